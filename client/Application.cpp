@@ -1,0 +1,297 @@
+#include "client/Application.h"
+
+#include "client/AppLog.h"
+#include "client/Window.h"
+#include "client/devices/devices_handler.h"
+#include "client/startup.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextCodec>
+
+#include <unistd.h>
+
+namespace {
+
+Application *g_instance = nullptr;
+
+const char kServerName[] = "Global\\{5a283c02-b5de-44b3-977a-7043851a99b8}";
+// A second start gives up when the running instance does not answer in time.
+constexpr int kAnswerTimeoutMs = 5000;
+// While another start holds the instance lock but is not listening yet, a
+// start retries as a client this often before it gives up.
+constexpr int kConnectRetryMs = 100;
+constexpr int kConnectTries = 50;
+
+QByteArray toLocal8(const QString &text)
+{
+    return QTextCodec::codecForLocale()->fromUnicode(text);
+}
+
+} // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    m_serverName = QString::fromLatin1(kServerName);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(kAnswerTimeoutMs);
+}
+
+Application::~Application()
+{
+    m_socket.close();
+    delete m_mainWindow;
+    m_mainWindow = nullptr;
+    m_clients.clear();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+Application *Application::instance() { return g_instance; }
+
+Window *Application::mainWindow() { return g_instance ? g_instance->m_mainWindow : nullptr; }
+
+Application *appInstance() { return Application::instance(); }
+Window *mainWindow() { return Application::mainWindow(); }
+
+QString Application::themeRoot() const { return m_themeRoot; }
+void Application::setThemeRoot(const QString &root) { m_themeRoot = root; }
+
+QString Application::serverFolder()
+{
+    // One instance per user: the socket lives in the user's runtime folder,
+    // or in a private folder of the user's own under the temporary folder.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/tavro-%1").arg(getuid());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+QString Application::serverName()
+{
+    return serverFolder() + QLatin1Char('/') + QString::fromLatin1(kServerName);
+}
+
+void Application::start()
+{
+    setAppFolderPrefix(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    setQuitOnLastWindowClosed(false);
+    g_instance = this;
+
+    connect(&m_socket, SIGNAL(connected()), this, SLOT(socketConnected()));
+    connect(&m_socket, SIGNAL(disconnected()), this, SLOT(socketDisconnected()));
+    connect(&m_socket, SIGNAL(error(QLocalSocket::LocalSocketError)), this,
+            SLOT(socketError(QLocalSocket::LocalSocketError)));
+    connect(&m_socket, SIGNAL(bytesWritten(qint64)), this, SLOT(socketWritten(qint64)));
+    connect(&m_socket, SIGNAL(readyRead()), this, SLOT(socketReading()));
+    connect(&m_server, SIGNAL(newConnection()), this, SLOT(newInstanceConnected()));
+    connect(&m_answerTimer, SIGNAL(timeout()), this, SLOT(answerTimedOut()));
+
+    APP_INFO(QStringLiteral("connecting local socket to %1..").arg(m_serverName));
+    m_socket.connectToServer(serverName(), QIODevice::ReadWrite);
+}
+
+// ---- client side: a second start --------------------------------------------
+
+void Application::socketConnected()
+{
+    APP_INFO(QStringLiteral("socket connected, this is not the first application instance, sending show command.."));
+    m_showSent = true;
+    const QString command = QStringLiteral("CMD:show;");
+    APP_INFO(QStringLiteral("writing commands %1").arg(command));
+    m_socket.write(toLocal8(command));
+    m_answerTimer.start();
+}
+
+void Application::socketWritten(qint64)
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState) {
+        APP_ERROR(QStringLiteral("socket is not connected %1").arg(int(m_socket.state())));
+        return;
+    }
+    if (m_socket.bytesToWrite() > 0)
+        return;
+    APP_INFO(QStringLiteral("show command written, waiting response.."));
+}
+
+void Application::socketReading()
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState) {
+        APP_ERROR(QStringLiteral("socket is not connected %1").arg(int(m_socket.state())));
+        return;
+    }
+    m_replyText.append(m_socket.readAll());
+    static const QRegularExpression answer(QStringLiteral("RES:(\\d+);"));
+    const QRegularExpressionMatch match = answer.match(QString::fromUtf8(m_replyText));
+    if (!match.hasMatch())
+        return;
+    const quint64 pid = match.captured(1).toULongLong();
+    m_answerTimer.stop();
+    APP_INFO(QStringLiteral("show command response received, pid = %1, activating and quiting..").arg(pid));
+    quitOnce();
+}
+
+void Application::socketDisconnected()
+{
+    if (!m_showSent)
+        return;
+    m_answerTimer.stop();
+    APP_ERROR(QStringLiteral("socket disconnected before command response received, quiting.."));
+    quitOnce();
+}
+
+void Application::answerTimedOut()
+{
+    APP_ERROR(QStringLiteral("no answer to the show command within %1 ms, quiting..").arg(kAnswerTimeoutMs));
+    m_socket.abort();
+    quitOnce();
+}
+
+void Application::socketError(QLocalSocket::LocalSocketError error)
+{
+    if (m_showSent) {
+        APP_ERROR(QStringLiteral("could not write show command, error %1, quiting..").arg(int(error)));
+        m_answerTimer.stop();
+        quitOnce();
+        return;
+    }
+    becomeFirstInstance(error);
+}
+
+// ---- first instance ---------------------------------------------------------
+
+void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error)
+{
+    if (m_connectTries == 0) {
+        if (error == QLocalSocket::ServerNotFoundError)
+            APP_INFO(QStringLiteral("this is the only instance of velmorand, starting server and app.."));
+        else
+            APP_INFO(QStringLiteral("socket connect error %1, starting server and app..").arg(int(error)));
+    }
+    m_socket.close();
+
+    // The lock decides between starts that race for the name, and tells a
+    // socket file left by a crashed instance (lock holder gone) from a live one.
+    if (!m_instanceLock)
+        m_instanceLock = std::make_unique<QLockFile>(serverName() + QStringLiteral(".lock"));
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0)) {
+        retryAsClient();
+        return;
+    }
+
+    QLocalServer::removeServer(serverName()); // a stale socket file of a crashed instance
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(serverName())) {
+        APP_ERROR(QStringLiteral("failed to start listening to %1 server, error %2")
+                      .arg(m_serverName)
+                      .arg(int(m_server.serverError())));
+        quitOnce();
+        return;
+    }
+    startMainWindow();
+}
+
+void Application::retryAsClient()
+{
+    // Another start holds the lock and is about to listen: ask it instead.
+    if (++m_connectTries > kConnectTries) {
+        APP_ERROR(QStringLiteral("failed to start listening to %1 server, error %2")
+                      .arg(m_serverName)
+                      .arg(int(QAbstractSocket::AddressInUseError)));
+        quitOnce();
+        return;
+    }
+    QTimer::singleShot(kConnectRetryMs, this, [this] {
+        if (!isQuitRequested())
+            m_socket.connectToServer(serverName(), QIODevice::ReadWrite);
+    });
+}
+
+// ---- server side ------------------------------------------------------------
+
+void Application::newInstanceConnected()
+{
+    APP_INFO(QStringLiteral("new local socket connected"));
+    while (QLocalSocket *client = m_server.nextPendingConnection()) {
+        m_clients.append(qMakePair(client, QByteArray()));
+        connect(client, SIGNAL(readyRead()), this, SLOT(readClients()));
+        connect(client, SIGNAL(disconnected()), this, SLOT(removeClients()));
+    }
+}
+
+void Application::readClients()
+{
+    for (auto &client : m_clients) {
+        client.second.append(client.first->readAll());
+        if (client.second.isEmpty())
+            continue;
+        const QByteArray answer = handleClientBytes(client.second);
+        if (!answer.isEmpty())
+            client.first->write(answer);
+    }
+}
+
+QByteArray Application::handleClientBytes(QByteArray &buffer)
+{
+    const QString text = QTextCodec::codecForLocale()->toUnicode(buffer);
+    QByteArray answer;
+    int start = 0;
+    int end = text.indexOf(QLatin1Char(';'), start);
+    while (end >= start) {
+        const QString piece = text.mid(start, end - start);
+        if (piece.startsWith(QLatin1String("CMD:"))) {
+            executeCommand(piece.mid(4));
+            answer += QStringLiteral("RES:%1;").arg(QCoreApplication::applicationPid()).toUtf8();
+        } else {
+            APP_ERROR(QStringLiteral("unknown command %1 passed in local socket").arg(piece));
+        }
+        start = end + 1;
+        end = start < text.size() ? text.indexOf(QLatin1Char(';'), start) : -1;
+    }
+    if (start > 0)
+        buffer.remove(0, toLocal8(text.left(start)).size());
+    return answer;
+}
+
+void Application::executeCommand(const QString &command)
+{
+    if (command != QLatin1String("show") || !m_mainWindow)
+        return;
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->activateWindow();
+    m_mainWindow->show();
+}
+
+void Application::removeClients()
+{
+    APP_INFO(QStringLiteral("remove clients slot called, clients %1").arg(m_clients.size()));
+    for (int i = m_clients.size() - 1; i >= 0; --i) {
+        if (m_clients.at(i).first->state() != QLocalSocket::ConnectedState) {
+            APP_INFO(QStringLiteral("removing client"));
+            m_clients.removeAt(i);
+        }
+    }
+}
+
+// ---- main window ------------------------------------------------------------
+
+void Application::startMainWindow()
+{
+    m_deviceHandler = new devices_handler(nullptr, this);
+    m_mainWindow = new Window(nullptr);
+    m_mainWindow->winId(); // the native window must exist before its handle is handed on
+    m_mainWindow->setupThemePaths();
+    m_mainWindow->createTray();
+    m_mainWindow->show();
+    registerDeviceNotification();
+}
+
+void Application::registerDeviceNotification()
+{
+    if (m_mainWindow)
+        m_mainWindow->startDeviceNotices();
+}

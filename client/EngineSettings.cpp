@@ -1,0 +1,68 @@
+#include "client/EngineSettings.h"
+
+#include "client/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+QString makePrivateFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, kOwnerOnly);
+    return path;
+}
+} // namespace
+
+namespace EngineSettings {
+
+QString userFolder()
+{
+    return makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                             + QStringLiteral("/tavro"));
+}
+
+QString cacheFolder() { return userFolder() + QStringLiteral("/krv"); }
+QString logFile() { return userFolder() + QStringLiteral("/krv.log"); }
+QString userAgent() { return exeBaseName(); }
+QString locale() { return QStringLiteral("zh"); }
+QColor backgroundColor() { return QColor::fromRgba(0xFF222529); }
+
+bool checkFirstRun()
+{
+    const QString folder = cacheFolder();
+    if (QFileInfo(folder).isDir())
+        return false;
+    makePrivateFolder(folder);
+    return true;
+}
+
+QStringList chromiumFlags(const QStringList &switches)
+{
+    QStringList flags{QStringLiteral("--enable-logging"),
+                      QStringLiteral("--log-file=") + logFile()};
+    flags << switches;
+    return flags;
+}
+
+void exportChromiumFlags(const QStringList &switches)
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(switches).join(QLatin1Char(' ')).toLocal8Bit());
+}
+
+void applyToProfile(QWebEngineProfile *profile)
+{
+    profile->setHttpUserAgent(userAgent());
+    profile->setHttpAcceptLanguage(locale());
+    profile->setCachePath(cacheFolder());
+    profile->setPersistentStoragePath(cacheFolder());
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+}
+
+} // namespace EngineSettings

@@ -1,0 +1,79 @@
+#include "client/startup.h"
+
+#include "client/Application.h"
+#include "client/EngineSettings.h"
+#include "platform/ProcessStarter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QWebEngineProfile>
+
+#include <atomic>
+
+namespace {
+QString g_appFolderPrefix;
+bool g_firstRun = false;
+std::atomic<bool> g_quitRequested{false};
+
+// A first run restarts the program after this pause, once it has ended.
+constexpr unsigned long kRelaunchDelayMs = 2000;
+} // namespace
+
+const QString &exeBaseName()
+{
+    static const QString name = QStringLiteral("Tavro");
+    return name;
+}
+
+const QString &appFolderPrefix() { return g_appFolderPrefix; }
+void setAppFolderPrefix(const QString &prefix) { g_appFolderPrefix = prefix; }
+
+bool isFirstRun() { return g_firstRun; }
+void setFirstRun(bool firstRun) { g_firstRun = firstRun; }
+
+void setQuitRequested() { g_quitRequested = true; }
+bool isQuitRequested() { return g_quitRequested; }
+
+void quitOnce()
+{
+    if (g_quitRequested.exchange(true))
+        return;
+    if (Application::instance())
+        QCoreApplication::quit();
+}
+
+void relaunchElevated()
+{
+    // A browser never runs as root, so the restart is a plain start as the
+    // same user; its result is not examined.
+    ProcessStarter::instance().start(appFolderPrefix() + exeBaseName(), QStringList());
+}
+
+int runApplication(int argc, char **argv)
+{
+    // The window applies its own DPI scale step, so Qt's scaling stays off.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    if (EngineSettings::checkFirstRun())
+        setFirstRun(true);
+
+    int exitCode = -1;
+    {
+        Application app(argc, argv);
+        EngineSettings::exportChromiumFlags(QStringList());
+        EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
+
+        if (!isQuitRequested()) {
+            app.start();
+            exitCode = app.exec();
+        }
+    } // the Application deletes the main window, which closes the browsers
+
+    if (isFirstRun()) {
+        QThread::msleep(kRelaunchDelayMs);
+        relaunchElevated();
+    }
+    return exitCode;
+}

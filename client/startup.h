@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Process-wide values and the program's start-up sequence.
+
+// The executable's base name, also the whole user-agent text: "Tavro".
+const QString &exeBaseName();
+// The application folder followed by "/"; empty until Application::start.
+const QString &appFolderPrefix();
+void setAppFolderPrefix(const QString &prefix);
+
+// Set when the engine's cache folder did not exist at start.
+bool isFirstRun();
+void setFirstRun(bool firstRun);
+
+// The quit-requested flag: set once, never cleared.
+void setQuitRequested();
+bool isQuitRequested();
+// Sets the flag and quits the event loop the first time; later calls do nothing.
+void quitOnce();
+
+// Starts Tavro again after a first run: a plain start of the same
+// executable, as the same user, with no arguments (a browser never runs as
+// root, so it is never elevated).
+void relaunchElevated();
+
+// The body of the program; the result is the process exit code.
+int runApplication(int argc, char **argv);

@@ -1,0 +1,34 @@
+#include "platform/ProcessStarter.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+ProcessStarter *g_override = nullptr;
+}
+
+bool ProcessStarter::start(const QString &program, const QStringList &arguments,
+                           const QString &workingFolder)
+{
+    return QProcess::startDetached(program, arguments, workingFolder);
+}
+
+bool ProcessStarter::startElevated(const QString &program, const QStringList &arguments,
+                                   const QString &workingFolder)
+{
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (pkexec.isEmpty())
+        return start(program, arguments, workingFolder);
+    return start(pkexec, QStringList{program} + arguments, workingFolder);
+}
+
+ProcessStarter &ProcessStarter::instance()
+{
+    static ProcessStarter system;
+    return g_override ? *g_override : system;
+}
+
+void ProcessStarter::setInstance(ProcessStarter *starter)
+{
+    g_override = starter;
+}

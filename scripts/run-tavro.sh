@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs, builds and starts Tavro with its own pages and the simulated
+# devices of the Porthaven stand-in.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+build=${TAVRO_BUILD_DIR:-$top/build}
+export QTWEBENGINE_DISABLE_SANDBOX=1
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec xvfb-run -a "$build/bin/Tavro" "$@"
+fi
+exec "$build/bin/Tavro" "$@"

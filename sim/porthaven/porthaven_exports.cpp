@@ -1,0 +1,1 @@
+// Placeholder: the simulated library's entry points.
