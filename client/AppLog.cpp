@@ -1,13 +1,12 @@
 #include "client/AppLog.h"
 
 #include <QCoreApplication>
-
-#include <cstdio>
+#include <QDebug>
 
 void appLog(int line, const QString &text)
 {
-    std::fprintf(stderr, "[%lld:INFO:client/application(%d)] %s\n",
-                 static_cast<long long>(QCoreApplication::applicationPid()), line,
-                 text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    qInfo().noquote() << QStringLiteral("[%1:INFO:client/application(%2)] %3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(line)
+                             .arg(text);
 }

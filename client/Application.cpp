@@ -6,6 +6,7 @@
 #include "client/startup.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextCodec>
@@ -61,12 +62,20 @@ void Application::setThemeRoot(const QString &root) { m_themeRoot = root; }
 QString Application::serverFolder()
 {
     // One instance per user: the socket lives in the user's runtime folder,
-    // or in a private folder of the user's own under the temporary folder.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
+    // which Qt creates owner-only and checks for ownership.
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        // Qt could not make a runtime folder: use a private one of our own,
+        // but never one that another user created for us.
         folder = QDir::tempPath() + QStringLiteral("/tavro-%1").arg(getuid());
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkdir(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner);
+        if (QFileInfo(folder).ownerId() != getuid())
+            APP_ERROR(QStringLiteral("%1 belongs to another user").arg(folder));
+    }
     return folder;
 }
 

@@ -1,0 +1,63 @@
+// The running instance's side of the single-instance exchange: how the
+// bytes a second start sends are split into commands and answered.
+#include "client/Application.h"
+
+#include <QtTest>
+
+class TestCommandParser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void splitsAndAnswers_data()
+    {
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<int>("answers");   // "RES:<pid>;" answers in all
+        QTest::addColumn<QByteArray>("left"); // bytes kept for the next read
+
+        QTest::newRow("one show") << QByteArrayList{"CMD:show;"} << 1 << QByteArray();
+        QTest::newRow("two shows in one read") << QByteArrayList{"CMD:show;CMD:show;"} << 2 << QByteArray();
+        QTest::newRow("show split over two reads") << QByteArrayList{"CMD:sh", "ow;"} << 1 << QByteArray();
+        QTest::newRow("unfinished command waits") << QByteArrayList{"CMD:show;CMD:sh"} << 1 << QByteArray("CMD:sh");
+        QTest::newRow("unknown name is still answered") << QByteArrayList{"CMD:fly;"} << 1 << QByteArray();
+        QTest::newRow("no prefix is not answered") << QByteArrayList{"show;"} << 0 << QByteArray();
+        QTest::newRow("prefix is case-sensitive") << QByteArrayList{"cmd:show;"} << 0 << QByteArray();
+        QTest::newRow("empty piece") << QByteArrayList{";CMD:show;"} << 1 << QByteArray();
+        QTest::newRow("no terminator yet") << QByteArrayList{"CMD:show"} << 0 << QByteArray("CMD:show");
+    }
+
+    void splitsAndAnswers()
+    {
+        QFETCH(QByteArrayList, reads);
+        QFETCH(int, answers);
+        QFETCH(QByteArray, left);
+
+        auto *app = static_cast<Application *>(QCoreApplication::instance());
+        QByteArray buffer;
+        QByteArray sent;
+        for (const QByteArray &read : reads) {
+            buffer += read;
+            sent += app->handleClientBytes(buffer);
+        }
+        const QByteArray one = "RES:" + QByteArray::number(QCoreApplication::applicationPid()) + ";";
+        QCOMPARE(sent, one.repeated(answers));
+        QCOMPARE(buffer, left);
+    }
+
+    void unknownCommandIsLogged()
+    {
+        auto *app = static_cast<Application *>(QCoreApplication::instance());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(
+            "client/application\\(\\d+\\)\\] Application Error: unknown command hello passed in local socket$"));
+        QByteArray buffer = "hello;";
+        QVERIFY(app->handleClientBytes(buffer).isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    TestCommandParser test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_commandparser.moc"

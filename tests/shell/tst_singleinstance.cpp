@@ -1,0 +1,160 @@
+// One Tavro per user, checked with real processes: a second start hands
+// its show request to the running instance and ends; a socket file left by
+// a crashed instance does not stop a start; a peer that never answers or
+// hangs up makes the second start give up.
+#include <QtTest>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kServerName = QStringLiteral("Global\\{5a283c02-b5de-44b3-977a-7043851a99b8}");
+
+class TavroProcess : public QProcess
+{
+public:
+    QByteArray log;
+    explicit TavroProcess(const QProcessEnvironment &env)
+    {
+        setProcessEnvironment(env);
+        setProcessChannelMode(QProcess::MergedChannels);
+        connect(this, &QProcess::readyRead, this, [this] { log += readAll(); });
+    }
+    ~TavroProcess() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(5000);
+        }
+    }
+    void startTavro() { start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Tavro", QStringList()); }
+    bool logged(const QByteArray &text) const { return log.contains(text); }
+};
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_cache;
+    QProcessEnvironment m_env;
+
+    QString socketPath() const { return m_runtime.path() + "/" + kServerName; }
+
+    // Asks a running instance to show itself, as a second start would.
+    QByteArray exchange()
+    {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (!socket.waitForConnected(1000))
+            return {};
+        socket.write("CMD:show;");
+        QByteArray reply;
+        while (!reply.endsWith(';') && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        return reply;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid() && m_cache.isValid());
+        QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(m_cache.path() + "/tavro/krv"); // not a first run: no restart afterwards
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        m_env.insert("XDG_CACHE_HOME", m_cache.path());
+        m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+
+    void secondStartHandsOverAndEnds()
+    {
+        TavroProcess first(m_env);
+        first.startTavro();
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(first.logged("this is the only instance of velmorand, starting server and app.."), 30000);
+
+        // The running instance answers with its own process id.
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
+        QCOMPARE(reply, "RES:" + QByteArray::number(first.processId()) + ";");
+
+        TavroProcess second(m_env);
+        second.startTavro();
+        QVERIFY(second.waitForFinished(30000));
+        second.log += second.readAll();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.logged("Application Info: show command response received, pid = "
+                               + QByteArray::number(first.processId()) + ", activating and quiting.."),
+                 second.log.constData());
+        QVERIFY(first.state() == QProcess::Running);
+        QTRY_VERIFY(first.logged("Application Info: new local socket connected"));
+    }
+
+    void crashedInstanceLeavesNoObstacle()
+    {
+        // A socket file nobody listens on, as a crashed instance leaves it.
+        const QByteArray path = QFile::encodeName(socketPath());
+        QFile::remove(socketPath());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(socketPath()));
+
+        TavroProcess tavro(m_env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
+        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.processId()) + ";");
+    }
+
+    void secondStartGivesUp_data()
+    {
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("no answer") << false << QByteArray("no answer to the show command within 5000 ms, quiting..");
+        QTest::newRow("peer hangs up") << true << QByteArray("socket disconnected before command response received, quiting..");
+    }
+
+    void secondStartGivesUp()
+    {
+        QFETCH(bool, hangUp);
+        QFETCH(QByteArray, expected);
+
+        QLocalServer silent;
+        QLocalServer::removeServer(socketPath());
+        QVERIFY(silent.listen(socketPath()));
+        QList<QLocalSocket *> peers;
+        connect(&silent, &QLocalServer::newConnection, this, [&] {
+            QLocalSocket *peer = silent.nextPendingConnection();
+            peers.append(peer);
+            connect(peer, &QLocalSocket::readyRead, peer, [peer, hangUp] {
+                peer->readAll();
+                if (hangUp)
+                    peer->disconnectFromServer();
+            });
+        });
+
+        TavroProcess tavro(m_env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(tavro.exitCode(), 0);
+        QVERIFY2(tavro.logged(expected), tavro.log.constData());
+        QVERIFY(!tavro.logged("starting server and app"));
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

@@ -1,0 +1,146 @@
+// Start-up values: the first-run flag, the engine settings a page sees,
+// the quit flag and the restart after a first run.
+#include "client/EngineSettings.h"
+#include "client/startup.h"
+#include "platform/ProcessStarter.h"
+
+#include <QtTest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace {
+
+struct RecordingStarter : ProcessStarter
+{
+    struct Call { QString program; QStringList arguments; bool elevated; };
+    QList<Call> calls;
+    bool start(const QString &p, const QStringList &a, const QString &) override
+    {
+        calls.append({p, a, false});
+        return true;
+    }
+    bool startElevated(const QString &p, const QStringList &a, const QString &) override
+    {
+        calls.append({p, a, true});
+        return true;
+    }
+};
+
+// Answers one HTTP request with a small page and keeps the request's head.
+class OneShotServer : public QTcpServer
+{
+public:
+    QByteArray head;
+    OneShotServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *s = nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                head += s->readAll();
+                if (!head.contains("\r\n\r\n"))
+                    return;
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 25\r\n"
+                         "Connection: close\r\n\r\n<title>ok</title>ok page.");
+                s->disconnectFromHost();
+            });
+        });
+    }
+};
+
+QByteArray header(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ":"))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_CACHE_HOME", m_home.path().toLocal8Bit());
+    }
+
+    void firstRunIsTheMissingCacheFolder()
+    {
+        const QString krv = m_home.path() + "/tavro/krv";
+        QVERIFY(!QFileInfo::exists(krv));
+        QVERIFY(EngineSettings::checkFirstRun());
+        QCOMPARE(EngineSettings::cacheFolder(), krv);
+        QVERIFY(QFileInfo(krv).isDir());
+        // Only the user may enter the folders that hold the cache and the log.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileInfo folder(m_home.path() + "/tavro");
+        QVERIFY(folder.permission(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(folder.permissions() & others, QFileDevice::Permissions());
+        QVERIFY(!EngineSettings::checkFirstRun());
+    }
+
+    void engineLogGoesToTheUserFolder()
+    {
+        const QStringList flags = EngineSettings::chromiumFlags({"--some-switch"});
+        QVERIFY(flags.contains("--enable-logging"));
+        QVERIFY(flags.contains("--log-file=" + m_home.path() + "/tavro/krv.log"));
+        QVERIFY(flags.contains("--some-switch"));
+    }
+
+    void pageSeesUserAgentAndLocale()
+    {
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        EngineSettings::applyToProfile(profile);
+        QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
+
+        OneShotServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QWebEnginePage page(profile);
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+        QVERIFY(loaded.wait(30000));
+        QCOMPARE(header(server.head, "User-Agent"), QByteArray("Tavro"));
+        QVERIFY(header(server.head, "Accept-Language").startsWith("zh"));
+    }
+
+    void quitOnceIsIdempotent()
+    {
+        QVERIFY(!isQuitRequested());
+        quitOnce();
+        QVERIFY(isQuitRequested());
+        quitOnce(); // nothing further happens, nothing breaks
+        QVERIFY(isQuitRequested());
+    }
+
+    void relaunchIsAPlainStartOfTheSameProgram()
+    {
+        RecordingStarter starter;
+        ProcessStarter::setInstance(&starter);
+        setAppFolderPrefix("/opt/tavro/");
+        relaunchElevated();
+        ProcessStarter::setInstance(nullptr);
+        QCOMPARE(starter.calls.size(), 1);
+        QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
+        QVERIFY(starter.calls[0].arguments.isEmpty());
+        QVERIFY(!starter.calls[0].elevated);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_startup.moc"
