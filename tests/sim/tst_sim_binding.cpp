@@ -42,6 +42,7 @@ private slots:
     void boundNames_data();
     void boundNames();
     void enterBootLoaderNeedsBothNames();
+    void defaultNameFindsTheSimulator();
 
 private:
     devices_handler *m_missing = nullptr;
@@ -175,6 +176,15 @@ void SimBindingTest::enterBootLoaderNeedsBothNames()
     QCOMPARE(resetCalls(), before);
     QVERIFY(m_partial->reset(kPath, 1, 0));
     QCOMPARE(resetCalls(), before + 1);
+}
+
+// The test programs sit next to the library, where Tavro looks first.
+void SimBindingTest::defaultNameFindsTheSimulator()
+{
+    devices_handler handler;
+    QVERIFY(handler.isLoaded());
+    for (int i = 0; i < kEntryPointCount; ++i)
+        QVERIFY2(handler.isBound(i), kEntryPointNames[i]);
 }
 
 QTEST_GUILESS_MAIN(SimBindingTest)
