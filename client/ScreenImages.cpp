@@ -13,6 +13,8 @@
 namespace {
 constexpr int kMaxNameLength = 128;
 constexpr int kNameChoices = 1000;
+// Largest image side accepted from the page; the screen itself is 320×172.
+constexpr int kMaxPageImageSide = 4096;
 
 bool isInside(const QString &path, const QString &folder)
 {
@@ -74,7 +76,16 @@ bool ScreenImages::saveImageTemp(const QString &name, const QByteArray &base64)
         qWarning().noquote() << "screen images: refused image name" << name.left(kMaxNameLength);
         return false;
     }
-    const QImage image = QImage::fromData(QByteArray::fromBase64(base64));
+    QByteArray data = QByteArray::fromBase64(base64);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // A few bytes can describe a vast image; such an image is refused before decoding.
+    const QSize size = reader.size();
+    if (size.width() > kMaxPageImageSide || size.height() > kMaxPageImageSide)
+        return false;
+    const QImage image = reader.read();
     if (image.isNull() || !ensureScreenFolder())
         return false;
     QSaveFile file(screenFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -38,7 +38,8 @@ public:
 
     // Decodes Base64 image data and saves it as screen folder + name +
     // ".png" through a QSaveFile. False (nothing written) for a refused
-    // name, undecodable data or a failed write.
+    // name, undecodable data, an image wider or higher than 4,096 pixels or
+    // a failed write.
     bool saveImageTemp(const QString &name, const QByteArray &base64);
 
     // Queues the conversion of screen folder + `imageName` into

@@ -326,7 +326,7 @@ void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr 
     if (!has(args, "Url") || !has(args, "Width") || !has(args, "Height"))
         return;
     const QString url = arg(args, "Url");
-    if (!isContentServerUrl(QUrl(url, QUrl::StrictMode)))
+    if (!isContentServerUrl(QUrl(url)))
         return;
     double width = ScriptArguments::toDouble(arg(args, "Width"));
     double height = ScriptArguments::toDouble(arg(args, "Height"));
@@ -377,7 +377,7 @@ void ScriptDispatcher::openUrl(const QVariantMap &args, const QueryCallbackPtr &
 {
     if (!has(args, "Url"))
         return;
-    const QUrl url(arg(args, "Url"), QUrl::StrictMode);
+    const QUrl url(arg(args, "Url"));
     if (isOpenableUrl(url))
         QDesktopServices::openUrl(url);
     else

@@ -175,6 +175,7 @@ void TestScreenImages::saveImageTempRefused_data()
     QTest::newRow("backslash") << "..\\a" << good;
     QTest::newRow("absolute") << "/tmp/a" << good;
     QTest::newRow("empty name") << "" << good;
+    QTest::newRow("vast image") << "a" << QString::fromLatin1(png(QImage(5000, 1, QImage::Format_Mono)).toBase64());
 }
 
 void TestScreenImages::saveImageTempRefused()
