@@ -39,7 +39,7 @@ ScreenImages::~ScreenImages()
 void ScreenImages::setConverter(const QString &program, const QString &script)
 {
     m_program = program;
-    m_script = script;
+    m_script = QFileInfo(script).absoluteFilePath(); // the converter runs in the application folder
 }
 
 QString ScreenImages::screenFolder() const

@@ -25,6 +25,10 @@ class QWidget;
 // that is not a JSON object, names no known function, or is one of the
 // functions that give no reply leaves the callback untouched. Everything
 // runs on the GUI thread; the file dialogs are modal and block it.
+//
+// The main window owns one, implements DispatcherHost for it and forwards
+// its onJsMessage and dofunc here; the query channel's "MoveWindow" moves
+// `currentPopup()` when there is one.
 class ScriptDispatcher : public QObject
 {
     Q_OBJECT
