@@ -1,0 +1,127 @@
+#pragma once
+#include "client/browser/QueryCallback.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class DispatcherHost;
+class FileDialogs;
+class PerformanceFigures;
+class ScreenImages;
+class CommandFile;
+class QWidget;
+
+// Runs the page's 31 native script functions.
+//
+// `onJsMessage` takes one script function call (a JSON object text whose
+// "FuncName" names the function, its other members the arguments) and
+// `dofunc` runs the named function. A function answers through the
+// callback at most once, with Success(text) or Failure(0, text); a call
+// that is not a JSON object, names no known function, or is one of the
+// functions that give no reply leaves the callback untouched. Everything
+// runs on the GUI thread; the file dialogs are modal and block it.
+//
+// The main window owns one, implements DispatcherHost for it and forwards
+// its onJsMessage and dofunc here; the query channel's "MoveWindow" moves
+// `currentPopup()` when there is one.
+class ScriptDispatcher : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        QString appFolder;       // the application folder, no trailing "/"
+        QString executable;      // what the autostart entry starts
+        QString autostartFolder; // empty: the user's autostart folder
+        QString desktopFolder;   // start folder of the first file dialog
+    };
+    // The running program's values.
+    static Settings systemSettings();
+
+    ScriptDispatcher(DispatcherHost &host, const Settings &settings, QObject *parent = nullptr);
+    explicit ScriptDispatcher(DispatcherHost &host, QObject *parent = nullptr);
+    ~ScriptDispatcher() override;
+
+    // Not owned; nullptr goes back to the desktop's own dialogs.
+    void setFileDialogs(FileDialogs *dialogs);
+
+    void onJsMessage(const QString &request, const QueryCallbackPtr &callback);
+    void dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback);
+
+    // The pop-up view last opened by "OpenView" while it exists, else null;
+    // the one that "MoveWindow" moves.
+    QWidget *currentPopup() const { return m_currentPopup; }
+
+    ScreenImages &screenImages() { return *m_screen; }
+
+private:
+    using Handler = void (ScriptDispatcher::*)(const QVariantMap &, const QueryCallbackPtr &);
+    struct Function
+    {
+        const char *name;
+        Handler run;
+    };
+    static const Function kFunctions[];
+
+    void openUpdateExe(const QVariantMap &, const QueryCallbackPtr &);
+    void setAutoRun(const QVariantMap &, const QueryCallbackPtr &);
+    void saveImageTemp(const QVariantMap &, const QueryCallbackPtr &);
+    void imageConvBin(const QVariantMap &, const QueryCallbackPtr &);
+    void executeUpdateFirmware(const QVariantMap &, const QueryCallbackPtr &);
+    void getPerformance(const QVariantMap &, const QueryCallbackPtr &);
+    void screenImageDownload(const QVariantMap &, const QueryCallbackPtr &);
+    void openUpdateDirectory(const QVariantMap &, const QueryCallbackPtr &);
+    void openMp3Ex(const QVariantMap &, const QueryCallbackPtr &);
+    void rgbMusicPlay(const QVariantMap &, const QueryCallbackPtr &);
+    void playAudio(const QVariantMap &, const QueryCallbackPtr &);
+    void getMusicInfo(const QVariantMap &, const QueryCallbackPtr &);
+    void showClient(const QVariantMap &, const QueryCallbackPtr &);
+    void openUrl(const QVariantMap &, const QueryCallbackPtr &);
+    void openView(const QVariantMap &, const QueryCallbackPtr &);
+    void closeView(const QVariantMap &, const QueryCallbackPtr &);
+    void closeX(const QVariantMap &, const QueryCallbackPtr &);
+    void saveCommand(const QVariantMap &, const QueryCallbackPtr &);
+    void loadCommand(const QVariantMap &, const QueryCallbackPtr &);
+    void openFileDialog(const QVariantMap &, const QueryCallbackPtr &);
+    void loadProfile(const QVariantMap &, const QueryCallbackPtr &);
+    void saveProfile(const QVariantMap &, const QueryCallbackPtr &);
+    void noticeMacoModify(const QVariantMap &, const QueryCallbackPtr &);
+    void noticeModify(const QVariantMap &, const QueryCallbackPtr &);
+    void getDevicesList(const QVariantMap &, const QueryCallbackPtr &);
+    void isFirstStart(const QVariantMap &, const QueryCallbackPtr &);
+    void firstStart(const QVariantMap &, const QueryCallbackPtr &);
+    void getLocalConf(const QVariantMap &, const QueryCallbackPtr &);
+    void getMonitorStatus(const QVariantMap &, const QueryCallbackPtr &);
+    void switchMonitor(const QVariantMap &, const QueryCallbackPtr &);
+    void executeUpdateClient(const QVariantMap &, const QueryCallbackPtr &);
+
+    void music(const QVariantMap &args, const QueryCallbackPtr &callback, bool rgb);
+    void saveSettingsFile(const CommandFile &kind, const QVariantMap &args,
+                          const QueryCallbackPtr &callback);
+    void loadSettingsFile(const CommandFile &kind, const QueryCallbackPtr &callback);
+
+    // The remembered-dialog-folder rule: the start folder of a dialog, and
+    // the folder remembered after it.
+    QString dialogStartFolder();
+    void rememberVisitedFolder();
+    FileDialogs &dialogs();
+
+    void forgetPopup(QWidget *popup);
+
+    static void replySuccess(const QueryCallbackPtr &callback, const QString &text);
+    static void replyFailure(const QueryCallbackPtr &callback, const QString &text);
+
+    DispatcherHost &m_host;
+    Settings m_settings;
+    FileDialogs *m_dialogs = nullptr;
+    std::unique_ptr<FileDialogs> m_nativeDialogs;
+    std::unique_ptr<PerformanceFigures> m_performance;
+    ScreenImages *m_screen;
+    QMap<QString, QPointer<QWidget>> m_popups;
+    QPointer<QWidget> m_currentPopup;
+};
