@@ -127,11 +127,11 @@ QJsonObject DeviceScanner::fullRecord(const DeviceTable &table, int k, const QSt
 {
     using namespace porthaven;
     QJsonObject record;
-    // All five bytes go to the number conversion; a version that reads as 0
-    // (or as no number) is left empty.
-    const float bluetooth = table.field(k, entry::kVersionText, entry::kVersionTextSize).toFloat();
-    record.insert(QStringLiteral("BluetoothVersion"),
-                  bluetooth == 0.0f ? QString() : text(table.versionText(k)));
+    // A version that reads as 0 (or as no number) is left empty. The text
+    // is converted up to its NUL: the padding NULs of a shorter version
+    // would make every such version fail to convert.
+    const QByteArray version = table.versionText(k);
+    record.insert(QStringLiteral("BluetoothVersion"), version.toFloat() == 0.0f ? QString() : text(version));
     record.insert(QStringLiteral("DevicePath"), path);
     record.insert(QStringLiteral("Sn"), text(table.serialText(k)));
     record.insert(QStringLiteral("Version"), text(table.modelBytes(k, 0, 14)));

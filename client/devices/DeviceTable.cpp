@@ -56,13 +56,6 @@ QByteArray DeviceTable::versionText(int k) const { return text(k, entry::kVersio
 QByteArray DeviceTable::modelText(int k) const { return text(k, entry::kModelText, entry::kModelTextSize); }
 QByteArray DeviceTable::serialText(int k) const { return text(k, entry::kSerialText, entry::kSerialTextSize); }
 
-QByteArray DeviceTable::field(int k, int offset, int size) const
-{
-    offset = std::clamp(offset, 0, kEntrySize);
-    size = std::clamp(size, 0, kEntrySize - offset);
-    return m_raw.mid(entryOffset(k) + offset, size);
-}
-
 QByteArray DeviceTable::modelBytes(int k, int from, int to) const
 {
     from = std::clamp(from, 0, entry::kModelTextSize);

@@ -30,9 +30,6 @@ public:
     QByteArray modelText(int k) const;    // up to 17 bytes, ends at NUL
     QByteArray modelBytes(int k, int from, int to) const; // bytes [from, to) of the model field, NUL-ended
     QByteArray serialText(int k) const;   // up to 14 bytes, ends at NUL
-    // `size` raw bytes from `offset` of entry k, NULs included; the range is
-    // cut to the entry.
-    QByteArray field(int k, int offset, int size) const;
     std::uint8_t battery(int k) const;
     std::uint8_t connectStatus(int k) const;
     QString path(int k) const;            // UTF-16 up to the NUL unit or the field's end
