@@ -1,8 +1,10 @@
 // Without Porthaven, Keyvarn or Ravelink every operation reports failure
 // and nothing is listed. A process of its own: a loaded library stays
 // loaded, so the missing case cannot follow a present one.
+#include "client/LogRing.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceScanner.h"
+#include "client/devices/hid_session.h"
 #include "client/devices/kb_handler.h"
 #include "client/devices/ms_handler.h"
 #include "platform/Sleeper.h"
@@ -26,6 +28,7 @@ private slots:
     void keyboardLibraryMissing();
     void receiverLibraryMissing();
     void porthavenMissing();
+    void constructionLogsHidapiVersion();
 };
 
 void LibrariesMissingTest::keyboardLibraryMissing()
@@ -78,6 +81,20 @@ void LibrariesMissingTest::porthavenMissing()
     QVERIFY(functions.isPropertyEmpty("K", 181, 200));
     QVERIFY(!functions.clearProperty("K", 181, 200));
     QVERIFY(!functions.resetDevice("K"));
+}
+
+void LibrariesMissingTest::constructionLogsHidapiVersion()
+{
+    LogRing::global().clear();
+    DeviceFunctions first(QStringLiteral("NoSuchPorthaven"), nullptr);
+    DeviceFunctions second(QStringLiteral("NoSuchPorthaven"), nullptr);
+    const QByteArray log = LogRing::global().contents();
+    QCOMPARE(log.count("hidapi test/example tool. Compiled with hidapi version 0.11.2, runtime version "), 2);
+    // Which of the two comparison lines depends on the installed hidapi.
+    QCOMPARE(log.count("Compile-time version is different than runtime version of hidapi.")
+                 + log.count("Compile-time version matches runtime version of hidapi."),
+             2);
+    QCOMPARE(first.hidSession()->readTimeout(nullptr, 64, 100), 0); // no device is ever open
 }
 
 QTEST_GUILESS_MAIN(LibrariesMissingTest)
