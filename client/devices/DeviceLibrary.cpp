@@ -4,7 +4,6 @@
 #include "client/Window.h"
 #include "platform/NamedLibrary.h"
 
-#include <QDebug>
 
 DeviceLibrary::DeviceLibrary(const char *const *names, int count)
     : m_names(names), m_entries(size_t(count))
@@ -15,13 +14,11 @@ DeviceLibrary::DeviceLibrary(const char *const *names, int count)
 
 bool DeviceLibrary::bind(const QString &baseName)
 {
-    if (!m_library.isLoaded()) {
-        QString error;
-        if (!NamedLibrary::load(m_library, baseName, &error)) {
-            qDebug().noquote() << "device library" << baseName << "not loaded:" << error;
-            return false;
-        }
-    }
+    // A library that cannot be loaded is reported by the result alone: the
+    // scan then lists the device by its other rules, and nothing else is
+    // told about it.
+    if (!m_library.isLoaded() && !NamedLibrary::load(m_library, baseName))
+        return false;
     for (size_t i = 0; i < m_entries.size(); ++i)
         m_entries[i].store(m_library.resolve(m_names[i]), std::memory_order_release);
     return true;
