@@ -4,7 +4,6 @@
 #include "client/Window.h"
 #include "platform/NamedLibrary.h"
 
-
 DeviceLibrary::DeviceLibrary(const char *const *names, int count)
     : m_names(names), m_entries(size_t(count))
 {
