@@ -1,13 +1,17 @@
 // The device map replaced by scans on one thread while worker threads read
 // it, built with ThreadSanitizer: a data race fails the run. Readers also
 // check that every map they see is one whole scan result, never a mix.
+//
+// A plain program rather than a QtTest one: QtTest's watchdog thread
+// synchronises through Qt's own futex-based primitives, which an
+// uninstrumented Qt hides from ThreadSanitizer, so it reports that thread's
+// shutdown as a race.
 #include "client/devices/DeviceListing.h"
 #include "client/devices/DeviceMap.h"
 #include "client/devices/DeviceScanner.h"
 
-#include <QtTest>
-
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -22,16 +26,15 @@ DeviceTable tableOf(const QStringList &cores)
     return table;
 }
 
+bool check(bool condition, const char *what)
+{
+    std::printf("%s: %s\n", condition ? "PASS" : "FAIL", what);
+    return condition;
+}
+
 } // namespace
 
-class DeviceMapRaceTest : public QObject
-{
-    Q_OBJECT
-private slots:
-    void scanWhileReading();
-};
-
-void DeviceMapRaceTest::scanWhileReading()
+int main()
 {
     // Two device sets the scans alternate between.
     const DeviceTable first = tableOf({"vid_1111&pid_0001&col01", "vid_1111&pid_0002&col01",
@@ -76,10 +79,8 @@ void DeviceMapRaceTest::scanWhileReading()
     for (std::thread &reader : readers)
         reader.join();
 
-    QCOMPARE(mixed.load(), 0);
-    QVERIFY(reads.load() >= kReaders);
-    QCOMPARE(map.snapshot()->keys(), secondKeys);
+    bool ok = check(mixed.load() == 0, "every map read is one whole scan result");
+    ok &= check(reads.load() >= kReaders, "every reader read");
+    ok &= check(map.snapshot()->keys() == secondKeys, "the last scan's map stays");
+    return ok ? 0 : 1;
 }
-
-QTEST_APPLESS_MAIN(DeviceMapRaceTest)
-#include "tst_device_map_tsan.moc"
