@@ -6,12 +6,13 @@
 #include <QLibrary>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -722,21 +723,18 @@ void SimPorthavenTest::journalFromThreads()
     m_handler->listDevices();
     startJournal();
 
-    QVector<QThread *> workers;
+    std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers << QThread::create([this, t] {
+        workers.emplace_back([this, t] {
             for (int i = 0; i < calls; ++i) {
                 const int length = 1 + (i * 37 + t) % 300;
                 IoBlock block = blockOf(QByteArray(length, char(t)));
                 m_handler->writePropertyBlock(QString(), kMouse, 0, block, length, t);
             }
         });
-        workers.last()->start();
     }
-    for (QThread *worker : qAsConst(workers)) {
-        QVERIFY(worker->wait());
-        delete worker;
-    }
+    for (std::thread &worker : workers)
+        worker.join();
 
     const QList<QByteArray> lines = journal().split('\n');
     QCOMPARE(lines.size(), threads * calls + 1);
