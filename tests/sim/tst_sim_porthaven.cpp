@@ -128,6 +128,7 @@ private slots:
     void readsStayInsideBlock_data();
     void readsStayInsideBlock();
 
+    void nullPointersFail();
     void bootLoaderAndRom();
     void bootLoaderPathCut_data();
     void bootLoaderPathCut();
@@ -546,6 +547,25 @@ void SimPorthavenTest::readsStayInsideBlock()
     if (property && result)
         expected.replace(guard + 8, 3, fromHex("aabbcc"));
     QCOMPARE(buffer, expected);
+}
+
+// A host passing null pointers gets failures, never a crash.
+void SimPorthavenTest::nullPointersFail()
+{
+    auto entry = [this](const char *name) { return m_library.resolve(name); };
+    const Path mouse = reinterpret_cast<Path>(kMouse.utf16());
+    QCOMPARE(reinterpret_cast<dcDevices_t>(entry("dcDevices"))(nullptr, nullptr), 0);
+    QCOMPARE(reinterpret_cast<dcDeviceExist_t>(entry("dcDeviceExist"))(u"Vid_258a&Pid_ff12", nullptr), 0);
+    QCOMPARE(reinterpret_cast<dcDeviceExist_t>(entry("dcDeviceExist"))(nullptr, nullptr), 0);
+    QCOMPARE(reinterpret_cast<dcWriteProperty_t>(entry("dcWriteProperty"))(mouse, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcWriteProperty_t>(entry("dcWriteProperty"))(nullptr, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcReadProperty_t>(entry("dcReadProperty"))(mouse, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcReadHFDData_t>(entry("dcReadHFDData"))(mouse, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcNotifyDevice_t>(entry("dcNotifyDevice"))(mouse, nullptr, 2), 0);
+    QCOMPARE(reinterpret_cast<dcWriteRom_t>(entry("dcWriteRom"))(mouse, nullptr, 1, 0), 0);
+    QCOMPARE(reinterpret_cast<Reset_t>(entry("Reset"))(nullptr, 2, 0), 0);
+    QVERIFY(reinterpret_cast<dcEraseRom_t>(entry("dcEraseRom"))(nullptr) != 0);
+    QCOMPARE(reinterpret_cast<CheckRom_t>(entry("CheckRom"))(nullptr, 1, 0), -1);
 }
 
 // The firmware update's road: boot loader in, found, erased, written,
