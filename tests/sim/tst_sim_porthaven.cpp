@@ -6,12 +6,13 @@
 #include <QLibrary>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,6 +128,7 @@ private slots:
     void readsStayInsideBlock_data();
     void readsStayInsideBlock();
 
+    void nullPointersFail();
     void bootLoaderAndRom();
     void bootLoaderPathCut_data();
     void bootLoaderPathCut();
@@ -547,6 +549,25 @@ void SimPorthavenTest::readsStayInsideBlock()
     QCOMPARE(buffer, expected);
 }
 
+// A host passing null pointers gets failures, never a crash.
+void SimPorthavenTest::nullPointersFail()
+{
+    auto entry = [this](const char *name) { return m_library.resolve(name); };
+    const Path mouse = reinterpret_cast<Path>(kMouse.utf16());
+    QCOMPARE(reinterpret_cast<dcDevices_t>(entry("dcDevices"))(nullptr, nullptr), 0);
+    QCOMPARE(reinterpret_cast<dcDeviceExist_t>(entry("dcDeviceExist"))(u"Vid_258a&Pid_ff12", nullptr), 0);
+    QCOMPARE(reinterpret_cast<dcDeviceExist_t>(entry("dcDeviceExist"))(nullptr, nullptr), 0);
+    QCOMPARE(reinterpret_cast<dcWriteProperty_t>(entry("dcWriteProperty"))(mouse, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcWriteProperty_t>(entry("dcWriteProperty"))(nullptr, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcReadProperty_t>(entry("dcReadProperty"))(mouse, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcReadHFDData_t>(entry("dcReadHFDData"))(mouse, nullptr, 1, 1), 0);
+    QCOMPARE(reinterpret_cast<dcNotifyDevice_t>(entry("dcNotifyDevice"))(mouse, nullptr, 2), 0);
+    QCOMPARE(reinterpret_cast<dcWriteRom_t>(entry("dcWriteRom"))(mouse, nullptr, 1, 0), 0);
+    QCOMPARE(reinterpret_cast<Reset_t>(entry("Reset"))(nullptr, 2, 0), 0);
+    QVERIFY(reinterpret_cast<dcEraseRom_t>(entry("dcEraseRom"))(nullptr) != 0);
+    QCOMPARE(reinterpret_cast<CheckRom_t>(entry("CheckRom"))(nullptr, 1, 0), -1);
+}
+
 // The firmware update's road: boot loader in, found, erased, written,
 // checked, finished, then no boot loader any more.
 void SimPorthavenTest::bootLoaderAndRom()
@@ -722,21 +743,18 @@ void SimPorthavenTest::journalFromThreads()
     m_handler->listDevices();
     startJournal();
 
-    QVector<QThread *> workers;
+    std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers << QThread::create([this, t] {
+        workers.emplace_back([this, t] {
             for (int i = 0; i < calls; ++i) {
                 const int length = 1 + (i * 37 + t) % 300;
                 IoBlock block = blockOf(QByteArray(length, char(t)));
                 m_handler->writePropertyBlock(QString(), kMouse, 0, block, length, t);
             }
         });
-        workers.last()->start();
     }
-    for (QThread *worker : qAsConst(workers)) {
-        QVERIFY(worker->wait());
-        delete worker;
-    }
+    for (std::thread &worker : workers)
+        worker.join();
 
     const QList<QByteArray> lines = journal().split('\n');
     QCOMPARE(lines.size(), threads * calls + 1);
