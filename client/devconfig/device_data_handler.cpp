@@ -1,0 +1,166 @@
+#include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/DefaultTranslator.h"
+#include "client/devconfig/TranslationClock.h"
+#include "client/devconfig/TranslationDevice.h"
+#include "client/devconfig/xml_string_writer.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+
+const QString kRewrittenModel = QStringLiteral("QOX-WUV-V1.1.0.6");
+const QString kModel = QStringLiteral("QOX-WUV-V1.1.0");
+
+// Driver documents are a few tens of kilobytes; anything far larger is not one.
+constexpr qint64 kMaxDriverBytes = 4 * 1024 * 1024;
+
+} // namespace
+
+device_data_handler::device_data_handler(QThread *thread, QObject *parent)
+    : QObject(parent),
+      m_deviceMapSource([] { return DeviceMap(); }),
+      m_replySender([](const QString &text) {
+          qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
+      }),
+      m_device(std::make_shared<NullTranslationDevice>()),
+      m_clock(std::make_shared<SleepingClock>())
+{
+    m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
+    if (thread) {
+        moveToThread(thread);
+        thread->start(QThread::InheritPriority);
+    }
+}
+
+device_data_handler::~device_data_handler() = default;
+
+void device_data_handler::loadDriver(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDriverBytes)
+        return;
+    const QByteArray bytes = file.readAll();
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default))
+        return;
+    const QString version =
+        QString::fromUtf8(document.select_node("/Driver").node().attribute("Version").value());
+    qDebug() << "Driver document" << path << "version" << version;
+    m_driverTexts.insert(version, QString::fromUtf8(bytes));
+}
+
+QString device_data_handler::driverText(const QString &version) const
+{
+    return m_driverTexts.value(version);
+}
+
+void device_data_handler::setDeviceMapSource(DeviceMapSource source)
+{
+    m_deviceMapSource = std::move(source);
+}
+
+void device_data_handler::setReplySender(ReplySender sender)
+{
+    m_replySender = std::move(sender);
+}
+
+void device_data_handler::setDevice(std::shared_ptr<TranslationDevice> device)
+{
+    m_device = std::move(device);
+}
+
+void device_data_handler::setClock(std::shared_ptr<TranslationClock> clock)
+{
+    m_clock = std::move(clock);
+}
+
+void device_data_handler::setTranslator(Translator which, TranslatorFunction function)
+{
+    m_translators.insert(which, std::move(function));
+}
+
+device_data_handler::Translator device_data_handler::translatorFor(const QString &upperKey)
+{
+    if (upperKey == QLatin1String("0C458075"))
+        return Translator::Hfd;
+    if (upperKey == QLatin1String("05AC024F"))
+        return Translator::Keyboard;
+    if (upperKey == QLatin1String("258A002E"))
+        return Translator::Dongle;
+    if (upperKey == QLatin1String("SYNC"))
+        return Translator::Sync;
+    if (upperKey == QLatin1String("DJF-HQP-V1.2.0") || upperKey == QLatin1String("DJF-HQP-V1.1.0"))
+        return Translator::Djf;
+    if (upperKey == QLatin1String("VYS-TQJ-V1.1.0"))
+        return Translator::Vys;
+    return Translator::Default;
+}
+
+void device_data_handler::slot_writeDevice(const QString &xml)
+{
+    pugi::xml_document document;
+    const QByteArray utf8 = xml.toUtf8();
+    if (!document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
+        return;
+    QString key = QString::fromUtf8(
+        document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value());
+    key.replace(kRewrittenModel, kModel);
+    if (key.isEmpty())
+        return;
+    key = key.toUpper();
+
+    QJsonObject record;
+    const DeviceMap devices = m_deviceMapSource();
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
+            record = it.value();
+            break;
+        }
+    }
+    if (key != QLatin1String("SYNC") && record.isEmpty())
+        return;
+
+    const Translator which = translatorFor(key);
+    const TranslatorFunction function = m_translators.value(which);
+    if (!function) {
+        qDebug() << "no translator for device" << key << "; document dropped";
+        return;
+    }
+    // Nobody waits for a translation: its outcome reaches the page (if at
+    // all) through the reply sender.
+    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] { function(xml); });
+}
+
+void device_data_handler::writeDefaultDevice(const QString &xml)
+{
+    DefaultTranslator translator(*this, driverText(QStringLiteral("D2.0")));
+    translator.run(xml);
+}
+
+QString device_data_handler::replyText(const pugi::xml_document &document,
+                                       const QStringList &actionTexts)
+{
+    xml_string_writer writer;
+    document.save(writer, "\t", pugi::format_indent, pugi::encoding_auto);
+    QString text = QString::fromUtf8(writer.result);
+    text.remove(QStringLiteral("<?xml version=\"1.0\"?>"));
+    for (const QString &action : actionTexts)
+        text.remove(action);
+    return text;
+}
+
+void device_data_handler::sendReply(const pugi::xml_document &document,
+                                    const QStringList &actionTexts)
+{
+    sendToPage(replyText(document, actionTexts));
+}
+
+void device_data_handler::sendToPage(const QString &text)
+{
+    if (m_replySender)
+        m_replySender(text);
+}
