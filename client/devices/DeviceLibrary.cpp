@@ -1,0 +1,41 @@
+#include "client/devices/DeviceLibrary.h"
+
+#include "client/Application.h"
+#include "client/Window.h"
+#include "platform/NamedLibrary.h"
+
+#include <QDebug>
+
+DeviceLibrary::DeviceLibrary(const char *const *names, int count)
+    : m_names(names), m_entries(size_t(count))
+{
+    for (auto &e : m_entries)
+        e.store(nullptr);
+}
+
+bool DeviceLibrary::bind(const QString &baseName)
+{
+    if (!m_library.isLoaded()) {
+        QString error;
+        if (!NamedLibrary::load(m_library, baseName, &error)) {
+            qDebug().noquote() << "device library" << baseName << "not loaded:" << error;
+            return false;
+        }
+    }
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_entries[i].store(m_library.resolve(m_names[i]), std::memory_order_release);
+    return true;
+}
+
+QFunctionPointer DeviceLibrary::entry(int index) const
+{
+    if (index < 0 || size_t(index) >= m_entries.size())
+        return nullptr;
+    return m_entries[size_t(index)].load(std::memory_order_acquire);
+}
+
+devlib::WindowHandle DeviceLibrary::mainWindowHandle()
+{
+    Window *window = mainWindow();
+    return window ? devlib::WindowHandle(window->winId()) : 0;
+}

@@ -1,0 +1,145 @@
+#include "client/devices/kb_handler.h"
+
+#include "client/devices/DeviceLibrary.h"
+
+#include <QStringList>
+
+using namespace keyvarn;
+
+namespace {
+
+DeviceLibrary &binding()
+{
+    static DeviceLibrary library(kExportNames, ExportCount);
+    return library;
+}
+
+QString &libraryName()
+{
+    static QString name = QStringLiteral("Keyvarn");
+    return name;
+}
+
+std::uint32_t modifierBits(int virtualKey)
+{
+    switch (virtualKey) {
+    case 16: return 0x02; // Shift
+    case 17: return 0x01; // Ctrl
+    case 18: return 0x04; // Alt
+    case 91: return 0x08; // left Windows key
+    default: return 0;
+    }
+}
+
+} // namespace
+
+kb_handler::kb_handler(QObject *, QObject *parent) : QObject(parent) {}
+
+kb_handler::~kb_handler()
+{
+    if (auto f = binding().get<UnInitDevice_t>(UnInitDevice))
+        f();
+}
+
+void kb_handler::setLibraryName(const QString &baseName)
+{
+    libraryName() = baseName;
+}
+
+bool kb_handler::bindLibrary()
+{
+    if (!binding().bind(libraryName()))
+        return false;
+    for (int i = 0; i < ExportCount; ++i) {
+        if (i != SetDebug && !binding().entry(i))
+            return false;
+    }
+    return true;
+}
+
+bool kb_handler::init()
+{
+    if (!bindLibrary())
+        return false;
+    binding().get<SetHardwareInfo_t>(SetHardwareInfo)(0x05AC, 0x024F);
+    return binding().get<InitDevice_t>(InitDevice)(DeviceLibrary::mainWindowHandle()) != 0;
+}
+
+bool kb_handler::keyCode(const QString &typeText, const QString &value, std::uint32_t *code)
+{
+    const QString type = typeText.toUpper();
+    const QStringList parts = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    *code = 0;
+    if (type == QLatin1String("MOUSE")) {
+        *code = value.toUInt(nullptr, 16); // 0 when it is no number
+    } else if (type == QLatin1String("HOTKEY") || type == QLatin1String("KEYBOARD")) {
+        if (parts.size() < 3)
+            return false;
+        const std::uint32_t key = std::uint32_t(parts.at(2).toInt()) & 0xFF;
+        *code = key << 16 | modifierBits(parts.at(1).toInt()) << 8;
+    } else if (type == QLatin1String("MEDIA")) {
+        if (parts.size() < 2)
+            return false;
+        *code = (std::uint32_t(parts.at(1).toInt(nullptr, 16)) & 0xFF) << 16 | 1;
+    } else if (type == QLatin1String("MACRO")) {
+        *code = 0x00010002;
+    }
+    return true;
+}
+
+bool kb_handler::setKey(const QString &type, int position, const QString &value)
+{
+    if (value.isEmpty() || position < 0 || position >= devlib::kKeyCount)
+        return false;
+    auto f = binding().get<SetKey_t>(SetKey);
+    if (!f)
+        return false;
+    KeyArray keys{};
+    if (!keyCode(type, value, &keys[size_t(position)]))
+        return false;
+    f(keys.data(), devlib::kKeyArrayBytes); // Keyvarn's answer is not passed on
+    return true;
+}
+
+bool kb_handler::setKeyColor(int layer, const std::uint8_t *p1, const std::uint8_t *p2,
+                             const std::uint8_t *p3)
+{
+    auto f = binding().get<SetKeyColor_t>(SetKeyColor);
+    if (!f)
+        return false;
+    f(layer, p3, p1, p2);
+    return true;
+}
+
+std::uint32_t kb_handler::ledColourWord(std::uint8_t c1, std::uint8_t c2, std::uint8_t c3)
+{
+    return std::uint32_t(c1) << 16 | std::uint32_t(c3) << 8 | c2;
+}
+
+bool kb_handler::setLed(int mode, int low, int high, int flag, std::uint8_t c1, std::uint8_t c2,
+                        std::uint8_t c3)
+{
+    auto f = binding().get<SetLED_t>(SetLED);
+    if (!f)
+        return false;
+    f(mode, low, high, flag, ledColourWord(c1, c2, c3));
+    return true;
+}
+
+bool kb_handler::setMacro(const MacroBlock &block)
+{
+    auto f = binding().get<SetMacro_t>(SetMacro);
+    if (!f)
+        return false;
+    MacroBlock copy = block;
+    return f(copy.data(), kMacroBlockSize) != 0;
+}
+
+int kb_handler::newKeyAction(const QString &vkCode, int press, int delay, std::uint8_t *out,
+                             int outSize)
+{
+    auto f = binding().get<new_key_action_t>(NewKeyAction);
+    if (!f)
+        return 0;
+    return f(vkCode.toInt(), press, delay, out, outSize);
+}

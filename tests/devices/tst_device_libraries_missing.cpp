@@ -1,0 +1,84 @@
+// Without Porthaven, Keyvarn or Ravelink every operation reports failure
+// and nothing is listed. A process of its own: a loaded library stays
+// loaded, so the missing case cannot follow a present one.
+#include "client/devices/DeviceFunctions.h"
+#include "client/devices/DeviceScanner.h"
+#include "client/devices/kb_handler.h"
+#include "client/devices/ms_handler.h"
+#include "platform/Sleeper.h"
+
+#include <QtTest>
+
+#include <pugixml.hpp>
+
+namespace {
+class NoPause : public Sleeper
+{
+public:
+    void pause(int) override {}
+};
+} // namespace
+
+class LibrariesMissingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void keyboardLibraryMissing();
+    void receiverLibraryMissing();
+    void porthavenMissing();
+};
+
+void LibrariesMissingTest::keyboardLibraryMissing()
+{
+    kb_handler::setLibraryName(QStringLiteral("NoSuchKeyvarn"));
+    kb_handler keyboard;
+    QVERIFY(!kb_handler::bindLibrary());
+    QVERIFY(!keyboard.init());
+    QVERIFY(!keyboard.setKey(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    std::uint8_t plane[126] = {};
+    QVERIFY(!keyboard.setKeyColor(0, plane, plane, plane));
+    QVERIFY(!keyboard.setLed(1, 1, 1, 0, 1, 2, 3));
+    QVERIFY(!keyboard.setMacro(kb_handler::MacroBlock{}));
+    std::uint8_t out[6];
+    QCOMPARE(keyboard.newKeyAction(QStringLiteral("65"), 1, 0, out, 6), 0);
+}
+
+void LibrariesMissingTest::receiverLibraryMissing()
+{
+    ms_handler receiver;
+    receiver.setLibraryName(QStringLiteral("NoSuchRavelink"));
+    NoPause noPause;
+    receiver.setSleeper(&noPause);
+    QVERIFY(!receiver.bindLibrary());
+    QVERIFY(!receiver.init());
+    QVERIFY(!receiver.setKeyMatrix(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    pugi::xml_document document;
+    document.load_string("<dpi count='1'/>");
+    QVERIFY(!receiver.setDpiConfig(document.child("dpi")));
+    QVERIFY(!receiver.setStaticColour(2, 4, 4, 4, 1, 2, 3));
+    QVERIFY(!receiver.setLightMode(2, 4));
+}
+
+void LibrariesMissingTest::porthavenMissing()
+{
+    DeviceMap map;
+    DeviceRecords records;
+    records.insert(QStringLiteral("K"), QJsonObject{{"DevicePath", "p"}, {"Version", "K"}});
+    map.replace(records);
+    DeviceFunctions functions(QStringLiteral("NoSuchPorthaven"), &map);
+    NoPause noPause;
+    functions.setSleeper(&noPause);
+    ScanState state;
+    functions.setScanState(&state);
+    QVERIFY(functions.scanDevices().isEmpty());
+    QVERIFY(!functions.writeProperty("K", "1", "0x01", "1"));
+    QVERIFY(!functions.writeStartTr("K", "21", "0x00", "9"));
+    QCOMPARE(functions.readProperty("K", 1, 2), QStringLiteral("0x00,0x00"));
+    QCOMPARE(functions.readHFDData("K", 1, 2), QStringLiteral("0x00,0x00"));
+    QVERIFY(functions.isPropertyEmpty("K", 181, 200));
+    QVERIFY(!functions.clearProperty("K", 181, 200));
+    QVERIFY(!functions.resetDevice("K"));
+}
+
+QTEST_GUILESS_MAIN(LibrariesMissingTest)
+#include "tst_device_libraries_missing.moc"
