@@ -1,7 +1,7 @@
 #include "client/devconfig/DefaultTranslator.h"
-#include "client/devconfig/TranslationClock.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/device_data_handler.h"
+#include "platform/Sleeper.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -424,7 +424,7 @@ void DefaultTranslator::uploadScreenImage(const QString &index)
         for (char byte : chunk)
             entries << QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
         write(index, joined(entries), QString::number(entries.size()));
-        m_handler.clock().wait(300);
+        m_handler.sleeper().pause(300);
     }
 }
 
@@ -518,7 +518,7 @@ DefaultTranslator::Next DefaultTranslator::keyAssignmentItem()
     const int property = number(index);
     if (property == 5) {
         write(index, text(key, "value"), length);
-        m_handler.clock().wait(100);
+        m_handler.sleeper().pause(100);
         return Next::GoOn;
     }
     if (property > 150)
@@ -560,7 +560,7 @@ DefaultTranslator::Next DefaultTranslator::keyAssignmentItem()
                        hex(text(key, "dynamicroutedown")), hex(text(key, "dynamicrouteup")));
     const QString command = header + QLatin1Char(',') + encoded;
     const int parts = nonEmpty(command, QLatin1Char(',')).size();
-    m_handler.clock().wait(100);
+    m_handler.sleeper().pause(100);
     write(index, command, QString::number(parts));
     return Next::GoOn;
 }
@@ -635,9 +635,9 @@ DefaultTranslator::Next DefaultTranslator::dpiGetItem()
     if (!dpi)
         return Next::GoOn;
     write(text(dpi, "index"), QStringLiteral("5"), QStringLiteral("1"));
-    m_handler.clock().wait(100);
+    m_handler.sleeper().pause(100);
     const int stage = readReportByte();
-    m_handler.clock().wait(100);
+    m_handler.sleeper().pause(100);
     write(QStringLiteral("178"), QStringLiteral("5"), QStringLiteral("1"));
     int rate = readReportByte();
     if (rate >= 0 && rate <= 3)
@@ -667,7 +667,7 @@ DefaultTranslator::Next DefaultTranslator::dpiSetItem()
         m_translation, m_deviceKey, QStringLiteral("Dpi"),
         text(stage, "sync") + QLatin1Char('|') + text(stage, "x") + QLatin1Char('|') + text(stage, "y"));
     write(text(dpi, "index"), current, QStringLiteral("1"));
-    m_handler.clock().wait(100);
+    m_handler.sleeper().pause(100);
     write(text(stage, "index"), record, QStringLiteral("8"));
     return Next::GoOn;
 }

@@ -17,7 +17,7 @@ class device_data_handler;
 //
 // Writes are not checked (the I/O layer may refuse a string whose part
 // count differs from its length; the run goes on regardless). Waits go
-// through the handler's clock.
+// through the handler's sleeper.
 class DefaultTranslator
 {
 public:

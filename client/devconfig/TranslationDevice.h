@@ -21,15 +21,3 @@ public:
     virtual int readInputReport(unsigned char *buffer, int length, int timeoutMs) = 0;
 };
 
-// Used until a real device layer is attached: writes nothing, reads zeros.
-class NullTranslationDevice : public TranslationDevice
-{
-public:
-    bool writeProperty(const QString &, const QString &, const QString &, const QString &) override
-    {
-        return false;
-    }
-    QString readProperty(const QString &, int index, int length) override;
-    bool resetDevice(const QString &) override { return false; }
-    int readInputReport(unsigned char *, int, int) override { return 0; }
-};

@@ -1,8 +1,11 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/DefaultTranslator.h"
-#include "client/devconfig/TranslationClock.h"
+#include "client/devconfig/PorthavenDevice.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/xml_string_writer.h"
+#include "client/devices/DeviceFunctions.h"
+#include "client/devices/DeviceMap.h"
+#include "platform/Sleeper.h"
 
 #include <QDebug>
 #include <QFile>
@@ -22,12 +25,16 @@ constexpr qint64 kMaxDriverBytes = 4 * 1024 * 1024;
 
 device_data_handler::device_data_handler(QThread *thread, QObject *parent)
     : QObject(parent),
-      m_deviceMapSource([] { return DeviceMap(); }),
+      m_deviceFunctions(std::make_unique<DeviceFunctions>()),
+      m_deviceMapSource([] {
+          const DeviceMap *map = DeviceMap::mainWindowMap();
+          return map ? *map->snapshot() : DeviceRecords();
+      }),
       m_replySender([](const QString &text) {
           qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
       }),
-      m_device(std::make_shared<NullTranslationDevice>()),
-      m_clock(std::make_shared<SleepingClock>())
+      m_device(std::make_shared<PorthavenDevice>(*m_deviceFunctions)),
+      m_sleeper(&Sleeper::system())
 {
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
     if (thread) {
@@ -73,9 +80,9 @@ void device_data_handler::setDevice(std::shared_ptr<TranslationDevice> device)
     m_device = std::move(device);
 }
 
-void device_data_handler::setClock(std::shared_ptr<TranslationClock> clock)
+void device_data_handler::setSleeper(Sleeper *sleeper)
 {
-    m_clock = std::move(clock);
+    m_sleeper = sleeper ? sleeper : &Sleeper::system();
 }
 
 void device_data_handler::setTranslator(Translator which, TranslatorFunction function)
@@ -114,7 +121,7 @@ void device_data_handler::slot_writeDevice(const QString &xml)
     key = key.toUpper();
 
     QJsonObject record;
-    const DeviceMap devices = m_deviceMapSource();
+    const DeviceRecords devices = m_deviceMapSource();
     for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
         if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
             record = it.value();

@@ -1,4 +1,6 @@
 #pragma once
+#include "client/devices/DeviceMap.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -14,7 +16,8 @@
 
 class QThread;
 class Translation;
-class TranslationClock;
+class DeviceFunctions;
+class Sleeper;
 class TranslationDevice;
 
 // The entry of configuration translation. `slot_writeDevice` takes one
@@ -30,8 +33,7 @@ class device_data_handler : public QObject
 {
     Q_OBJECT
 public:
-    using DeviceMap = QMap<QString, QJsonObject>;
-    using DeviceMapSource = std::function<DeviceMap()>;
+    using DeviceMapSource = std::function<DeviceRecords()>;
     using ReplySender = std::function<void(const QString &)>;
     using MacroStep = QPair<QString, QString>;
 
@@ -46,12 +48,13 @@ public:
     // The stored Driver text of `version`; empty when it was never loaded.
     QString driverText(const QString &version) const;
 
-    // Replaceable collaborators. Defaults: an empty device map, a sender
-    // that only logs, a device that writes nothing, a sleeping clock.
+    // Replaceable collaborators. Defaults: the main window's device map, a
+    // sender that only logs, the handler's own DeviceFunctions, the real
+    // clock. A sleeper set here must outlive the handler's translations.
     void setDeviceMapSource(DeviceMapSource source);
     void setReplySender(ReplySender sender);
     void setDevice(std::shared_ptr<TranslationDevice> device);
-    void setClock(std::shared_ptr<TranslationClock> clock);
+    void setSleeper(Sleeper *sleeper);
 
     // Which translator a device key (already upper-cased) goes to.
     enum class Translator { Default, Vys, Djf, Hfd, Dongle, Sync, Keyboard };
@@ -106,7 +109,9 @@ public:
     static void setApplicationFolder(const QString &folder);
 
     TranslationDevice &device() const { return *m_device; }
-    TranslationClock &clock() const { return *m_clock; }
+    Sleeper &sleeper() const { return *m_sleeper; }
+    // The handler's own Porthaven binding.
+    DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
 
 signals:
     void SigcallbackReasult(bool ok);
@@ -115,10 +120,11 @@ public slots:
     void slot_writeDevice(const QString &xml);
 
 private:
+    std::unique_ptr<DeviceFunctions> m_deviceFunctions;
     QMap<QString, QString> m_driverTexts;
     DeviceMapSource m_deviceMapSource;
     ReplySender m_replySender;
     std::shared_ptr<TranslationDevice> m_device;
-    std::shared_ptr<TranslationClock> m_clock;
+    Sleeper *m_sleeper;
     QMap<Translator, TranslatorFunction> m_translators;
 };

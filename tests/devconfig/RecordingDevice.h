@@ -1,6 +1,6 @@
 #pragma once
-#include "client/devconfig/TranslationClock.h"
 #include "client/devconfig/TranslationDevice.h"
+#include "platform/Sleeper.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,7 +19,7 @@
 // or refused when its part count differs from its length; reads answer
 // from scripted property bytes. Waits land in the same journal, so a test
 // sees the order of writes and waits without sleeping.
-class RecordingDevice : public TranslationDevice, public TranslationClock
+class RecordingDevice : public TranslationDevice, public Sleeper
 {
 public:
     QMap<QString, QString> paths;              // device key -> interface path
@@ -86,7 +86,7 @@ public:
         return report.size();
     }
 
-    void wait(int milliseconds) override
+    void pause(int milliseconds) override
     {
         QMutexLocker lock(&m_mutex);
         m_journal << QStringLiteral("wait %1").arg(milliseconds);

@@ -82,9 +82,9 @@ class TestDefaultTranslator : public QObject
             device->paths.insert(QStringLiteral("PXW-XKB-V1.2.0"), kPath);
             device->paths.insert(QStringLiteral("QOX-WUV-V1.1.0"), kPath);
             handler.setDevice(device);
-            handler.setClock(std::shared_ptr<TranslationClock>(device, device.get()));
+            handler.setSleeper(device.get());
             handler.setDeviceMapSource([] {
-                device_data_handler::DeviceMap map;
+                DeviceRecords map;
                 map.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
                 map.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kPath}});
                 return map;
@@ -328,7 +328,7 @@ void TestDefaultTranslator::shortStatusAnswerKeepsDocument()
     Fixture f;
     f.device->paths.clear();
     f.handler.setDeviceMapSource([] {
-        device_data_handler::DeviceMap map;
+        DeviceRecords map;
         map.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
         return map;
     });
