@@ -12,7 +12,10 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -199,8 +202,8 @@ QString device_data_handler::parseByteLists(const QString &json)
 
 // ---------------------------------------------------------------- translator
 
-DefaultTranslator::DefaultTranslator(device_data_handler &handler, const QString &driverText)
-    : m_handler(handler), m_translation(driverText)
+DefaultTranslator::DefaultTranslator(device_data_handler &handler, const QByteArray &driverUtf8)
+    : m_handler(handler), m_translation(driverUtf8)
 {
 }
 
@@ -209,7 +212,8 @@ void DefaultTranslator::run(const QString &xml)
     const QByteArray utf8 = xml.toUtf8();
     if (!m_document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
         return;
-    m_deviceKey = text(select("/configuration/key[@name='UsbId']"), "value");
+    indexRootKeys();
+    m_deviceKey = text(rootKey("UsbId", nullptr), "value");
     m_deviceKey.replace(QStringLiteral("QOX-WUV-V1.1.0.6"), QStringLiteral("QOX-WUV-V1.1.0"));
 
     using Item = Next (DefaultTranslator::*)();
@@ -244,16 +248,67 @@ void DefaultTranslator::run(const QString &xml)
         if ((this->*item)() == Next::End)
             return;
     }
-    if (pugi::xml_node key = select("/configuration/key[@name='MoveLightSwitch' and @action='set']"))
+    if (pugi::xml_node key = rootKey("MoveLightSwitch", "set"))
         write(text(key, "index"), text(key, "value"), QStringLiteral("1"));
     if (keyDeleteItem() == Next::End)
         return;
     m_handler.sendToPage(xml);
 }
 
+namespace {
+
+// Whether `node` carries an attribute `name` with exactly `value` (every
+// attribute of that name counts, as in an XPath comparison).
+bool hasValue(const pugi::xml_node &node, const char *name, const char *value)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        if (qstrcmp(a.name(), name) == 0 && qstrcmp(a.value(), value) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DefaultTranslator::indexRootKeys()
+{
+    const pugi::xml_node root = m_document.document_element();
+    if (qstrcmp(root.name(), "configuration") != 0)
+        return;
+    // Page documents mark the few changed keys; the items look only for
+    // those (and for a few named keys, found by a scan when asked).
+    for (pugi::xml_node key = root.child("key"); key; key = key.next_sibling("key")) {
+        m_rootKeys.push_back(key);
+        if (key.attribute("action"))
+            m_actionKeys.push_back(key);
+    }
+}
+
+pugi::xml_node DefaultTranslator::rootKey(const char *name, const char *action) const
+{
+    for (const pugi::xml_node &key : action ? m_actionKeys : m_rootKeys) {
+        if ((!action || hasValue(key, "action", action)) && (!name || hasValue(key, "name", name)))
+            return key;
+    }
+    return {};
+}
+
 pugi::xml_node DefaultTranslator::select(const char *query) const
 {
-    return m_document.select_node(query).node();
+    // The item queries are fixed texts: compile each once for the process.
+    // A compiled query is only read afterwards, so translations on several
+    // threads may evaluate it at once.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::unique_ptr<pugi::xpath_query>> compiled;
+    const pugi::xpath_query *xpath;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_ptr<pugi::xpath_query> &slot = compiled[query];
+        if (!slot)
+            slot = std::make_unique<pugi::xpath_query>(query);
+        xpath = slot.get();
+    }
+    return xpath->evaluate_node(m_document).node();
 }
 
 void DefaultTranslator::write(const QString &index, const QString &bytes, const QString &length)
@@ -284,7 +339,7 @@ DefaultTranslator::Next DefaultTranslator::resetItem()
 // 2
 DefaultTranslator::Next DefaultTranslator::routeItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@name='Route' and @action='set']");
+    const pugi::xml_node key = rootKey("Route", "set");
     if (!key)
         return Next::GoOn;
     write(text(key, "index"), hex(text(key, "value")), QStringLiteral("1"));
@@ -294,7 +349,7 @@ DefaultTranslator::Next DefaultTranslator::routeItem()
 // 3
 DefaultTranslator::Next DefaultTranslator::fullSpeedItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@name='FullSpeed' and @action='set']");
+    const pugi::xml_node key = rootKey("FullSpeed", "set");
     if (!key)
         return Next::GoOn;
     write(text(key, "index"), text(key, "value"), QStringLiteral("1"));
@@ -324,20 +379,32 @@ void DefaultTranslator::writeDefaultModeKey(const pugi::xml_node &key, bool left
 
 void DefaultTranslator::writePerKeyColours(const pugi::xml_node &mode)
 {
-    QStringList entries;
+    constexpr int kEntries = 440;
+    QString command;
+    command.reserve(kEntries * 5);
+    int entries = 0;
+    auto add = [&](const QString &entry) {
+        if (entries++)
+            command += QLatin1Char(',');
+        command += entry;
+    };
     for (pugi::xml_node child = mode.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
         const QString rgb = text(child, "rgb");
-        entries << m_translation.driverCode(text(child, "name")) << rgb.mid(0, 2) << rgb.mid(2, 2)
-                << rgb.mid(4, 6);
+        add(m_translation.driverCode(text(child, "name")));
+        add(rgb.mid(0, 2));
+        add(rgb.mid(2, 2));
+        add(rgb.mid(4, 6));
         // Past the block size the I/O layer refuses the command whatever its
         // length says; stop collecting instead of growing without bound.
-        if (entries.size() > kMaxCommandParts)
+        if (entries > kMaxCommandParts)
             break;
     }
-    if (entries.size() <= kMaxCommandParts)
-        write(QStringLiteral("201"), joined(device_data_handler::padBytes(entries, 440)), text(mode, "length"));
+    while (entries < kEntries)
+        add(QStringLiteral("0x00")); // padded as padBytes does
+    if (entries <= kMaxCommandParts)
+        write(QStringLiteral("201"), command, text(mode, "length"));
     write(QStringLiteral("6"), QStringLiteral("dc"), QStringLiteral("1"));
 }
 
@@ -377,10 +444,7 @@ DefaultTranslator::Next DefaultTranslator::leftLightingItem()
 // 6, 7 and 13: one value written with the key's own index and length.
 DefaultTranslator::Next DefaultTranslator::singleValueItem(const char *name, bool useLength)
 {
-    pugi::xpath_variable_set variables;
-    variables.set("name", name);
-    const pugi::xml_node key =
-        m_document.select_node("/configuration/key[@name=$name and @action='set']", &variables).node();
+    const pugi::xml_node key = rootKey(name, "set");
     if (!key)
         return Next::GoOn;
     QString value = text(key, "value");
@@ -393,7 +457,7 @@ DefaultTranslator::Next DefaultTranslator::singleValueItem(const char *name, boo
 // 8
 DefaultTranslator::Next DefaultTranslator::screenUploadItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@name='GlobalScreen' and @action='set']");
+    const pugi::xml_node key = rootKey("GlobalScreen", "set");
     if (!key)
         return Next::GoOn;
     const QString index = text(key, "index");
@@ -431,7 +495,7 @@ void DefaultTranslator::uploadScreenImage(const QString &index)
 // 9
 DefaultTranslator::Next DefaultTranslator::screenRemovalItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@name='GlobalScreen' and @action='del']");
+    const pugi::xml_node key = rootKey("GlobalScreen", "del");
     if (!key)
         return Next::GoOn;
     const QString digest = device_data_handler::fileMd5Hex(device_data_handler::applicationFolder() +
@@ -443,7 +507,7 @@ DefaultTranslator::Next DefaultTranslator::screenRemovalItem()
 // 10
 DefaultTranslator::Next DefaultTranslator::deviceStatusItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@name='SyncDeviceInfo' and @action='set']");
+    const pugi::xml_node key = rootKey("SyncDeviceInfo", "set");
     if (!key)
         return Next::GoOn;
     const QStringList answer = nonEmpty(read(number(text(key, "index")), 11), QLatin1Char(','));
@@ -453,7 +517,7 @@ DefaultTranslator::Next DefaultTranslator::deviceStatusItem()
         int p[11];
         for (int i = 0; i < 11; ++i)
             p[i] = hexValue(answer[i]);
-        setValue(select("/configuration/key[@name='Electricity']"), "value",
+        setValue(rootKey("Electricity", nullptr), "value",
                  QString::number(p[0]) + QLatin1Char(',') + QString::number(p[1]), false);
         const pugi::xml_node dpi = select("/configuration/dpi");
         setValue(dpi, "current", QString::number(p[2] - 1), false);
@@ -479,10 +543,10 @@ DefaultTranslator::Next DefaultTranslator::deviceStatusItem()
 // 11
 DefaultTranslator::Next DefaultTranslator::resetFlagItem()
 {
-    if (!select("/configuration/key[@name='ResetFlg' and @action='get']"))
+    if (!rootKey("ResetFlg", "get"))
         return Next::GoOn;
     const int flag = hexValue(read(8, 1));
-    setValue(select("/configuration/key[@name='ResetFlg']"), "value", QString::number(flag), true);
+    setValue(rootKey("ResetFlg", nullptr), "value", QString::number(flag), true);
     reply({QStringLiteral("action=\"get\"")});
     return Next::End;
 }
@@ -510,7 +574,7 @@ DefaultTranslator::Next DefaultTranslator::lightingGetItem()
 // 14
 DefaultTranslator::Next DefaultTranslator::keyAssignmentItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@action='set']");
+    const pugi::xml_node key = rootKey(nullptr, "set");
     if (!key)
         return Next::GoOn;
     const QString index = text(key, "index");
@@ -568,7 +632,7 @@ DefaultTranslator::Next DefaultTranslator::keyAssignmentItem()
 // 15
 DefaultTranslator::Next DefaultTranslator::keyConfigurationItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@action='conf']");
+    const pugi::xml_node key = rootKey(nullptr, "conf");
     if (!key)
         return Next::GoOn;
     write(text(key, "index"),
@@ -582,7 +646,7 @@ DefaultTranslator::Next DefaultTranslator::keyConfigurationItem()
 // 16
 DefaultTranslator::Next DefaultTranslator::keyOverrideItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@action='over']");
+    const pugi::xml_node key = rootKey(nullptr, "over");
     if (!key)
         return Next::GoOn;
     write(text(key, "index"), QStringLiteral("0x02,0x01") + QStringLiteral(",0x00").repeated(13),
@@ -675,7 +739,7 @@ DefaultTranslator::Next DefaultTranslator::dpiSetItem()
 // 21
 DefaultTranslator::Next DefaultTranslator::keyDeleteItem()
 {
-    const pugi::xml_node key = select("/configuration/key[@action='delete']");
+    const pugi::xml_node key = rootKey(nullptr, "delete");
     if (!key)
         return Next::GoOn;
     write(text(key, "index"), QStringLiteral("0x00") + QStringLiteral(",0x00").repeated(14), QStringLiteral("15"));

@@ -1,10 +1,13 @@
 #pragma once
 #include "client/devconfig/Translation.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <pugixml.hpp>
+
+#include <vector>
 
 class device_data_handler;
 
@@ -21,7 +24,7 @@ class device_data_handler;
 class DefaultTranslator
 {
 public:
-    DefaultTranslator(device_data_handler &handler, const QString &driverText);
+    DefaultTranslator(device_data_handler &handler, const QByteArray &driverUtf8);
 
     // Translates `xml`; a document that does not parse writes and sends nothing.
     void run(const QString &xml);
@@ -56,6 +59,11 @@ private:
     int readReportByte();
 
     pugi::xml_node select(const char *query) const;
+    // The first "/configuration/key" with the given name and/or action, in
+    // document order: what the XPath queries of the same form select,
+    // without a pass over every key per query.
+    pugi::xml_node rootKey(const char *name, const char *action) const;
+    void indexRootKeys();
     void write(const QString &index, const QString &bytes, const QString &length);
     QString read(int index, int length);
     void reply(const QStringList &actionTexts);
@@ -64,4 +72,6 @@ private:
     Translation m_translation;
     pugi::xml_document m_document;
     QString m_deviceKey;
+    std::vector<pugi::xml_node> m_rootKeys;
+    std::vector<pugi::xml_node> m_actionKeys;
 };

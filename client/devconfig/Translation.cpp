@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-Translation::Translation(const QString &driverText)
+Translation::Translation(const QString &driverText) : Translation(driverText.toUtf8())
 {
-    const QByteArray utf8 = driverText.toUtf8();
+}
+
+Translation::Translation(const QByteArray &utf8)
+{
     if (!m_driver.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
         m_driver.reset();
 }
@@ -22,12 +25,14 @@ pugi::xml_node Translation::findRow(const QString &task)
             const pugi::xml_attribute taskAttribute = row.attribute("Task");
             if (!taskAttribute)
                 continue;
-            const QString name = QString::fromUtf8(taskAttribute.value());
+            // The row's own bytes: the document outlives the index.
+            const QByteArray name = QByteArray::fromRawData(taskAttribute.value(),
+                                                            int(qstrlen(taskAttribute.value())));
             if (!m_rows.contains(name))
                 m_rows.insert(name, row);
         }
     }
-    return m_rows.value(task);
+    return m_rows.value(task.toUtf8());
 }
 
 QString Translation::driverCode(const QString &task)

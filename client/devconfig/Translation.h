@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -13,6 +14,7 @@ public:
     // Parses `driverText`; text that does not parse leaves the document
     // empty, and every lookup then gives the empty text.
     explicit Translation(const QString &driverText = QString());
+    explicit Translation(const QByteArray &driverUtf8);
 
     // `Code` (resp. `vkCode`) of the first row of "/Driver" whose `Task`
     // equals `task` exactly; empty when there is no such row or attribute,
@@ -29,7 +31,7 @@ private:
     pugi::xml_document m_driver;
     // First row per task, built on the first lookup (document order kept:
     // a later row with the same task never replaces an earlier one).
-    QHash<QString, pugi::xml_node> m_rows;
+    QHash<QByteArray, pugi::xml_node> m_rows;
     bool m_indexed = false;
     QString m_currentDeviceKey;
 };

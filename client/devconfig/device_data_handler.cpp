@@ -58,11 +58,17 @@ void device_data_handler::loadDriver(const QString &path)
         QString::fromUtf8(document.select_node("/Driver").node().attribute("Version").value());
     qDebug() << "Driver document" << path << "version" << version;
     m_driverTexts.insert(version, QString::fromUtf8(bytes));
+    m_driverBytes.insert(version, bytes);
 }
 
 QString device_data_handler::driverText(const QString &version) const
 {
     return m_driverTexts.value(version);
+}
+
+QByteArray device_data_handler::driverBytes(const QString &version) const
+{
+    return m_driverBytes.value(version);
 }
 
 void device_data_handler::setDeviceMapSource(DeviceMapSource source)
@@ -144,7 +150,7 @@ void device_data_handler::slot_writeDevice(const QString &xml)
 
 void device_data_handler::writeDefaultDevice(const QString &xml)
 {
-    DefaultTranslator translator(*this, driverText(QStringLiteral("D2.0")));
+    DefaultTranslator translator(*this, driverBytes(QStringLiteral("D2.0")));
     translator.run(xml);
 }
 

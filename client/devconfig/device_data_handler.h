@@ -47,6 +47,8 @@ public:
     void loadDriver(const QString &path);
     // The stored Driver text of `version`; empty when it was never loaded.
     QString driverText(const QString &version) const;
+    // The same text as UTF-8, ready for parsing.
+    QByteArray driverBytes(const QString &version) const;
 
     // Replaceable collaborators. Defaults: the main window's device map, a
     // sender that only logs, the handler's own DeviceFunctions, the real
@@ -122,6 +124,7 @@ public slots:
 private:
     std::unique_ptr<DeviceFunctions> m_deviceFunctions;
     QMap<QString, QString> m_driverTexts;
+    QMap<QString, QByteArray> m_driverBytes;
     DeviceMapSource m_deviceMapSource;
     ReplySender m_replySender;
     std::shared_ptr<TranslationDevice> m_device;
