@@ -217,41 +217,24 @@ void DefaultTranslator::run(const QString &xml)
     m_deviceKey.replace(QStringLiteral("QOX-WUV-V1.1.0.6"), QStringLiteral("QOX-WUV-V1.1.0"));
 
     using Item = Next (DefaultTranslator::*)();
-    static const Item firstItems[] = {&DefaultTranslator::resetItem, &DefaultTranslator::routeItem,
-                                      &DefaultTranslator::fullSpeedItem,
-                                      &DefaultTranslator::lightingItem,
-                                      &DefaultTranslator::leftLightingItem};
-    for (Item item : firstItems) {
-        if ((this->*item)() == Next::End)
-            return;
-    }
-    if (singleValueItem("GlobalPerformance", true) == Next::End ||
-        singleValueItem("GlobalKnob", true) == Next::End)
-        return;
-    static const Item laterItems[] = {
-        &DefaultTranslator::screenUploadItem,    &DefaultTranslator::screenRemovalItem,
-        &DefaultTranslator::deviceStatusItem,    &DefaultTranslator::resetFlagItem,
-        &DefaultTranslator::lightingGetItem,
+    static const Item items[] = {
+        &DefaultTranslator::resetItem,          &DefaultTranslator::routeItem,
+        &DefaultTranslator::fullSpeedItem,      &DefaultTranslator::lightingItem,
+        &DefaultTranslator::leftLightingItem,   &DefaultTranslator::performanceItem,
+        &DefaultTranslator::knobItem,           &DefaultTranslator::screenUploadItem,
+        &DefaultTranslator::screenRemovalItem,  &DefaultTranslator::deviceStatusItem,
+        &DefaultTranslator::resetFlagItem,      &DefaultTranslator::lightingGetItem,
+        &DefaultTranslator::hibernateItem,      &DefaultTranslator::keyAssignmentItem,
+        &DefaultTranslator::keyConfigurationItem, &DefaultTranslator::keyOverrideItem,
+        &DefaultTranslator::parametersItem,     &DefaultTranslator::dpiGetItem,
+        &DefaultTranslator::dpiSetItem,         &DefaultTranslator::moveLightSwitchItem,
+        &DefaultTranslator::keyDeleteItem,
     };
-    for (Item item : laterItems) {
+    for (Item item : items) {
         if ((this->*item)() == Next::End)
             return;
     }
-    if (singleValueItem("Hibernate", true) == Next::End)
-        return;
-    static const Item lastItems[] = {
-        &DefaultTranslator::keyAssignmentItem, &DefaultTranslator::keyConfigurationItem,
-        &DefaultTranslator::keyOverrideItem,   &DefaultTranslator::parametersItem,
-        &DefaultTranslator::dpiGetItem,        &DefaultTranslator::dpiSetItem,
-    };
-    for (Item item : lastItems) {
-        if ((this->*item)() == Next::End)
-            return;
-    }
-    if (pugi::xml_node key = rootKey("MoveLightSwitch", "set"))
-        write(text(key, "index"), text(key, "value"), QStringLiteral("1"));
-    if (keyDeleteItem() == Next::End)
-        return;
+    // Every item let the list go on: the page gets its own text back.
     m_handler.sendToPage(xml);
 }
 
@@ -441,17 +424,44 @@ DefaultTranslator::Next DefaultTranslator::leftLightingItem()
     return Next::GoOn;
 }
 
-// 6, 7 and 13: one value written with the key's own index and length.
-DefaultTranslator::Next DefaultTranslator::singleValueItem(const char *name, bool useLength)
+// 6
+DefaultTranslator::Next DefaultTranslator::performanceItem()
 {
-    const pugi::xml_node key = rootKey(name, "set");
+    const pugi::xml_node key = rootKey("GlobalPerformance", "set");
     if (!key)
         return Next::GoOn;
-    QString value = text(key, "value");
-    if (qstrcmp(name, "GlobalPerformance") == 0)
-        value = device_data_handler::parseByteLists(value);
-    write(text(key, "index"), value, useLength ? text(key, "length") : QStringLiteral("1"));
+    write(text(key, "index"), device_data_handler::parseByteLists(text(key, "value")), text(key, "length"));
     return Next::End;
+}
+
+// 7
+DefaultTranslator::Next DefaultTranslator::knobItem()
+{
+    const pugi::xml_node key = rootKey("GlobalKnob", "set");
+    if (!key)
+        return Next::GoOn;
+    write(text(key, "index"), text(key, "value"), text(key, "length"));
+    return Next::End;
+}
+
+// 13
+DefaultTranslator::Next DefaultTranslator::hibernateItem()
+{
+    const pugi::xml_node key = rootKey("Hibernate", "set");
+    if (!key)
+        return Next::GoOn;
+    write(text(key, "index"), text(key, "value"), text(key, "length"));
+    return Next::End;
+}
+
+// 20
+DefaultTranslator::Next DefaultTranslator::moveLightSwitchItem()
+{
+    const pugi::xml_node key = rootKey("MoveLightSwitch", "set");
+    if (!key)
+        return Next::GoOn;
+    write(text(key, "index"), text(key, "value"), QStringLiteral("1"));
+    return Next::GoOn;
 }
 
 // 8
@@ -667,13 +677,12 @@ DefaultTranslator::Next DefaultTranslator::parametersItem()
     if (name == QLatin1String("sleep")) {
         write(index, byte(value), QStringLiteral("1"));
     } else if (name == QLatin1String("sleepscreen") || name == QLatin1String("ratesscreen")) {
-        const pugi::xml_node parameters = key.parent();
-        const pugi::xml_node sleepScreen = childKey(parameters, QStringLiteral("sleepscreen"));
+        const pugi::xml_node sleepScreen = select("/configuration/parameters/key[@name='sleepscreen']");
         auto orZero = [](const QString &v) { return v.isEmpty() ? QStringLiteral("0") : v; };
         write(index,
-              QStringList{byte(orZero(text(childKey(parameters, QStringLiteral("sleep")), "value"))),
+              QStringList{byte(orZero(text(select("/configuration/parameters/key[@name='sleep']"), "value"))),
                           byte(orZero(text(sleepScreen, "value"))),
-                          byte(orZero(text(childKey(parameters, QStringLiteral("ratesscreen")), "value"))),
+                          byte(orZero(text(select("/configuration/parameters/key[@name='ratesscreen']"), "value"))),
                           byte(orZero(text(sleepScreen, "sync")))}
                   .join(QLatin1Char(',')),
               QStringLiteral("4"));

@@ -37,18 +37,21 @@ private:
     Next fullSpeedItem();
     Next lightingItem();
     Next leftLightingItem();
-    Next singleValueItem(const char *name, bool useLength);
+    Next performanceItem();
+    Next knobItem();
     Next screenUploadItem();
     Next screenRemovalItem();
     Next deviceStatusItem();
     Next resetFlagItem();
     Next lightingGetItem();
+    Next hibernateItem();
     Next keyAssignmentItem();
     Next keyConfigurationItem();
     Next keyOverrideItem();
     Next parametersItem();
     Next dpiGetItem();
     Next dpiSetItem();
+    Next moveLightSwitchItem();
     Next keyDeleteItem();
 
     void writeMode(const pugi::xml_node &light, const pugi::xml_node &mode);
