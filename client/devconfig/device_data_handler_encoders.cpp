@@ -340,7 +340,7 @@ QString device_data_handler::encodeFlagBits(const QString &flags)
     qint64 e[7];
     for (int i = 0; i < 7; ++i)
         e[i] = toInt(parts[i]);
-    // Part 3 counts for both 8 and 16: the device reads its bit pair that way.
+    // The fourth flag counts for both 8 and 16: the device reads that bit pair together.
     const qint64 v = e[0] + 2 * e[1] + 4 * e[2] + 8 * e[3] + 16 * e[3] + 32 * e[4] + 64 * e[5] + 128 * e[6];
     qDebug() << "DKS flags" << v;
     return hex(v);

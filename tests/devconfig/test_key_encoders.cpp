@@ -161,7 +161,7 @@ void TestKeyEncoders::flagBits_data()
 {
     QTest::addColumn<QString>("flags");
     QTest::addColumn<QString>("byte");
-    QTest::newRow("part 3 counts twice") << "0,0,0,1,0,0,0" << "18";
+    QTest::newRow("fourth flag counts twice") << "0,0,0,1,0,0,0" << "18";
     QTest::newRow("all set, part 7 unread") << "1,1,1,1,1,1,1,1" << "ff";
     QTest::newRow("not numbers") << "x,1,y,0,0,0,0" << "2";
     QTest::newRow("fewer than seven") << "1,1" << "";
