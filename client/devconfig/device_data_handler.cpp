@@ -21,6 +21,35 @@ const QString kModel = QStringLiteral("QOX-WUV-V1.1.0");
 // Driver documents are a few tens of kilobytes; anything far larger is not one.
 constexpr qint64 kMaxDriverBytes = 4 * 1024 * 1024;
 
+// Largest reply text the page is sent. Indentation grows with depth times
+// node count, so a deeply nested document could save to gigabytes.
+constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+
+// The tab indentation a saved document would carry, counted without saving
+// it; stops counting once past `limit`.
+qint64 indentationBytes(const pugi::xml_document &document, qint64 limit)
+{
+    qint64 total = 0;
+    qint64 depth = 0;
+    pugi::xml_node node = document.first_child();
+    while (node && total <= limit) {
+        total += depth + 1;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            total += depth + 1; // the closing tag's line
+        }
+        if (node)
+            node = node.next_sibling();
+    }
+    return total;
+}
+
 } // namespace
 
 device_data_handler::device_data_handler(QThread *thread, QObject *parent)
@@ -157,6 +186,8 @@ void device_data_handler::writeDefaultDevice(const QString &xml)
 QString device_data_handler::replyText(const pugi::xml_document &document,
                                        const QStringList &actionTexts)
 {
+    if (indentationBytes(document, kMaxReplyBytes) > kMaxReplyBytes)
+        return {};
     xml_string_writer writer;
     document.save(writer, "\t", pugi::format_indent, pugi::encoding_auto);
     QString text = QString::fromUtf8(writer.result);
@@ -169,7 +200,12 @@ QString device_data_handler::replyText(const pugi::xml_document &document,
 void device_data_handler::sendReply(const pugi::xml_document &document,
                                     const QStringList &actionTexts)
 {
-    sendToPage(replyText(document, actionTexts));
+    const QString text = replyText(document, actionTexts);
+    if (text.isNull()) {
+        qDebug() << "configuration reply too large to send; dropped";
+        return;
+    }
+    sendToPage(text);
 }
 
 void device_data_handler::sendToPage(const QString &text)

@@ -73,7 +73,8 @@ public:
     // Saves `document` with tab indentation, removes the declaration and
     // then each of `actionTexts` (in order) and sends the text to the page.
     void sendReply(const pugi::xml_document &document, const QStringList &actionTexts);
-    // The text sendReply would send.
+    // The text sendReply would send; a null text (nothing is sent) when the
+    // saved document would exceed 64 MiB, as a deeply nested one can.
     static QString replyText(const pugi::xml_document &document, const QStringList &actionTexts);
     // Sends `text` to the page as "OnNotifySaveXml".
     void sendToPage(const QString &text);

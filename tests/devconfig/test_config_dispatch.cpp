@@ -99,6 +99,7 @@ private slots:
     void returnsBeforeTheTranslationRuns();
     void journal_data();
     void journal();
+    void documentsInQuickSuccession();
 };
 
 void TestConfigDispatch::initTestCase()
@@ -309,6 +310,28 @@ void TestConfigDispatch::journal()
             reply = document;
     }
     QCOMPARE(takeReplies(), replies);
+}
+
+void TestConfigDispatch::documentsInQuickSuccession()
+{
+    // Translations overlap on the pool; each keeps its own documents, so
+    // every write arrives whole.
+    QStringList expected;
+    for (int i = 0; i < 32; ++i) {
+        m_handler->slot_writeDevice(doc("QOX-WUV-V1.1.0",
+                                        QStringLiteral("<key name=\"B\" index=\"%1\" length=\"15\" action=\"delete\"/>")
+                                            .arg(11 + i)));
+        expected << QStringLiteral("dcWriteProperty\t%1\t%2\t15\t%3")
+                        .arg(kMouse)
+                        .arg(11 + i)
+                        .arg(QStringLiteral("00 ").repeated(14) + QStringLiteral("00"));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QStringList journal = takeJournal();
+    journal.sort();
+    expected.sort();
+    QCOMPARE(journal, expected);
+    QCOMPARE(takeReplies().size(), 32);
 }
 
 QTEST_GUILESS_MAIN(TestConfigDispatch)

@@ -510,6 +510,18 @@ void TestDefaultTranslator::hostileDocuments_data()
     for (int i = 0; i < 100000; ++i)
         nest += QStringLiteral("</a>");
     QTest::newRow("deep nesting") << deep.arg(nest) << 1;
+    // saved with indentation this would be some 10 GB: not sent
+    QTest::newRow("deep nesting in a saved reply")
+        << doc(QStringLiteral("<key name=\"ResetFlg\" index=\"8\" length=\"1\" action=\"get\"/>") + nest)
+        << 0;
+    QString shallow;
+    for (int i = 0; i < 200; ++i)
+        shallow += QStringLiteral("<a>");
+    for (int i = 0; i < 200; ++i)
+        shallow += QStringLiteral("</a>");
+    QTest::newRow("moderate nesting in a saved reply")
+        << doc(QStringLiteral("<key name=\"ResetFlg\" index=\"8\" length=\"1\" action=\"get\"/>") + shallow)
+        << 1;
     QString many;
     for (int i = 0; i < 5000; ++i)
         many += QStringLiteral("<key name=\"B%1\" index=\"%1\" action=\"set\"><fun type=\"MACRO\" task=\"延迟(1)\"/></key>").arg(200 + i);
