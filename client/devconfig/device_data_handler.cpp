@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <exception>
+
 namespace {
 
 const QString kRewrittenModel = QStringLiteral("QOX-WUV-V1.1.0.6");
@@ -174,7 +176,16 @@ void device_data_handler::slot_writeDevice(const QString &xml)
     }
     // Nobody waits for a translation: its outcome reaches the page (if at
     // all) through the reply sender.
-    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] { function(xml); });
+    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] {
+        // A translation never lets an exception out onto the pool thread.
+        try {
+            function(xml);
+        } catch (const std::exception &error) {
+            qWarning() << "configuration translation failed:" << error.what();
+        } catch (...) {
+            qWarning() << "configuration translation failed";
+        }
+    });
 }
 
 void device_data_handler::writeDefaultDevice(const QString &xml)
