@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include <mutex>
 #include <QQueue>
 #include <QStringList>
 
@@ -28,14 +28,14 @@ public:
 
     QStringList journal() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_journal;
     }
 
     bool writeProperty(const QString &key, const QString &index, const QString &bytes,
                        const QString &length) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!paths.contains(key))
             return false;
         const QStringList parts = bytes.split(QLatin1Char(','));
@@ -57,7 +57,7 @@ public:
 
     QString readProperty(const QString &key, int index, int length) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_journal << QStringLiteral("dcReadProperty\t%1\t%2\t%3").arg(paths.value(key)).arg(index).arg(length);
         const QByteArray bytes = paths.contains(key) ? properties.value(index) : QByteArray();
         QStringList texts;
@@ -68,7 +68,7 @@ public:
 
     bool resetDevice(const QString &key) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!paths.contains(key))
             return false;
         m_journal << QStringLiteral("Reset\t%1\t2\t0").arg(paths.value(key));
@@ -77,7 +77,7 @@ public:
 
     int readInputReport(unsigned char *buffer, int length, int timeoutMs) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_journal << QStringLiteral("input report %1 ms").arg(timeoutMs);
         if (inputReports.isEmpty())
             return 0;
@@ -88,11 +88,11 @@ public:
 
     void pause(int milliseconds) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_journal << QStringLiteral("wait %1").arg(milliseconds);
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_journal;
 };

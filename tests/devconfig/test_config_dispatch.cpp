@@ -3,7 +3,7 @@
 #include "platform/Sleeper.h"
 
 #include <QFile>
-#include <QMutex>
+#include <mutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,17 +21,17 @@ class RecordingSleeper : public Sleeper
 public:
     void pause(int milliseconds) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_pauses << milliseconds;
     }
     QList<int> pauses() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_pauses;
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<int> m_pauses;
 };
 
@@ -59,7 +59,7 @@ class TestConfigDispatch : public QObject
     DeviceMap m_map;
     std::unique_ptr<device_data_handler> m_handler;
     RecordingSleeper m_sleeper;
-    QMutex m_repliesMutex;
+    std::mutex m_repliesMutex;
     QStringList m_replies;
 
     QString journalPath() const { return m_dir.filePath(QStringLiteral("journal.txt")); }
@@ -77,7 +77,7 @@ class TestConfigDispatch : public QObject
 
     QStringList takeReplies()
     {
-        QMutexLocker lock(&m_repliesMutex);
+        std::lock_guard<std::mutex> lock(m_repliesMutex);
         QStringList replies = m_replies;
         m_replies.clear();
         return replies;
@@ -131,7 +131,7 @@ void TestConfigDispatch::initTestCase()
     m_handler->loadDriver(QStringLiteral(":/drive/D2.0"));
     m_handler->setSleeper(&m_sleeper);
     m_handler->setReplySender([this](const QString &text) {
-        QMutexLocker lock(&m_repliesMutex);
+        std::lock_guard<std::mutex> lock(m_repliesMutex);
         m_replies << text;
     });
 }
@@ -189,11 +189,11 @@ void TestConfigDispatch::dispatch()
 {
     QFETCH(QString, document);
     QFETCH(QString, translator);
-    QMutex mutex;
+    std::mutex mutex;
     QStringList ran;
     auto record = [&](const char *name) {
         return [&, name](const QString &xml) {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             ran << QString::fromLatin1(name) + QLatin1Char(':') + xml;
         };
     };

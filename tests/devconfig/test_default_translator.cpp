@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 // Golden tests of the default translator: a settings document goes in
 // through slot_writeDevice, the device journal and the page replies come out.
@@ -74,7 +75,7 @@ class TestDefaultTranslator : public QObject
         device_data_handler handler{nullptr};
         std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
         QStringList replies;
-        QMutex repliesMutex;
+        std::mutex repliesMutex;
 
         Fixture()
         {
@@ -90,7 +91,7 @@ class TestDefaultTranslator : public QObject
                 return map;
             });
             handler.setReplySender([this](const QString &text) {
-                QMutexLocker lock(&repliesMutex);
+                std::lock_guard<std::mutex> lock(repliesMutex);
                 replies << text;
             });
         }
