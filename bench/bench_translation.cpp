@@ -1,0 +1,128 @@
+// The default translator's cost on a full keyboard document (104 keys, a
+// per-key colour table for every key, a macro key and a parameter change),
+// against pugixml parsing that document and its Driver document alone.
+// Budget: the translation costs at most 3x the bare parse. Prints the
+// figures; exits 1 over budget.
+//
+// Waits are skipped and writes go to a device that only counts them, so
+// the figure is the translation's own work.
+#include "client/devconfig/TranslationDevice.h"
+#include "client/devconfig/device_data_handler.h"
+#include "platform/Sleeper.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace {
+
+class SkippedPause : public Sleeper
+{
+public:
+    void pause(int) override {}
+};
+
+class CountingDevice : public TranslationDevice
+{
+public:
+    bool writeProperty(const QString &, const QString &, const QString &bytes, const QString &) override
+    {
+        bytesSeen += bytes.size();
+        return true;
+    }
+    QString readProperty(const QString &, int, int) override { return {}; }
+    bool resetDevice(const QString &) override { return true; }
+    int readInputReport(unsigned char *, int, int) override { return 0; }
+    long long bytesSeen = 0;
+};
+
+class StringWriter : public pugi::xml_writer
+{
+public:
+    void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), int(size)); }
+    QByteArray text;
+};
+
+QByteArray resource(const QString &name)
+{
+    QFile file(QStringLiteral(":/drive/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The embedded default of a full-size keyboard with the changes a page sends.
+QByteArray keyboardDocument()
+{
+    pugi::xml_document doc;
+    const QByteArray source = resource(QStringLiteral("PXW-XKB-V1.2.0"));
+    doc.load_buffer(source.constData(), size_t(source.size()));
+    pugi::xml_node lightUp = doc.select_node("/configuration/light/mode[@name='LightUp']").node();
+    lightUp.append_attribute("action") = "set";
+    for (const pugi::xpath_node &key : doc.select_nodes("/configuration/key[fun]")) {
+        pugi::xml_node lit = lightUp.append_child("key");
+        lit.append_attribute("name") = key.node().child("fun").attribute("task").value();
+        lit.append_attribute("rgb") = "ff8000";
+    }
+    pugi::xml_node button = doc.select_node("/configuration/key[@name='Button20']").node();
+    button.append_attribute("action") = "set";
+    pugi::xml_node fun = button.child("fun");
+    fun.attribute("type") = "Macro";
+    fun.attribute("task") = "键盘按下(Ctrl)键盘按下(C)延迟(20)键盘弹起(C)键盘弹起(Ctrl):1|10|1";
+    doc.select_node("/configuration/parameters/key[@name='sleep']").node().append_attribute("action") = "set";
+    StringWriter writer;
+    doc.save(writer);
+    return writer.text;
+}
+
+template <typename F> double medianMicroseconds(int runs, F &&f)
+{
+    std::vector<double> times;
+    times.reserve(size_t(runs));
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray document = keyboardDocument();
+    const QByteArray driver = resource(QStringLiteral("D2.0"));
+    const QString text = QString::fromUtf8(document);
+
+    device_data_handler handler(nullptr);
+    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
+    auto device = std::make_shared<CountingDevice>();
+    SkippedPause pause;
+    handler.setDevice(device);
+    handler.setSleeper(&pause);
+    handler.setReplySender([](const QString &) {});
+
+    const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 300;
+    const double parse = medianMicroseconds(kRuns, [&] {
+        pugi::xml_document d1, d2;
+        d1.load_buffer(document.constData(), size_t(document.size()));
+        d2.load_buffer(driver.constData(), size_t(driver.size()));
+    });
+    const double translate = medianMicroseconds(kRuns, [&] { handler.writeDefaultDevice(text); });
+    const double ratio = translate / parse;
+    std::printf("document %d bytes, Driver document %d bytes, %lld command bytes per translation\n",
+                document.size(), driver.size(), device->bytesSeen / kRuns);
+    std::printf("pugixml parse of both: median %.1f us\n", parse);
+    std::printf("translation:           median %.1f us\n", translate);
+    std::printf("ratio %.2fx (budget 3x)\n", ratio);
+    return ratio <= 3.0 ? 0 : 1;
+}

@@ -1,0 +1,226 @@
+#include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/DefaultTranslator.h"
+#include "client/devconfig/PorthavenDevice.h"
+#include "client/devconfig/TranslationDevice.h"
+#include "client/devconfig/xml_string_writer.h"
+#include "client/devices/DeviceFunctions.h"
+#include "client/devices/DeviceMap.h"
+#include "platform/Sleeper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <exception>
+
+namespace {
+
+const QString kRewrittenModel = QStringLiteral("QOX-WUV-V1.1.0.6");
+const QString kModel = QStringLiteral("QOX-WUV-V1.1.0");
+
+// Driver documents are a few tens of kilobytes; anything far larger is not one.
+constexpr qint64 kMaxDriverBytes = 4 * 1024 * 1024;
+
+// Largest reply text the page is sent. Indentation grows with depth times
+// node count, so a deeply nested document could save to gigabytes.
+constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+
+// The tab indentation a saved document would carry, counted without saving
+// it; stops counting once past `limit`.
+qint64 indentationBytes(const pugi::xml_document &document, qint64 limit)
+{
+    qint64 total = 0;
+    qint64 depth = 0;
+    pugi::xml_node node = document.first_child();
+    while (node && total <= limit) {
+        total += depth + 1;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            total += depth + 1; // the closing tag's line
+        }
+        if (node)
+            node = node.next_sibling();
+    }
+    return total;
+}
+
+} // namespace
+
+device_data_handler::device_data_handler(QThread *thread, QObject *parent)
+    : QObject(parent),
+      m_deviceFunctions(std::make_unique<DeviceFunctions>()),
+      m_deviceMapSource([] {
+          const DeviceMap *map = DeviceMap::mainWindowMap();
+          return map ? *map->snapshot() : DeviceRecords();
+      }),
+      m_replySender([](const QString &text) {
+          qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
+      }),
+      m_device(std::make_shared<PorthavenDevice>(*m_deviceFunctions)),
+      m_sleeper(&Sleeper::system())
+{
+    m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
+    if (thread) {
+        moveToThread(thread);
+        thread->start(QThread::InheritPriority);
+    }
+}
+
+device_data_handler::~device_data_handler() = default;
+
+void device_data_handler::loadDriver(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDriverBytes)
+        return;
+    const QByteArray bytes = file.readAll();
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default))
+        return;
+    const QString version =
+        QString::fromUtf8(document.select_node("/Driver").node().attribute("Version").value());
+    qDebug() << "Driver document" << path << "version" << version;
+    m_driverTexts.insert(version, QString::fromUtf8(bytes));
+    m_driverBytes.insert(version, bytes);
+}
+
+QString device_data_handler::driverText(const QString &version) const
+{
+    return m_driverTexts.value(version);
+}
+
+QByteArray device_data_handler::driverBytes(const QString &version) const
+{
+    return m_driverBytes.value(version);
+}
+
+void device_data_handler::setDeviceMapSource(DeviceMapSource source)
+{
+    m_deviceMapSource = std::move(source);
+}
+
+void device_data_handler::setReplySender(ReplySender sender)
+{
+    m_replySender = std::move(sender);
+}
+
+void device_data_handler::setDevice(std::shared_ptr<TranslationDevice> device)
+{
+    m_device = std::move(device);
+}
+
+void device_data_handler::setSleeper(Sleeper *sleeper)
+{
+    m_sleeper = sleeper ? sleeper : &Sleeper::system();
+}
+
+void device_data_handler::setTranslator(Translator which, TranslatorFunction function)
+{
+    m_translators.insert(which, std::move(function));
+}
+
+device_data_handler::Translator device_data_handler::translatorFor(const QString &upperKey)
+{
+    if (upperKey == QLatin1String("0C458075"))
+        return Translator::Hfd;
+    if (upperKey == QLatin1String("05AC024F"))
+        return Translator::Keyboard;
+    if (upperKey == QLatin1String("258A002E"))
+        return Translator::Dongle;
+    if (upperKey == QLatin1String("SYNC"))
+        return Translator::Sync;
+    if (upperKey == QLatin1String("DJF-HQP-V1.2.0") || upperKey == QLatin1String("DJF-HQP-V1.1.0"))
+        return Translator::Djf;
+    if (upperKey == QLatin1String("VYS-TQJ-V1.1.0"))
+        return Translator::Vys;
+    return Translator::Default;
+}
+
+void device_data_handler::slot_writeDevice(const QString &xml)
+{
+    pugi::xml_document document;
+    const QByteArray utf8 = xml.toUtf8();
+    if (!document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
+        return;
+    QString key = QString::fromUtf8(
+        document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value());
+    key.replace(kRewrittenModel, kModel);
+    if (key.isEmpty())
+        return;
+    key = key.toUpper();
+
+    QJsonObject record;
+    const DeviceRecords devices = m_deviceMapSource();
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
+            record = it.value();
+            break;
+        }
+    }
+    if (key != QLatin1String("SYNC") && record.isEmpty())
+        return;
+
+    const Translator which = translatorFor(key);
+    const TranslatorFunction function = m_translators.value(which);
+    if (!function) {
+        qDebug() << "no translator for device" << key << "; document dropped";
+        return;
+    }
+    // Nobody waits for a translation: its outcome reaches the page (if at
+    // all) through the reply sender.
+    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] {
+        // A translation never lets an exception out onto the pool thread.
+        try {
+            function(xml);
+        } catch (const std::exception &error) {
+            qWarning() << "configuration translation failed:" << error.what();
+        } catch (...) {
+            qWarning() << "configuration translation failed";
+        }
+    });
+}
+
+void device_data_handler::writeDefaultDevice(const QString &xml)
+{
+    DefaultTranslator translator(*this, driverBytes(QStringLiteral("D2.0")));
+    translator.run(xml);
+}
+
+QString device_data_handler::replyText(const pugi::xml_document &document,
+                                       const QStringList &actionTexts)
+{
+    if (indentationBytes(document, kMaxReplyBytes) > kMaxReplyBytes)
+        return {};
+    xml_string_writer writer;
+    document.save(writer, "\t", pugi::format_indent, pugi::encoding_auto);
+    QString text = QString::fromUtf8(writer.result);
+    text.remove(QStringLiteral("<?xml version=\"1.0\"?>"));
+    for (const QString &action : actionTexts)
+        text.remove(action);
+    return text;
+}
+
+void device_data_handler::sendReply(const pugi::xml_document &document,
+                                    const QStringList &actionTexts)
+{
+    const QString text = replyText(document, actionTexts);
+    if (text.isNull()) {
+        qDebug() << "configuration reply too large to send; dropped";
+        return;
+    }
+    sendToPage(text);
+}
+
+void device_data_handler::sendToPage(const QString &text)
+{
+    if (m_replySender)
+        m_replySender(text);
+}

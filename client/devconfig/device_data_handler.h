@@ -1,0 +1,134 @@
+#pragma once
+#include "client/devices/DeviceMap.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include <pugixml.hpp>
+
+class QThread;
+class Translation;
+class DeviceFunctions;
+class Sleeper;
+class TranslationDevice;
+
+// The entry of configuration translation. `slot_writeDevice` takes one
+// configuration document from the page, finds the connected device it names
+// and starts the translator of that device's model on the global thread
+// pool; it returns at once and answers nothing itself. Translations answer
+// the page through the reply sender ("OnNotifySaveXml").
+//
+// The Driver text map is filled by loadDriver before the first document
+// arrives and only read afterwards; every translation parses its own copy
+// of its Driver document and keeps its own state (Translation).
+class device_data_handler : public QObject
+{
+    Q_OBJECT
+public:
+    using DeviceMapSource = std::function<DeviceRecords()>;
+    using ReplySender = std::function<void(const QString &)>;
+    using MacroStep = QPair<QString, QString>;
+
+    // Moves the handler to `thread` and starts it (inherited priority).
+    // A null thread leaves the handler where it is.
+    explicit device_data_handler(QThread *thread, QObject *parent = nullptr);
+    ~device_data_handler() override;
+
+    // Reads the Driver document at `path` and stores its text under its
+    // `Version`. A file that cannot be read or parsed stores nothing.
+    void loadDriver(const QString &path);
+    // The stored Driver text of `version`; empty when it was never loaded.
+    QString driverText(const QString &version) const;
+    // The same text as UTF-8, ready for parsing.
+    QByteArray driverBytes(const QString &version) const;
+
+    // Replaceable collaborators. Defaults: the main window's device map, a
+    // sender that only logs, the handler's own DeviceFunctions, the real
+    // clock. A sleeper set here must outlive the handler's translations.
+    void setDeviceMapSource(DeviceMapSource source);
+    void setReplySender(ReplySender sender);
+    void setDevice(std::shared_ptr<TranslationDevice> device);
+    void setSleeper(Sleeper *sleeper);
+
+    // Which translator a device key (already upper-cased) goes to.
+    enum class Translator { Default, Vys, Djf, Hfd, Dongle, Sync, Keyboard };
+    static Translator translatorFor(const QString &upperKey);
+    // Runs one document on the pool for `which`. Only the default
+    // translator is built in; a translator without a function drops the
+    // document with a debug line.
+    using TranslatorFunction = std::function<void(const QString &xml)>;
+    void setTranslator(Translator which, TranslatorFunction function);
+
+    // The default translator: one document, run on the calling thread.
+    void writeDefaultDevice(const QString &xml);
+
+    // Saves `document` with tab indentation, removes the declaration and
+    // then each of `actionTexts` (in order) and sends the text to the page.
+    void sendReply(const pugi::xml_document &document, const QStringList &actionTexts);
+    // The text sendReply would send; a null text (nothing is sent) when the
+    // saved document would exceed 64 MiB, as a deeply nested one can.
+    static QString replyText(const pugi::xml_document &document, const QStringList &actionTexts);
+    // Sends `text` to the page as "OnNotifySaveXml".
+    void sendToPage(const QString &text);
+
+    // ---- encoders (no device I/O; empty results where input is missing)
+    static QString driverCode(Translation &translation, const QString &task);
+    static QString driverVkCode(Translation &translation, const QString &task);
+    // Fragment for one key assignment; records `deviceKey` as the
+    // translation's current device key. Empty for an unknown type and for a
+    // task with fewer parts than its type needs.
+    static QString encodeKeyAssignment(Translation &translation, const QString &deviceKey,
+                                       const QString &type, const QString &task);
+    // Each step followed by ","; stops after the step that reaches 798 bytes.
+    static QString encodeMacroSteps(const QList<MacroStep> &steps);
+    // "0x02,<modifier mask>,<last code>,0"; empty when no code is given.
+    static QString encodeHotkeyRecord(const QString &codes);
+    static QString encodeDpiRecord(const QString &mode, const QString &x, const QString &y);
+    // Low and high byte texts of a DPI value in 50-DPI steps.
+    static QStringList dpiValueBytes(int value);
+    // Appends "0x00" up to `count` entries; never shortens.
+    static QStringList padBytes(QStringList bytes, int count);
+    // One byte text from seven 0/1 flags; empty with fewer than seven.
+    static QString encodeFlagBits(const QString &flags);
+    static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
+
+    // ---- value helpers of the default translator
+    // MD5 of a file inside the application folder as 32 upper-case hex
+    // digits; empty for a file that cannot be read or lies outside it.
+    static QString fileMd5Hex(const QString &path);
+    static QString parseByteLists(const QString &json);
+    static QStringList floatToBytes(double value);
+    // Folder the screen image names are relative to (the executable's
+    // folder unless a test sets another).
+    static QString applicationFolder();
+    static void setApplicationFolder(const QString &folder);
+
+    TranslationDevice &device() const { return *m_device; }
+    Sleeper &sleeper() const { return *m_sleeper; }
+    // The handler's own Porthaven binding.
+    DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
+
+signals:
+    void SigcallbackReasult(bool ok);
+
+public slots:
+    void slot_writeDevice(const QString &xml);
+
+private:
+    std::unique_ptr<DeviceFunctions> m_deviceFunctions;
+    QMap<QString, QString> m_driverTexts;
+    QMap<QString, QByteArray> m_driverBytes;
+    DeviceMapSource m_deviceMapSource;
+    ReplySender m_replySender;
+    std::shared_ptr<TranslationDevice> m_device;
+    Sleeper *m_sleeper;
+    QMap<Translator, TranslatorFunction> m_translators;
+};

@@ -1,0 +1,347 @@
+// Key assignment, macro, DPI and flag encoders of device_data_handler.
+#include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/Translation.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+QStringList splitNonEmpty(const QString &text, QChar separator)
+{
+    return text.split(separator, Qt::SkipEmptyParts);
+}
+
+// Decimal integer; a text that is no number (or beyond 32 bits) gives 0.
+qint64 toInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+// Decimal number that may carry a fraction, truncated; no number gives 0.
+qint64 toTruncated(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    // Kept far inside qint64 so the conversion below is defined.
+    const double limit = 1e15;
+    return static_cast<qint64>(std::trunc(std::max(-limit, std::min(limit, value))));
+}
+
+QString hex(qint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// Low byte (remainder with the sign of v) and high byte (truncated v / 256).
+QString lowHigh(qint64 v)
+{
+    return hex(v % 256) + QLatin1Char(',') + hex(v / 256);
+}
+
+// "Ctrl" -> "LCTRL" and so on; other names unchanged.
+QString leftModifier(const QString &name)
+{
+    static const QStringList modifiers = {QStringLiteral("Ctrl"), QStringLiteral("Alt"),
+                                          QStringLiteral("Shift"), QStringLiteral("Win")};
+    return modifiers.contains(name) ? QLatin1Char('L') + name.toUpper() : name;
+}
+
+const QString kNoKey = QStringLiteral("ET");
+const QString kZero = QStringLiteral("0x00");
+
+QString encodeHotkey(Translation &t, const QString &task)
+{
+    QStringList codes;
+    for (const QString &part : splitNonEmpty(task, QLatin1Char('+')))
+        codes << t.driverCode(leftModifier(part).toUpper());
+    return device_data_handler::encodeHotkeyRecord(codes.join(QLatin1Char(',')));
+}
+
+QString encodeDpi(const QString &task)
+{
+    const QStringList parts = splitNonEmpty(task, QLatin1Char('|'));
+    if (parts.size() < 3)
+        return {};
+    return device_data_handler::encodeDpiRecord(parts[0], parts[1], parts[2]);
+}
+
+// MPT: three "key-number" entries, each to (key code, number).
+QString encodeMpt(Translation &t, const QString &task)
+{
+    const QStringList entries = splitNonEmpty(task, QLatin1Char('|'));
+    if (entries.size() < 3)
+        return {};
+    QStringList bytes;
+    for (int i = 0; i < 3; ++i) {
+        const QStringList parts = splitNonEmpty(entries[i], QLatin1Char('-'));
+        if (parts.isEmpty())
+            return {};
+        if (parts[0] == kNoKey) {
+            bytes << kZero << kZero;
+            continue;
+        }
+        if (parts.size() < 2)
+            return {};
+        bytes << t.driverCode(parts[0]) << hex(toInt(parts[1]));
+    }
+    return QStringLiteral("0x08,0x00,0x00,0x00,") + bytes.join(QLatin1Char(','));
+}
+
+// TGL: "key-time", the time in 10 ms steps.
+QString encodeTgl(Translation &t, const QString &task)
+{
+    const QStringList parts = splitNonEmpty(task, QLatin1Char('-'));
+    if (parts.isEmpty())
+        return {};
+    QString key = kZero;
+    QString time = kZero;
+    if (parts[0] != kNoKey) {
+        if (parts.size() < 2)
+            return {};
+        key = t.driverCode(parts[0]);
+        time = hex(toInt(parts[1]) / 10);
+    }
+    return QStringLiteral("0x07,0x00,0x00,0x00,") + key + QLatin1Char(',') + time;
+}
+
+// MT: "key-key-time".
+QString encodeMt(Translation &t, const QString &task)
+{
+    const QStringList parts = splitNonEmpty(task, QLatin1Char('-'));
+    if (parts.size() < 3)
+        return {};
+    auto key = [&](const QString &name) { return name == kNoKey ? kZero : t.driverCode(name); };
+    return QStringLiteral("0x06,0x00,0x00,0x00,") + key(parts[0]) + QLatin1Char(',') +
+           key(parts[1]) + QLatin1Char(',') + hex(toInt(parts[2]) / 10);
+}
+
+// DKS: four "key-flags" entries and a number.
+QString encodeDks(Translation &t, const QString &task)
+{
+    const QStringList parts = splitNonEmpty(task, QLatin1Char('|'));
+    if (parts.size() < 5)
+        return {};
+    QStringList keys;
+    QStringList flags;
+    for (int i = 0; i < 4; ++i) {
+        const QStringList entry = splitNonEmpty(parts[i], QLatin1Char('-'));
+        if (entry.isEmpty())
+            return {};
+        if (entry[0] == kNoKey) {
+            keys << kZero;
+            flags << kZero;
+            continue;
+        }
+        const QString bits = entry.size() < 2 ? QString() : device_data_handler::encodeFlagBits(entry[1]);
+        if (bits.isEmpty())
+            return {};
+        keys << t.driverCode(entry[0]);
+        flags << bits;
+    }
+    const QString fragment = QStringLiteral("0x05,0x00,0x00,0x00,") + keys.join(QLatin1Char(',')) +
+                             QLatin1Char(',') + flags.join(QLatin1Char(',')) + QLatin1Char(',') +
+                             hex(toInt(parts[4]));
+    qDebug().noquote() << "DKS" << fragment;
+    return fragment;
+}
+
+// Appends one macro step's bytes; returns the number of byte texts added,
+// or -1 for a step whose value lacks a part (nothing appended).
+int appendStep(QString &fragment, const device_data_handler::MacroStep &step)
+{
+    const QString &name = step.first;
+    const QString &value = step.second;
+    auto add = [&](const char *lead, const QString &rest) {
+        fragment += QLatin1String(lead) + rest;
+        return 3;
+    };
+    if (name == QLatin1String("keyDown"))
+        return add("0x84,", value + QStringLiteral(",0x00"));
+    if (name == QLatin1String("keyUp"))
+        return add("0x04,", value + QStringLiteral(",0x00"));
+    if (name == QLatin1String("mDown"))
+        return add("0x81,", value + QStringLiteral(",0x00"));
+    if (name == QLatin1String("mUp"))
+        return add("0x01,", value + QStringLiteral(",0x00"));
+    if (name == QLatin1String("delay"))
+        return add("0x06,", lowHigh(toTruncated(value)));
+    if (name == QLatin1String("RelativeXY")) {
+        const QStringList xy = splitNonEmpty(value, QLatin1Char(','));
+        if (xy.size() < 2)
+            return -1;
+        const qint64 x = toInt(xy[0]);
+        const qint64 y = toInt(xy[1]);
+        const qint64 X = x >= 0 ? x : 65536 - std::llabs(x);
+        const qint64 Y = y > 0 ? 65536 - y : (y < 0 ? std::llabs(y) : 0);
+        int added = 0;
+        if (X != 0)
+            added += add("0x85,", lowHigh(X) + QLatin1Char(','));
+        if (Y != 0)
+            added += add("0x05,", lowHigh(Y));
+        return added;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString device_data_handler::driverCode(Translation &translation, const QString &task)
+{
+    return translation.driverCode(task);
+}
+
+QString device_data_handler::driverVkCode(Translation &translation, const QString &task)
+{
+    return translation.driverVkCode(task);
+}
+
+QString device_data_handler::encodeKeyAssignment(Translation &t, const QString &deviceKey,
+                                                 const QString &type, const QString &task)
+{
+    t.setCurrentDeviceKey(deviceKey);
+    const QString kind = type.toUpper();
+    if (kind == QLatin1String("MOUSE") || kind == QLatin1String("MACROFUN") ||
+        kind == QLatin1String("MEDIA"))
+        return t.driverCode(task);
+    if (kind == QLatin1String("HOTKEY") || kind == QLatin1String("KEYBOARD"))
+        return encodeHotkey(t, task);
+    if (kind == QLatin1String("MACRO"))
+        return encodeMacroSteps(parseMacroSteps(t, task));
+    if (kind == QLatin1String("DPI"))
+        return encodeDpi(task);
+    if (kind == QLatin1String("END"))
+        return QStringLiteral("0x09,0x00,0x00,0x00,") + t.driverCode(task);
+    if (kind == QLatin1String("MPT"))
+        return encodeMpt(t, task);
+    if (kind == QLatin1String("TGL"))
+        return encodeTgl(t, task);
+    if (kind == QLatin1String("MT"))
+        return encodeMt(t, task);
+    if (kind == QLatin1String("DKS"))
+        return encodeDks(t, task);
+    return {};
+}
+
+QList<device_data_handler::MacroStep> device_data_handler::parseMacroSteps(Translation &t,
+                                                                           const QString &task)
+{
+    static const QMap<QString, QString> stepNames = {
+        {QStringLiteral("键盘按下"), QStringLiteral("keyDown")},
+        {QStringLiteral("键盘弹起"), QStringLiteral("keyUp")},
+        {QStringLiteral("延迟"), QStringLiteral("delay")},
+        {QStringLiteral("鼠标按下"), QStringLiteral("mDown")},
+        {QStringLiteral("鼠标弹起"), QStringLiteral("mUp")},
+        {QStringLiteral("相对定位XY"), QStringLiteral("RelativeXY")},
+    };
+    QList<MacroStep> steps;
+    const QStringList head = splitNonEmpty(task, QLatin1Char(':'));
+    if (head.isEmpty())
+        return steps;
+    for (const QString &piece : splitNonEmpty(head.first(), QLatin1Char(')'))) {
+        const int open = piece.indexOf(QLatin1Char('('));
+        if (open <= 0)
+            continue;
+        const QString step = stepNames.value(piece.left(open).trimmed());
+        if (step.isEmpty())
+            continue;
+        const QString written = piece.mid(open + 1).trimmed();
+        const bool literal = step == QLatin1String("delay") || step == QLatin1String("RelativeXY");
+        const QString value = literal ? written : t.driverCode(leftModifier(written));
+        if (!value.isEmpty())
+            steps.append({step, value});
+    }
+    return steps;
+}
+
+QString device_data_handler::encodeMacroSteps(const QList<MacroStep> &steps)
+{
+    // A macro slot holds at most 798 bytes; the step that reaches the
+    // limit is kept whole.
+    constexpr int kLimit = 798;
+    QString fragment;
+    int count = 0;
+    for (const MacroStep &step : steps) {
+        const int added = appendStep(fragment, step);
+        if (added < 0)
+            continue;
+        count += added;
+        fragment += QLatin1Char(',');
+        if (count >= kLimit)
+            break;
+    }
+    return fragment;
+}
+
+QString device_data_handler::encodeHotkeyRecord(const QString &codes)
+{
+    QStringList parts = splitNonEmpty(codes, QLatin1Char(','));
+    if (parts.isEmpty())
+        return {};
+    if (parts.size() == 1) {
+        parts.prepend(kZero);
+    } else {
+        static const QStringList modifiers = {QStringLiteral("E0"), QStringLiteral("E1"),
+                                              QStringLiteral("E2"), QStringLiteral("E3")};
+        int mask = 0;
+        for (QString &part : parts) {
+            const int bit = modifiers.indexOf(part);
+            if (bit >= 0) {
+                mask |= 1 << bit;
+                part = QStringLiteral("0");
+            }
+        }
+        parts.first() = hex(mask);
+    }
+    return QStringLiteral("0x02,%1,%2,0").arg(parts.first(), parts.last());
+}
+
+QString device_data_handler::encodeDpiRecord(const QString &mode, const QString &x, const QString &y)
+{
+    const qint64 m = toInt(mode);
+    const QStringList a = dpiValueBytes(int(toInt(x) / 50));
+    QStringList b = dpiValueBytes(int(toInt(y) / 50));
+    if (m == 1)
+        b = a;
+    return QStringLiteral("%1,%2,%3,%4,%5,0x00,0x00,0x00").arg(mode, a[0], a[1], b[0], b[1]);
+}
+
+QStringList device_data_handler::dpiValueBytes(int value)
+{
+    const QString s = hex(value);
+    if (value <= 255)
+        return {s, kZero};
+    if (value <= 4095)
+        return {s.mid(1), s.left(1)};
+    // Beyond three hex digits: the last two digits and the next byte up.
+    return {s.right(2), hex((value >> 8) & 0xFF)};
+}
+
+QStringList device_data_handler::padBytes(QStringList bytes, int count)
+{
+    while (bytes.size() < count)
+        bytes << kZero;
+    return bytes;
+}
+
+QString device_data_handler::encodeFlagBits(const QString &flags)
+{
+    const QStringList parts = splitNonEmpty(flags, QLatin1Char(','));
+    if (parts.size() < 7)
+        return {};
+    qint64 e[7];
+    for (int i = 0; i < 7; ++i)
+        e[i] = toInt(parts[i]);
+    // The fourth flag counts for both 8 and 16: the device reads that bit pair together.
+    const qint64 v = e[0] + 2 * e[1] + 4 * e[2] + 8 * e[3] + 16 * e[3] + 32 * e[4] + 64 * e[5] + 128 * e[6];
+    qDebug() << "DKS flags" << v;
+    return hex(v);
+}
