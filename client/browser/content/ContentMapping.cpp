@@ -39,7 +39,9 @@ QString ContentMapping::localPrefix() const
 
 QString ContentMapping::percentDecoded(const QString &text)
 {
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
+    // The explicit size keeps a decoded NUL, which callers refuse.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 QString ContentMapping::rewriteAddress(const QString &url) const
