@@ -7,9 +7,12 @@
 #include "client/browser/content/ContentServer.h"
 #include "client/browser/content/DownloadHandler.h"
 #include "client/browser/content/ErrorPage.h"
+#include "client/browser/content/LoadErrorHandler.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -77,6 +80,8 @@ private slots:
     void errorPageReadsBack();
     void downloads_data();
     void downloads();
+    void failedLoadShowsErrorPage();
+    void navigationIntoDownloadIsNoError();
 
 private:
     QTemporaryDir m_dir;
@@ -84,6 +89,7 @@ private:
     QString m_dialogAnswer;
     QStringList m_downStates;
     DownloadHandler *m_downloads = nullptr;
+    LoadErrorHandler *m_loadErrors = nullptr;
 };
 
 void TestContentBrowser::initTestCase()
@@ -127,6 +133,7 @@ void TestContentBrowser::initTestCase()
         },
         std::make_unique<FixedDialog>(&m_dialogAnswer), this);
     m_downloads->attach(profile);
+    m_loadErrors = new LoadErrorHandler(this);
 }
 
 void TestContentBrowser::pageFromPack()
@@ -204,6 +211,44 @@ void TestContentBrowser::downloads()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
+}
+
+void TestContentBrowser::failedLoadShowsErrorPage()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/nothing?a=<b>").arg(probe.serverPort());
+    probe.close();
+
+    QWebEnginePage page;
+    m_loadErrors->watch(&page);
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(refused));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
+    QCOMPARE(finished.at(0).first().toBool(), false); // the engine's page, replaced by ours
+    QCOMPARE(finished.at(1).first().toBool(), true);
+    QCOMPARE(page.url().scheme(), QString("data"));
+    QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(),
+             "Failed to load URL " + QUrl(refused).toString() + " with error net::ERR_FAILED (-2).");
+}
+
+void TestContentBrowser::navigationIntoDownloadIsNoError()
+{
+    QWebEnginePage page;
+    m_loadErrors->watch(&page);
+    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/t.html")));
+    m_downStates.clear();
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    evaluate(page, "window.location.href = 'data:application/octet-stream;base64,aGVsbG8='");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_downStates.isEmpty() && m_downStates.last().startsWith("100,100,"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+    QCOMPARE(finished.first().first().toBool(), false); // the engine ends the navigation unsuccessful
+    // A load started after that one ends is the error page's: there is none.
+    QSignalSpy started(&page, &QWebEnginePage::loadStarted);
+    QCOMPARE(evaluate(page, "document.getElementById('t').textContent").toString(), QString("from the pack"));
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(page.url(), QUrl(kBase + "local/Tavro/t.html"));
+    QCOMPARE(evaluate(page, "document.getElementById('t').textContent").toString(), QString("from the pack"));
 }
 
 int main(int argc, char **argv)
