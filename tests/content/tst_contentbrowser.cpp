@@ -8,6 +8,7 @@
 #include "client/browser/content/DownloadHandler.h"
 #include "client/browser/content/ErrorPage.h"
 #include "client/browser/content/LoadErrorHandler.h"
+#include "client/browser/content/PageViewPolicy.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QMimeData>
 #include <QtTest>
 
 namespace {
@@ -82,6 +85,8 @@ private slots:
     void downloads();
     void failedLoadShowsErrorPage();
     void navigationIntoDownloadIsNoError();
+    void viewRefusesLinkDrags_data();
+    void viewRefusesLinkDrags();
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +254,36 @@ void TestContentBrowser::navigationIntoDownloadIsNoError()
     QCOMPARE(started.size(), 0);
     QCOMPARE(page.url(), QUrl(kBase + "local/Tavro/t.html"));
     QCOMPARE(evaluate(page, "document.getElementById('t').textContent").toString(), QString("from the pack"));
+}
+
+void TestContentBrowser::viewRefusesLinkDrags_data()
+{
+    QTest::addColumn<bool>("policy");
+    QTest::newRow("with the policy") << true;
+    QTest::newRow("without it the engine takes the drag") << false;
+}
+
+void TestContentBrowser::viewRefusesLinkDrags()
+{
+    QFETCH(bool, policy);
+    QWebEngineView view;
+    if (policy)
+        PageViewPolicy::apply(&view); // before the engine's drawing widget exists
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    view.load(QUrl(kBase + "local/Tavro/t.html"));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(view.contextMenuPolicy(), policy ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+
+    // Drops land on the widget the engine draws into.
+    QWidget *surface = view.focusProxy() ? view.focusProxy() : &view;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a.profile")});
+    QDragEnterEvent link(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(surface, &link);
+    QCOMPARE(link.isAccepted(), !policy);
 }
 
 int main(int argc, char **argv)
