@@ -10,10 +10,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Fetches one request the content mapping does not answer from the real
-// content server and hands the answer back piece by piece, as it arrives.
+// content server and hands the answer back chunk by chunk, as it arrives.
 //
 // Signals, in order: started() once the server's status and headers are
-// known, then data() for each piece of the body, then done(true). A fetch
+// known, then data() for each chunk of the body, then done(true). A fetch
 // that fails before the server answered emits only done(false) (the caller
 // answers 502); one that fails later emits done(false) after started().
 // Hop-by-hop headers are not passed on in either direction; redirects are
