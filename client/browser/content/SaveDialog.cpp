@@ -1,0 +1,8 @@
+#include "client/browser/content/SaveDialog.h"
+
+#include <QFileDialog>
+
+QString FileSaveDialog::askSavePath(const QString &proposedPath)
+{
+    return QFileDialog::getSaveFileName(nullptr, QString(), proposedPath);
+}

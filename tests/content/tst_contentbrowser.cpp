@@ -1,0 +1,297 @@
+// The content responder seen by the real browser engine: pages of a test
+// pack load through the host-resolver mapping, the address rewrites apply,
+// downloads land where they belong and the error page reads back as text.
+#include "PackBytes.h"
+
+#include "client/browser/content/ContentInterceptor.h"
+#include "client/browser/content/ContentServer.h"
+#include "client/browser/content/DownloadHandler.h"
+#include "client/browser/content/ErrorPage.h"
+#include "client/browser/content/LoadErrorHandler.h"
+#include "client/browser/content/PageViewPolicy.h"
+#include "client/browser/content/SaveDialog.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QMimeData>
+#include <QtTest>
+
+namespace {
+constexpr int kWaitMs = 60000; // guards against a hang only
+const QString kBase = QStringLiteral("http://" TAVRO_CONTENT_HOST "/");
+
+class FixedDialog : public SaveDialog
+{
+public:
+    explicit FixedDialog(QString *answer) : m_answer(answer) {}
+    QString askSavePath(const QString &) override { return *m_answer; }
+
+private:
+    QString *m_answer;
+};
+
+QVariant evaluate(QWebEnginePage &page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    QEventLoop loop;
+    page.runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+bool loadAndWait(QWebEnginePage &page, const QUrl &url)
+{
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(url);
+    return finished.wait(kWaitMs) && finished.first().first().toBool();
+}
+
+bool waitForTitle(QWebEnginePage &page, const QString &title)
+{
+    if (page.title() == title)
+        return true;
+    QSignalSpy changed(&page, &QWebEnginePage::titleChanged);
+    while (changed.wait(kWaitMs)) {
+        if (page.title() == title)
+            return true;
+    }
+    return page.title() == title;
+}
+} // namespace
+
+class TestContentBrowser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pageFromPack();
+    void baseAddressIsTheIndex();
+    void fontRequestsAreRedirected();
+    void errorPageReadsBack();
+    void downloads_data();
+    void downloads();
+    void failedLoadShowsErrorPage();
+    void navigationIntoDownloadIsNoError();
+    void viewRefusesLinkDrags_data();
+    void viewRefusesLinkDrags();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ContentServer> m_server;
+    QString m_dialogAnswer;
+    QStringList m_downStates;
+    DownloadHandler *m_downloads = nullptr;
+    LoadErrorHandler *m_loadErrors = nullptr;
+};
+
+void TestContentBrowser::initTestCase()
+{
+    QVERIFY(QDir().mkpath(m_dir.filePath("app/update")));
+    const packbytes::Files files{
+        {"theme/Tavro/t.html",
+         "<html><head><title>Packed</title></head><body><p id=\"t\">from the pack</p>"
+         "<script src=\"js/t.js\"></script></body></html>"},
+        {"theme/Tavro/js/t.js", "document.title += ' + script';"},
+        {"theme/Tavro/bbs/index.html", "<html><head><title>bbs index</title></head></html>"},
+        {"theme/Tavro/fetch.html",
+         "<html><body><script>fetch('fonts/icons.ttf').then(function (r) {"
+         " document.title = r.url + ' ' + r.status; }, function (e) { document.title = 'failed ' + e; });"
+         "</script></body></html>"},
+        {"theme/Tavro/dl.html",
+         "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" "
+         "href=\"data:application/octet-stream;base64,aGVsbG8=\">fw</a>"
+         "<a id=\"zip\" download=\"profile.zip\" href=\"data:application/octet-stream;base64,emlwcGVk\">zip</a>"
+         "</body></html>"},
+    };
+    QVERIFY(packbytes::write(m_dir.filePath("theme.pak"), packbytes::build(files, true, 0x80)));
+
+    ContentMapping::Settings settings = ContentServer::defaultSettings();
+    settings.appFolder = m_dir.filePath("app");
+    settings.themeRoot = settings.appFolder + "/theme";
+    m_server = std::make_unique<ContentServer>(settings);
+    QVERIFY(m_server->loadPack(m_dir.filePath("theme.pak")));
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+
+    // The flags must be in place before the first engine object.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", m_server->hostResolverFlag().toLocal8Bit() + " --no-sandbox");
+
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    profile->setUrlRequestInterceptor(
+        new ContentInterceptor(ContentRewrite(TAVRO_CONTENT_HOST, ContentRewrite::defaultPortalAddress()), profile));
+    m_downloads = new DownloadHandler(
+        settings.appFolder,
+        [this](int total, int received, const QString &path) {
+            m_downStates.append(QStringLiteral("%1,%2,%3").arg(total).arg(received).arg(path));
+        },
+        std::make_unique<FixedDialog>(&m_dialogAnswer), this);
+    m_downloads->attach(profile);
+    m_loadErrors = new LoadErrorHandler(this);
+}
+
+void TestContentBrowser::pageFromPack()
+{
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/t.html")));
+    QVERIFY(waitForTitle(page, "Packed + script"));
+    QCOMPARE(evaluate(page, "document.getElementById('t').textContent").toString(), QString("from the pack"));
+    QCOMPARE(page.url(), QUrl(kBase + "local/Tavro/t.html")); // the page keeps its content-server origin
+}
+
+void TestContentBrowser::baseAddressIsTheIndex()
+{
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, QUrl(kBase)));
+    QVERIFY(waitForTitle(page, "bbs index"));
+}
+
+void TestContentBrowser::fontRequestsAreRedirected()
+{
+    // The font address goes to the server's icon font, which the mapping
+    // does not answer: it is forwarded, and with no content server here the
+    // responder answers 502.
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/fetch.html")));
+    QVERIFY2(waitForTitle(page, kBase + "frontend/web/css/element-icons.woff 502"), qPrintable(page.title()));
+}
+
+void TestContentBrowser::errorPageReadsBack()
+{
+    const QString failed = "http://x.invalid/<img src=x onerror=\"document.title='run'\">";
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, ErrorPage::dataUrl(failed, "net::ERR_NAME_NOT_RESOLVED", -105)));
+    QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(),
+             "Failed to load URL " + failed + " with error net::ERR_NAME_NOT_RESOLVED (-105).");
+    QCOMPARE(evaluate(page, "document.getElementsByTagName('h2').length").toInt(), 1);
+    QCOMPARE(evaluate(page, "document.getElementsByTagName('img').length").toInt(), 0);
+    QCOMPARE(evaluate(page, "document.body.bgColor").toString(), QString("white"));
+    QVERIFY(page.title() != "run");
+}
+
+void TestContentBrowser::downloads_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("dialogAnswer");
+    QTest::addColumn<QString>("target"); // relative to the test folder
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("firmware to update, no dialog") << "fw" << QString() << "app/update/firmware_v2.bin"
+                                                   << QByteArray("hello");
+    QTest::newRow("zip through the dialog") << "zip" << "chosen/profile.zip" << "chosen/profile.zip"
+                                            << QByteArray("zipped");
+}
+
+void TestContentBrowser::downloads()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, dialogAnswer);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, bytes);
+
+    QVERIFY(QDir().mkpath(m_dir.filePath("chosen")));
+    m_dialogAnswer = dialogAnswer.isEmpty() ? QString() : m_dir.filePath(dialogAnswer);
+    m_downStates.clear();
+    const QString path = m_dir.filePath(target);
+
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/dl.html")));
+    evaluate(page, QStringLiteral("document.getElementById('%1').click()").arg(link));
+    const QString last = QStringLiteral("100,100,") + path;
+    QTRY_VERIFY_WITH_TIMEOUT(m_downStates.contains(last), kWaitMs);
+    // The real counts come before the final report.
+    QCOMPARE(m_downStates.last(), last);
+    QVERIFY(m_downStates.contains(QStringLiteral("%1,%1,%2").arg(bytes.size()).arg(path)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestContentBrowser::failedLoadShowsErrorPage()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/nothing?a=<b>").arg(probe.serverPort());
+    probe.close();
+
+    QWebEnginePage page;
+    m_loadErrors->watch(&page);
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(refused));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
+    QCOMPARE(finished.at(0).first().toBool(), false); // the engine's page, replaced by ours
+    QCOMPARE(finished.at(1).first().toBool(), true);
+    QCOMPARE(page.url().scheme(), QString("data"));
+    QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(),
+             "Failed to load URL " + QUrl(refused).toString() + " with error net::ERR_FAILED (-2).");
+}
+
+void TestContentBrowser::navigationIntoDownloadIsNoError()
+{
+    QWebEnginePage page;
+    m_loadErrors->watch(&page);
+    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/t.html")));
+    m_downStates.clear();
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    evaluate(page, "window.location.href = 'data:application/octet-stream;base64,aGVsbG8='");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_downStates.isEmpty() && m_downStates.last().startsWith("100,100,"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+    QCOMPARE(finished.first().first().toBool(), false); // the engine ends the navigation unsuccessful
+    // A load started after that one ends is the error page's: there is none.
+    QSignalSpy started(&page, &QWebEnginePage::loadStarted);
+    QCOMPARE(evaluate(page, "document.getElementById('t').textContent").toString(), QString("from the pack"));
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(page.url(), QUrl(kBase + "local/Tavro/t.html"));
+    QCOMPARE(evaluate(page, "document.getElementById('t').textContent").toString(), QString("from the pack"));
+}
+
+void TestContentBrowser::viewRefusesLinkDrags_data()
+{
+    QTest::addColumn<bool>("policy");
+    QTest::newRow("with the policy") << true;
+    QTest::newRow("without it the engine takes the drag") << false;
+}
+
+void TestContentBrowser::viewRefusesLinkDrags()
+{
+    QFETCH(bool, policy);
+    QWebEngineView view;
+    if (policy)
+        PageViewPolicy::apply(&view); // before the engine's drawing widget exists
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    view.load(QUrl(kBase + "local/Tavro/t.html"));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(view.contextMenuPolicy(), policy ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+
+    // Drops land on the widget the engine draws into.
+    QWidget *surface = view.focusProxy() ? view.focusProxy() : &view;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a.profile")});
+    QDragEnterEvent link(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(surface, &link);
+    QCOMPARE(link.isAccepted(), !policy);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestContentBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_contentbrowser.moc"

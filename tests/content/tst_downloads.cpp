@@ -1,0 +1,190 @@
+#include "client/browser/content/DownloadHandler.h"
+#include "client/browser/content/DownloadTarget.h"
+#include "client/browser/content/ErrorPage.h"
+#include "client/browser/content/SaveDialog.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+const QString kApp = QStringLiteral("/opt/tavro");
+
+// Answers the save dialog with a fixed path and records what it proposed.
+class FakeDialog : public SaveDialog
+{
+public:
+    explicit FakeDialog(QString answer, QStringList *asked) : m_answer(std::move(answer)), m_asked(asked) {}
+    QString askSavePath(const QString &proposedPath) override
+    {
+        m_asked->append(proposedPath);
+        return m_answer;
+    }
+
+private:
+    QString m_answer;
+    QStringList *m_asked;
+};
+
+// One "RefreshDownState" as "total,received,path".
+QString downState(int total, int received, const QString &path)
+{
+    return QStringLiteral("%1,%2,%3").arg(total).arg(received).arg(path);
+}
+} // namespace
+
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+private slots:
+    void target_data();
+    void target();
+    void cancelledDialog();
+    void progress_data();
+    void progress();
+    void errorPage_data();
+    void errorPage();
+    void errorPageDataUrl();
+    void errorPageSkipsAbortedLoads();
+};
+
+void TestDownloads::target_data()
+{
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QString>("target");
+
+    const QString update = kApp + "/update/";
+    QTest::newRow("firmware goes to update") << "firmware_v2.bin" << false << update + "firmware_v2.bin";
+    QTest::newRow("zip asks") << "profile.zip" << true << "/home/u/chosen";
+    QTest::newRow("rar asks") << "keys.rar" << true << "/home/u/chosen";
+    QTest::newRow("macro asks") << "my_macro.txt" << true << "/home/u/chosen";
+    QTest::newRow("rar inside a word asks") << "library.bin" << true << "/home/u/chosen";
+    QTest::newRow("ZIP in capitals goes to update") << "Data.ZIP" << false << update + "Data.ZIP";
+    QTest::newRow("slashes cannot leave update") << "../../etc/passwd" << false << update + "passwd";
+    QTest::newRow("back-slashes cannot leave update") << "..\\..\\evil.bin" << false << update + "evil.bin";
+    QTest::newRow("dot-dot alone") << ".." << false << update + "download";
+    QTest::newRow("empty name") << "" << false << update + "download";
+    QTest::newRow("name ending in a slash") << "dir/" << false << update + "download";
+    QTest::newRow("blanks around the name") << "  fw.bin " << false << update + "fw.bin";
+}
+
+void TestDownloads::target()
+{
+    QFETCH(QString, suggested);
+    QFETCH(bool, dialog);
+    QFETCH(QString, target);
+
+    QStringList asked;
+    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    QCOMPARE(DownloadTarget::needsDialog(suggested), dialog);
+    QCOMPARE(handler.chooseTarget(suggested, "/home/u/Downloads/" + suggested), target);
+    QCOMPARE(asked.size(), dialog ? 1 : 0);
+    if (dialog)
+        QCOMPARE(asked.first(), "/home/u/Downloads/" + suggested);
+}
+
+void TestDownloads::cancelledDialog()
+{
+    QStringList asked;
+    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>(QString(), &asked));
+    QCOMPARE(handler.chooseTarget("profile.zip", "/tmp/profile.zip"), QString());
+    QCOMPARE(asked, QStringList{"/tmp/profile.zip"});
+}
+
+void TestDownloads::progress_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<QStringList>("events");
+
+    const QString p = "/opt/tavro/update/fw.bin";
+    QTest::newRow("step") << qint64(1000) << qint64(250) << false << QStringList{downState(1000, 250, p)};
+    QTest::newRow("completed adds 100, 100")
+        << qint64(1000) << qint64(1000) << true << QStringList{downState(1000, 1000, p), downState(100, 100, p)};
+    QTest::newRow("unknown total") << qint64(-1) << qint64(10) << false << QStringList{downState(-1, 10, p)};
+    QTest::newRow("beyond 2 GiB wraps negative")
+        << qint64(2147483648LL) << qint64(2147483647LL) << false << QStringList{downState(-2147483647 - 1, 2147483647, p)};
+    QTest::newRow("beyond 4 GiB keeps the low 32 bits")
+        << qint64(4294967296LL + 5) << qint64(4294967296LL + 5) << true << QStringList{downState(5, 5, p), downState(100, 100, p)};
+}
+
+void TestDownloads::progress()
+{
+    QFETCH(qint64, total);
+    QFETCH(qint64, received);
+    QFETCH(bool, completed);
+    QFETCH(QStringList, events);
+
+    QStringList sent;
+    QStringList asked;
+    DownloadHandler handler(kApp, [&sent](int t, int r, const QString &path) { sent.append(downState(t, r, path)); },
+                            std::make_unique<FakeDialog>(QString(), &asked));
+    handler.reportProgress(total, received, "/opt/tavro/update/fw.bin", completed);
+    QCOMPARE(sent, events);
+}
+
+void TestDownloads::errorPage_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("html");
+
+    QTest::newRow("plain") << "http://content.tavro.invalid/local/Tavro/client.html" << "net::ERR_CONNECTION_REFUSED"
+                           << -102
+                           << "<html><body bgcolor=\"white\"><h2>Failed to load URL "
+                              "http://content.tavro.invalid/local/Tavro/client.html with error "
+                              "net::ERR_CONNECTION_REFUSED (-102).</h2></body></html>";
+    QTest::newRow("address and text are escaped")
+        << "http://x/?a=<script>alert(1)</script>&b=\"" << "<b>bad</b> & 'worse'" << -105
+        << "<html><body bgcolor=\"white\"><h2>Failed to load URL "
+           "http://x/?a=&lt;script&gt;alert(1)&lt;/script&gt;&amp;b=&quot; with error "
+           "&lt;b&gt;bad&lt;/b&gt; &amp; 'worse' (-105).</h2></body></html>";
+    QTest::newRow("non-ASCII text") << QString::fromUtf8("http://x/\xE4\xB8\xAD") << QString::fromUtf8("\xC3\xA9")
+                                    << 7
+                                    << QString::fromUtf8("<html><body bgcolor=\"white\"><h2>Failed to load URL "
+                                                         "http://x/\xE4\xB8\xAD with error \xC3\xA9 (7).</h2>"
+                                                         "</body></html>");
+}
+
+void TestDownloads::errorPage()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    QFETCH(QString, html);
+    QCOMPARE(ErrorPage::html(url, text, code), html);
+
+    // The data URL carries exactly those bytes.
+    const QByteArray encoded = ErrorPage::dataUrl(url, text, code).toEncoded();
+    QVERIFY(encoded.startsWith("data:text/html;base64,"));
+    const QByteArray escaped = encoded.mid(int(strlen("data:text/html;base64,")));
+    for (char c : escaped)
+        QVERIFY2(QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.!~*'()%").contains(c),
+                 escaped.constData());
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromPercentEncoding(escaped))), html);
+}
+
+void TestDownloads::errorPageDataUrl()
+{
+    // "?>" gives Base64 with '+', '/' and '=' fill: all three escaped.
+    const QByteArray prefix = "data:text/html;base64,";
+    const QByteArray encoded = ErrorPage::dataUrl("?>?>", "e", 1).toEncoded();
+    QVERIFY(encoded.startsWith(prefix));
+    const QByteArray escaped = encoded.mid(prefix.size());
+    const QByteArray base64 = ErrorPage::html("?>?>", "e", 1).toUtf8().toBase64();
+    QVERIFY(base64.contains('+') && base64.contains('/') && base64.endsWith('='));
+    QVERIFY(!escaped.contains('+') && !escaped.contains('/') && !escaped.contains('='));
+    QVERIFY(escaped.contains("%2B") && escaped.contains("%2F") && escaped.contains("%3D"));
+}
+
+void TestDownloads::errorPageSkipsAbortedLoads()
+{
+    QVERIFY(!ErrorPage::shouldShow(-3));
+    QVERIFY(ErrorPage::shouldShow(-105));
+    QVERIFY(ErrorPage::shouldShow(-2));
+}
+
+QTEST_GUILESS_MAIN(TestDownloads)
+#include "tst_downloads.moc"
