@@ -106,18 +106,9 @@ void ClientHandler::OnAfterCreated(BrowserPage *browser)
 
 void ClientHandler::OnBeforeClose(BrowserPage *browser)
 {
-    const QString url = browser->url().toString();
     {
         QMutexLocker locker(&m_lock);
-        m_frames.remove(url);
-        // A closing page leaves no entry behind, whatever address it
-        // showed when its loads ended.
-        for (auto it = m_frames.begin(); it != m_frames.end();) {
-            if (it.value().isNull() || it.value() == browser)
-                it = m_frames.erase(it);
-            else
-                ++it;
-        }
+        removeEntriesOf(browser);
     }
     for (int i = 0; i < m_browsers.size(); ++i) {
         if (m_browsers.at(i) == browser) {
@@ -127,13 +118,27 @@ void ClientHandler::OnBeforeClose(BrowserPage *browser)
     }
 }
 
+void ClientHandler::removeEntriesOf(const BrowserPage *browser)
+{
+    for (auto it = m_frames.begin(); it != m_frames.end();) {
+        if (it.value().isNull() || it.value() == browser)
+            it = m_frames.erase(it);
+        else
+            ++it;
+    }
+}
+
 void ClientHandler::OnLoadEnd(BrowserPage *browser, const QUrl &url)
 {
     QMutexLocker locker(&m_lock);
     const QString key = url.toString();
     auto it = m_frames.find(key);
-    if (it == m_frames.end() || it.value().isNull())
-        m_frames.insert(key, browser);
+    if (it != m_frames.end() && !it.value().isNull())
+        return; // the first page recorded under an address keeps it
+    // A page is recorded under its latest address only, so that it
+    // receives each event once.
+    removeEntriesOf(browser);
+    m_frames.insert(key, browser);
 }
 
 void ClientHandler::OnBeforeBrowse(BrowserPage *browser, const QUrl &url)

@@ -25,8 +25,9 @@ class QWidget;
 // run, reached through appClientHandler.
 //
 // A page here stands for a frame: the engine offers no frame interface, so
-// the page frame map records pages under the address they showed when a
-// load ended.
+// the page frame map records each page under the address it showed when
+// its last load ended (one address per page, one page per address: the
+// first recorded keeps it).
 class ClientHandler : public QObject
 {
     Q_OBJECT
@@ -109,6 +110,8 @@ public:
 
 private:
     void deliver(const QString &name, const QVariantList &arguments);
+    // Drops every entry of `browser` and of pages gone; m_lock held.
+    void removeEntriesOf(const BrowserPage *browser);
 
     window_test::Handler m_queryHandler;
     const QString m_pageFilter = QStringLiteral("quick_set.html");
