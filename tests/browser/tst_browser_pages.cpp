@@ -86,6 +86,7 @@ private slots:
     void foreignPageGetsNothing_data();
     void foreignPageGetsNothing();
     void foreignPageCannotUseChannel();
+    void subFrameHasNoChannel();
 
     void devicesChangedPerNotice();
     void windowSizeFollowsScale();
@@ -530,6 +531,26 @@ void BrowserPages::foreignPageCannotUseChannel()
     QVERIFY(m_queries.isEmpty());
     QCOMPARE(log(mainPage()).size(), 0);
     appClientHandler->setCurrentListener(window()->view());
+}
+
+void BrowserPages::subFrameHasNoChannel()
+{
+    m_foreign.setPage("/frame.html", "<script>parent.postMessage(typeof qt === 'undefined' ? 'none' : "
+                                     "(qt.webChannelTransport ? 'transport' : 'qt'), '*');</script>");
+    m_content.setPage("/framed.html", QByteArray(kPage) + "<script>addEventListener('message', function (e) {"
+                                      " log.push(['frame', e.data]); });</script><iframe src=\""
+                                      + m_foreign.url("/frame.html").toEncoded() + "\"></iframe>");
+    QVERIFY(loadInto(window()->view(), m_content.url("/framed.html")));
+    QVERIFY(QTest::qWaitFor([&] {
+        const QJsonArray entries = log(mainPage());
+        for (const auto &entry : entries)
+            if (entry.toArray().at(0).toString() == QLatin1String("frame"))
+                return true;
+        return false;
+    }, kWaitMs));
+    for (const auto &entry : log(mainPage()))
+        if (entry.toArray().at(0).toString() == QLatin1String("frame"))
+            QCOMPARE(entry.toArray().at(1).toString(), QStringLiteral("none"));
 }
 
 // ---- main window ------------------------------------------------------------
