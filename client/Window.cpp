@@ -39,6 +39,12 @@ Window::Window(QWidget *parent) : QWidget(parent), m_editionName(QStringLiteral(
     // window's DeviceFunctions are created here, after the main view.
 
     installEventFilter(this);
+
+    // Display setting changes resize the main view to the window again.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Window::onDisplaySettingsChanged);
+        connect(screen, &QScreen::geometryChanged, this, &Window::onDisplaySettingsChanged);
+    }
 }
 
 Window::~Window()
@@ -153,6 +159,15 @@ void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
 }
 
 void Window::onshowWidget() { show(); }
+
+void Window::onDisplaySettingsChanged()
+{
+    qDebug("display settings changed");
+    if (!m_view)
+        return;
+    m_view->resize(size());
+    m_view->ResizeBrowser(size());
+}
 
 void Window::oncloseApp()
 {

@@ -67,6 +67,7 @@ public slots:
     void oncloseApp();
     void onDeviceArrival();
     void onDeviceRemoval();
+    void onDisplaySettingsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
