@@ -1,7 +1,9 @@
 #pragma once
+#include <QPointer>
 #include <QWebEnginePage>
 
-class PageBridge;
+#include "client/browser/PageBridge.h"
+
 class QWebChannel;
 
 // One browser: a page with the native bridge. Every page carries the
@@ -15,7 +17,7 @@ public:
     explicit BrowserPage(QObject *parent = nullptr);
     ~BrowserPage() override;
 
-    PageBridge *bridge() const { return m_bridge; }
+    PageBridge *bridge() const { return m_bridge.data(); }
 
     // The name under which the bridge is published to the page.
     static QString bridgeObjectName();
@@ -24,6 +26,6 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
-    PageBridge *m_bridge;
+    QPointer<PageBridge> m_bridge;
     QWebChannel *m_channel;
 };

@@ -517,6 +517,8 @@ void BrowserPages::foreignPageCannotUseChannel()
             b.pageEvent.connect(function (name) { log.push(['event', name]); });
             b.attach('forged');
             b.query('forged', 1, 'echo:forged');
+            if (b.deleteLater)
+                b.deleteLater();
             window.attempt = 'sent';
         });)");
     QVERIFY(QTest::qWaitFor([&] { return js(mainPage(), "attempt").toString() == "sent"; }, kWaitMs));
@@ -530,6 +532,7 @@ void BrowserPages::foreignPageCannotUseChannel()
     QVERIFY(roundTrip(probe.ownBrowser()));
     QVERIFY(m_queries.isEmpty());
     QCOMPARE(log(mainPage()).size(), 0);
+    QVERIFY(mainPage()->bridge()); // the page cannot take its bridge away
     appClientHandler->setCurrentListener(window()->view());
 }
 
