@@ -43,11 +43,11 @@ void PageBridge::attach(const QString &token)
 {
     if (!served() || token.isEmpty())
         return;
+    // Events sent since the page's last load ended belong to this document.
+    const auto waiting = m_waitingEvents;
     reset();
     m_token = token;
     m_attached = true;
-    const auto waiting = m_waitingEvents;
-    m_waitingEvents.clear();
     for (const auto &event : waiting)
         emit pageEvent(event.first, event.second);
 }

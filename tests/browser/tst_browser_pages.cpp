@@ -73,6 +73,7 @@ private slots:
     void hotKeyOnlyToQuickSet();
     void eventsFromWorkerThread();
     void reloadReregisters();
+    void eventAtLoadEndArrives();
 
     void moveWindowMoves();
     void moveWindowBadValuesPending_data();
@@ -367,6 +368,20 @@ void BrowserPages::reloadReregisters()
     const QJsonArray entries = log(mainPage());
     QCOMPARE(entries.size(), 3); // received once, by the new registration
     QCOMPARE(entries.at(1).toArray(), (QJsonArray{"after", QJsonArray{0}}));
+}
+
+void BrowserPages::eventAtLoadEndArrives()
+{
+    m_content.setPage("/early.html", QByteArray(kPage) + "<script>listen('DevicesChanged');</script>");
+    QCefWebView view(nullptr, 1);
+    view.resize(200, 100);
+    view.load(QUrl());
+    BrowserPage *page = view.ownBrowser();
+    // Sent the moment the load ends, possibly before the page's channel is up.
+    connect(page, &QWebEnginePage::loadFinished, this, [] { appClientHandler->SendDevicesChanged(); });
+    view.load(m_content.url("/early.html"));
+    QVERIFY(waitForLog(page, 1));
+    QCOMPARE(log(page).at(0).toArray(), (QJsonArray{"DevicesChanged", QJsonArray{0}}));
 }
 
 // ---- window requests --------------------------------------------------------
