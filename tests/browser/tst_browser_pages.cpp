@@ -132,7 +132,8 @@ QVariant BrowserPages::js(QWebEnginePage *page, const QString &script)
         result = value;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, kWaitMs);
+    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
+        qWarning("script did not finish: %s", qPrintable(script.left(60)));
     return result;
 }
 
