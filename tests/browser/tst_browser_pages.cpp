@@ -126,15 +126,12 @@ bool BrowserPages::loadInto(QCefWebView *view, const QUrl &url)
 
 QVariant BrowserPages::js(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
+    // Shared with the callback, which may come after a wait that gave up.
+    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    page->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
+    if (!QTest::qWaitFor([&] { return result->first; }, kWaitMs))
         qWarning("script did not finish: %s", qPrintable(script.left(60)));
-    return result;
+    return result->second;
 }
 
 QJsonArray BrowserPages::log(QWebEnginePage *page)
