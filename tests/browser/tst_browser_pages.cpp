@@ -81,6 +81,7 @@ private slots:
     void moveWindowMovesCurrentPopup();
     void minimiseToggles();
     void popupQueryReachesMainWindow();
+    void mainWindowSetFromWorkerLater();
     void emptyUrlOpensBlank();
     void noBrowserBeforePositiveSize();
 
@@ -471,6 +472,17 @@ void BrowserPages::popupQueryReachesMainWindow()
     QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(window()->view()));
     delete popup;
     QVERIFY(appClientHandler->currentListener());
+}
+
+void BrowserPages::mainWindowSetFromWorkerLater()
+{
+    QWidget other;
+    appClientHandler->SetMainWindow(window());
+    QWidget *target = &other;
+    QtConcurrent::run([target] { appClientHandler->SetMainWindow(target); }).waitForFinished();
+    QCOMPARE(appClientHandler->GetMainWindow(), window()); // not yet: queued to the GUI thread
+    QTRY_COMPARE_WITH_TIMEOUT(appClientHandler->GetMainWindow(), &other, kWaitMs);
+    appClientHandler->SetMainWindow(window());
 }
 
 void BrowserPages::emptyUrlOpensBlank()
