@@ -2,6 +2,7 @@
 
 #include "client/AppLog.h"
 #include "client/Window.h"
+#include "client/browser/ClientHandler.h"
 #include "client/devices/devices_handler.h"
 #include "client/startup.h"
 
@@ -293,6 +294,8 @@ void Application::startMainWindow()
     m_deviceHandler = new devices_handler(nullptr, this);
     m_mainWindow = new Window(nullptr);
     m_mainWindow->winId(); // the native window must exist before its handle is handed on
+    if (appClientHandler)
+        appClientHandler->SetMainWindow(m_mainWindow);
     m_mainWindow->setupThemePaths();
     m_mainWindow->createTray();
     m_mainWindow->show();

@@ -1,13 +1,23 @@
 #include "client/Window.h"
 
 #include "client/Application.h"
+#include "client/SystemTray.h"
+#include "client/browser/ClientHandler.h"
+#include "client/PopWidget.h"
+#include "client/browser/QCefWebView.h"
 #include "client/startup.h"
+#include "platform/DeviceNoticeSource.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QScreen>
+
+namespace {
+constexpr int kBaseWidth = 1200;
+constexpr int kBaseHeight = 800;
+} // namespace
 
 Window::Window(QWidget *parent) : QWidget(parent), m_editionName(QStringLiteral("Quenor"))
 {
@@ -17,12 +27,42 @@ Window::Window(QWidget *parent) : QWidget(parent), m_editionName(QStringLiteral(
                    | Qt::WindowMaximizeButtonHint);
     m_editionName = QStringLiteral("Tavro");
     const float f = dpiScaleFactor();
-    resize(int(1200 * f), int(800 * f));
+    resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);
     setAttribute(Qt::WA_MouseTracking);
+
+    m_view = new QCefWebView(this, 0);
+    m_view->resize(size());
+    m_view->load(startUrl(m_editionName));
+
+    // The script function dispatcher, the device_data_handler and the
+    // window's DeviceFunctions are created here, after the main view.
+
+    installEventFilter(this);
+
+    // Display setting changes resize the main view to the window again.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Window::onDisplaySettingsChanged);
+        connect(screen, &QScreen::geometryChanged, this, &Window::onDisplaySettingsChanged);
+    }
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    // Pop-up views and the main view close their browsers before the rest
+    // of the window goes.
+    for (const auto &popup : qAsConst(m_popups))
+        delete popup.data();
+    m_popups.clear();
+    delete m_view;
+    m_view = nullptr;
+}
+
+QUrl Window::startUrl(const QString &edition)
+{
+    return QUrl(QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/")
+                + edition + QStringLiteral("/client.html"));
+}
 
 float Window::desktopScale()
 {
@@ -55,13 +95,101 @@ void Window::setupThemePaths()
         app->setThemeRoot(QCoreApplication::applicationDirPath() + QStringLiteral("/theme"));
 }
 
-void Window::createTray() {}
+void Window::createTray()
+{
+    m_tray = new SystemTray(this);
+    m_tray->setVisible(true);
+    connect(m_tray, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(onSystemtrayActive(QSystemTrayIcon::ActivationReason)), Qt::UniqueConnection);
+    connect(m_tray, SIGNAL(showWidget()), this, SLOT(onshowWidget()));
+    connect(m_tray, SIGNAL(closeApp()), this, SLOT(oncloseApp()));
+}
 
-void Window::startDeviceNotices() {}
+void Window::setDeviceNoticeSource(DeviceNoticeSource *source)
+{
+    delete m_notices;
+    m_notices = source;
+    if (!source)
+        return;
+    source->setParent(this);
+    connect(source, &DeviceNoticeSource::arrival, this, &Window::onDeviceArrival);
+    connect(source, &DeviceNoticeSource::removal, this, &Window::onDeviceRemoval);
+}
+
+void Window::startDeviceNotices()
+{
+    if (!m_notices)
+        setDeviceNoticeSource(new UdevDeviceNoticeSource);
+    if (!m_notices->start())
+        qWarning("device notices are not available; devices are listed only when the page asks");
+}
+
+void Window::onDeviceArrival()
+{
+    if (appClientHandler)
+        appClientHandler->SendDevicesChanged();
+}
+
+void Window::onDeviceRemoval()
+{
+    if (appClientHandler)
+        appClientHandler->SendDevicesChanged();
+}
+
+void Window::onJsMessage(const QString &request, QueryCallbackPtr callback)
+{
+    // The script function dispatcher takes over here; until then a handler
+    // set by the owner answers, and without one the query stays pending.
+    if (m_queryHandler)
+        m_queryHandler(request, std::move(callback));
+}
+
+void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Unknown:
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::Trigger:
+        setWindowState(Qt::WindowActive);
+        show();
+        break;
+    default:
+        break;
+    }
+}
+
+void Window::onshowWidget() { show(); }
+
+void Window::onDisplaySettingsChanged()
+{
+    qDebug("display settings changed");
+    if (!m_view)
+        return;
+    m_view->resize(size());
+    m_view->ResizeBrowser(size());
+}
 
 void Window::oncloseApp()
 {
     quitOnce();
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != this || event->type() != QEvent::WindowActivate)
+        return false;
+    if (appClientHandler) {
+        appClientHandler->setCurrentListener(m_view);
+        appClientHandler->SetMainWindow(this);
+    }
+    return true;
+}
+
+void Window::resizeEvent(QResizeEvent *event)
+{
+    if (m_view)
+        m_view->resize(size());
+    QWidget::resizeEvent(event);
 }
 
 void Window::closeEvent(QCloseEvent *event)

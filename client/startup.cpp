@@ -2,6 +2,8 @@
 
 #include "client/Application.h"
 #include "client/EngineSettings.h"
+#include "client/browser/ClientApp.h"
+#include "client/browser/ClientHandler.h"
 #include "platform/ProcessStarter.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QWebEngineProfile>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 QString g_appFolderPrefix;
@@ -60,16 +63,21 @@ int runApplication(int argc, char **argv)
         setFirstRun(true);
 
     int exitCode = -1;
+    std::unique_ptr<ClientHandler> clientHandler; // outlives the views the Application deletes
     {
         Application app(argc, argv);
-        EngineSettings::exportChromiumFlags(QStringList());
+        EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags());
         EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
+        clientHandler = std::make_unique<ClientHandler>();
+        appClientHandler = clientHandler.get();
 
         if (!isQuitRequested()) {
             app.start();
             exitCode = app.exec();
         }
     } // the Application deletes the main window, which closes the browsers
+    appClientHandler = nullptr;
+    clientHandler.reset();
 
     if (isFirstRun()) {
         QThread::msleep(kRelaunchDelayMs);

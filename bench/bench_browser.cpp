@@ -1,0 +1,88 @@
+// Runs the Tavro and the bare program several times each, alternating, and
+// prints the medians and ratios of the time from process start to the start
+// page loaded and of the page query round trip.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTextStream>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+struct Sample {
+    double startupMs = -1;
+    double queryUs = -1;
+};
+
+Sample runOnce(const QString &program)
+{
+    Sample sample;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, QStringList());
+    if (!process.waitForStarted())
+        return sample;
+    QByteArray pending;
+    while (process.state() != QProcess::NotRunning || process.bytesAvailable()) {
+        process.waitForReadyRead(100);
+        pending += process.readAllStandardOutput();
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "loaded")
+                sample.startupMs = clock.nsecsElapsed() / 1e6;
+            else if (line.startsWith("query_us="))
+                sample.queryUs = line.mid(9).toDouble();
+        }
+        if (clock.elapsed() > 120000) {
+            process.kill();
+            break;
+        }
+    }
+    process.waitForFinished();
+    return sample;
+}
+
+double median(QVector<double> values)
+{
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 7;
+    const QString dir = QCoreApplication::applicationDirPath();
+    QVector<double> tavroStart, bareStart, tavroQuery, bareQuery;
+    QTextStream out(stdout);
+    for (int i = 0; i < runs; ++i) {
+        const Sample bare = runOnce(dir + "/bench_bare_page");
+        const Sample tavro = runOnce(dir + "/bench_tavro_page");
+        bareStart << bare.startupMs;
+        bareQuery << bare.queryUs;
+        tavroStart << tavro.startupMs;
+        tavroQuery << tavro.queryUs;
+        out << QString("run %1: start-up %2 ms (bare %3 ms), query %4 us (bare %5 us)\n")
+                   .arg(i + 1).arg(tavro.startupMs, 0, 'f', 1).arg(bare.startupMs, 0, 'f', 1)
+                   .arg(tavro.queryUs, 0, 'f', 1).arg(bare.queryUs, 0, 'f', 1);
+        out.flush();
+    }
+    const double ts = median(tavroStart), bs = median(bareStart);
+    const double tq = median(tavroQuery), bq = median(bareQuery);
+    out << QString("start-up to start page loaded: tavro %1 ms, bare %2 ms, ratio %3 (target <= 1.15)\n")
+               .arg(ts, 0, 'f', 1).arg(bs, 0, 'f', 1).arg(ts / bs, 0, 'f', 3);
+    out << QString("page query round trip (median): tavro %1 us, bare %2 us, ratio %3 (target <= 1.5)\n")
+               .arg(tq, 0, 'f', 1).arg(bq, 0, 'f', 1).arg(tq / bq, 0, 'f', 3);
+    return ts > 0 && bs > 0 && tq > 0 && bq > 0 ? 0 : 1;
+}

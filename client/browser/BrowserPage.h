@@ -1,0 +1,31 @@
+#pragma once
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include "client/browser/PageBridge.h"
+
+class QWebChannel;
+
+// One browser: a page with the native bridge. Every page carries the
+// bridge script and a web channel that publishes its PageBridge; the
+// bridge serves only documents of a bridge origin. The page reports its
+// load ends, navigations and its end to appClientHandler.
+class BrowserPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    explicit BrowserPage(QObject *parent = nullptr);
+    ~BrowserPage() override;
+
+    PageBridge *bridge() const { return m_bridge.data(); }
+
+    // The name under which the bridge is published to the page.
+    static QString bridgeObjectName();
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+
+private:
+    QPointer<PageBridge> m_bridge;
+    QWebChannel *m_channel;
+};

@@ -1,0 +1,249 @@
+#include "client/browser/ClientHandler.h"
+
+#include "client/Window.h"
+#include "client/browser/BridgeScript.h"
+#include "client/browser/BrowserPage.h"
+#include "client/browser/PageBridge.h"
+#include "client/browser/PageEvent.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+#include <QWidget>
+
+#include <cmath>
+
+ClientHandler *appClientHandler = nullptr;
+
+namespace {
+const QString &contentOrigin()
+{
+    static const QString origin = QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST).toLower();
+    return origin;
+}
+
+bool onGuiThread(const QObject *object)
+{
+    return QThread::currentThread() == object->thread();
+}
+} // namespace
+
+void ClientHandler::Listener::setListenerBrowser(BrowserPage *browser) { m_browser = browser; }
+
+ClientHandler::ClientHandler(QObject *parent) : QObject(parent) {}
+
+ClientHandler::~ClientHandler()
+{
+    if (appClientHandler == this)
+        appClientHandler = nullptr;
+}
+
+void ClientHandler::SetMainWindow(QWidget *window)
+{
+    if (onGuiThread(this)) {
+        m_mainWindow = window;
+        return;
+    }
+    QPointer<QWidget> guarded = window;
+    QMetaObject::invokeMethod(this, [this, guarded] { m_mainWindow = guarded; }, Qt::QueuedConnection);
+}
+
+QWidget *ClientHandler::GetMainWindow() const { return m_mainWindow.data(); }
+
+BrowserPage *ClientHandler::GetBrowser() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_firstBrowser.data();
+}
+
+void ClientHandler::forgetListener(Listener *listener)
+{
+    Listener *expected = listener;
+    m_listener.compare_exchange_strong(expected, nullptr);
+}
+
+// ---- origins ----------------------------------------------------------------
+
+bool ClientHandler::isBridgeOrigin(const QUrl &url) const
+{
+    const QString origin = BridgeScript::originOf(url);
+    return origin != QLatin1String("null") && bridgeOrigins().contains(origin);
+}
+
+QStringList ClientHandler::bridgeOrigins() const
+{
+    QMutexLocker locker(&m_lock);
+    return QStringList{contentOrigin()} + m_extraOrigins;
+}
+
+void ClientHandler::allowBridgeOrigin(const QUrl &url)
+{
+    const QString origin = BridgeScript::originOf(url);
+    QMutexLocker locker(&m_lock);
+    if (origin != QLatin1String("null") && !m_extraOrigins.contains(origin))
+        m_extraOrigins << origin;
+}
+
+// ---- browser lifetime -------------------------------------------------------
+
+void ClientHandler::OnAfterCreated(BrowserPage *browser)
+{
+    Listener *listener = currentListener();
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_hadFirstBrowser) {
+            m_hadFirstBrowser = true;
+            m_firstBrowser = browser;
+            if (listener)
+                listener->setListenerBrowser(browser);
+        }
+    }
+    if (listener) {
+        listener->OnBrowserCreated(browser);
+        m_browsers.append(browser);
+    }
+}
+
+void ClientHandler::OnBeforeClose(BrowserPage *browser)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        removeEntriesOf(browser);
+    }
+    for (int i = 0; i < m_browsers.size(); ++i) {
+        if (m_browsers.at(i) == browser) {
+            m_browsers.removeAt(i);
+            break;
+        }
+    }
+}
+
+void ClientHandler::removeEntriesOf(const BrowserPage *browser)
+{
+    for (auto it = m_frames.begin(); it != m_frames.end();) {
+        if (it.value().isNull() || it.value() == browser)
+            it = m_frames.erase(it);
+        else
+            ++it;
+    }
+}
+
+void ClientHandler::OnLoadEnd(BrowserPage *browser, const QUrl &url)
+{
+    QMutexLocker locker(&m_lock);
+    const QString key = url.toString();
+    auto it = m_frames.find(key);
+    if (it != m_frames.end() && !it.value().isNull())
+        return; // the first page recorded under an address keeps it
+    // A page is recorded under its latest address only, so that it
+    // receives each event once.
+    removeEntriesOf(browser);
+    m_frames.insert(key, browser);
+}
+
+void ClientHandler::OnBeforeBrowse(BrowserPage *browser, const QUrl &url)
+{
+    const double level = zoomLevelForFactor(browser->zoomFactor());
+    if (const auto target = zoomCompensation(level, Window::desktopScale(), dpiScaleFactor()))
+        browser->setZoomFactor(zoomFactorForLevel(*target));
+
+    const QString key = url.toString();
+    QList<QPointer<BrowserPage>> frames;
+    {
+        QMutexLocker locker(&m_lock);
+        frames = m_frames.values();
+    }
+    bool shown = false;
+    for (const auto &frame : frames)
+        shown = shown || (frame && frame->url().toString() == key);
+    if (shown) {
+        QMutexLocker locker(&m_lock);
+        m_frames.remove(key);
+    }
+}
+
+bool ClientHandler::OnQuery(BrowserPage *browser, qint64 queryId, const QString &request, QueryCallbackPtr callback)
+{
+    return m_queryHandler.OnQuery(browser, queryId, request, std::move(callback));
+}
+
+// ---- zoom -------------------------------------------------------------------
+
+std::optional<double> ClientHandler::zoomCompensation(double level, float desktopScale, float scaleStep)
+{
+    if (level != 0.0)
+        return std::nullopt;
+    if (desktopScale < 1.0f)
+        return -double(desktopScale);
+    if (desktopScale == 1.0f && scaleStep > 1.0f)
+        return -double(scaleStep);
+    return std::nullopt;
+}
+
+double ClientHandler::zoomFactorForLevel(double level) { return std::pow(1.2, level); }
+
+double ClientHandler::zoomLevelForFactor(double factor)
+{
+    const double level = std::log(factor) / std::log(1.2);
+    // Factors read back from the engine are not exact.
+    return std::abs(level) < 1e-6 ? 0.0 : level;
+}
+
+// ---- page events ------------------------------------------------------------
+
+void ClientHandler::SendDevicesChanged() { sendPageEvent(QStringLiteral("DevicesChanged"), {0}); }
+void ClientHandler::SendOnDeviceData(const QString &text) { sendPageEvent(QStringLiteral("OnDeviceData"), {text}); }
+void ClientHandler::SendHotKeyMsg(const QString &keyName) { sendPageEvent(QStringLiteral("HotKeyMsg"), {keyName}); }
+void ClientHandler::SendOnNotifySaveXml(const QString &reply) { sendPageEvent(QStringLiteral("OnNotifySaveXml"), {reply}); }
+void ClientHandler::SendRefreshUpdateState(const QString &text) { sendPageEvent(QStringLiteral("RefreshUpdateState"), {text}); }
+void ClientHandler::SendOnRGBMusicData(const QString &text) { sendPageEvent(QStringLiteral("OnRGBMusicData"), {text}); }
+
+void ClientHandler::SendRefreshDownState(int total, int received, const QString &path)
+{
+    sendPageEvent(QStringLiteral("RefreshDownState"), {total, received, path});
+}
+
+void ClientHandler::sendPageEvent(const QString &name, const QVariantList &arguments)
+{
+    if (!PageEvent::isKnown(name))
+        return;
+    if (onGuiThread(this)) {
+        deliver(name, arguments);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, name, arguments] { deliver(name, arguments); }, Qt::QueuedConnection);
+}
+
+void ClientHandler::deliver(const QString &name, const QVariantList &arguments)
+{
+    const QJsonArray script = PageEvent::toScript(arguments);
+    QList<QPointer<BrowserPage>> frames;
+    {
+        QMutexLocker locker(&m_lock);
+        frames = m_frames.values();
+    }
+    const bool hotKey = name == QLatin1String("HotKeyMsg");
+    for (const auto &frame : frames) {
+        if (!frame)
+            continue;
+        if (hotKey && !frame->url().toString().contains(m_pageFilter))
+            continue;
+        if (PageBridge *bridge = frame->bridge())
+            bridge->sendEvent(name, script);
+    }
+}
+
+QStringList ClientHandler::recordedUrls() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_frames.keys();
+}
+
+QList<BrowserPage *> ClientHandler::browsers() const
+{
+    QList<BrowserPage *> list;
+    for (const auto &browser : m_browsers)
+        if (browser)
+            list << browser.data();
+    return list;
+}

@@ -1,0 +1,130 @@
+#pragma once
+#include "client/browser/QueryCallback.h"
+#include "client/browser/QueryHandler.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+
+#include <atomic>
+#include <optional>
+
+#include "client/browser/BrowserPage.h"
+class MessageEvent;
+class QWidget;
+
+// The one client object of every browser. It keeps the browsers'
+// bookkeeping (first browser, browser list, page frame map), the window
+// the page currently works in, the current listener that receives page
+// queries, and sends page events. Lives on the GUI thread for the whole
+// run, reached through appClientHandler.
+//
+// A page here stands for a frame: the engine offers no frame interface, so
+// the page frame map records each page under the address it showed when
+// its last load ended (one address per page, one page per address: the
+// first recorded keeps it).
+class ClientHandler : public QObject
+{
+    Q_OBJECT
+public:
+    // A browser widget that can receive page queries.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // The engine created `browser` while this listener was current.
+        virtual void OnBrowserCreated(BrowserPage *browser) = 0;
+        // Takes ownership of `event` and delivers it on the GUI thread.
+        virtual void PostMessageEvent(MessageEvent *event) = 0;
+
+        // The browser of the last query handed to this listener.
+        BrowserPage *listenerBrowser() const { return m_browser.data(); }
+        void setListenerBrowser(BrowserPage *browser);
+
+    private:
+        QPointer<BrowserPage> m_browser;
+    };
+
+    explicit ClientHandler(QObject *parent = nullptr);
+    ~ClientHandler() override;
+
+    // The window the page currently works in. Set from any thread: off the
+    // GUI thread the change is queued and happens later.
+    void SetMainWindow(QWidget *window);
+    QWidget *GetMainWindow() const;
+
+    // The first browser ever created (the main view's); null before it.
+    BrowserPage *GetBrowser() const;
+
+    Listener *currentListener() const { return m_listener.load(); }
+    void setCurrentListener(Listener *listener) { m_listener.store(listener); }
+    // Forgets `listener` if it is the current one (it is going away).
+    void forgetListener(Listener *listener);
+
+    // Page event senders, callable from any thread; events sent off the GUI
+    // thread are handed to it before they touch a page.
+    void SendDevicesChanged();
+    void SendOnDeviceData(const QString &text);
+    void SendHotKeyMsg(const QString &keyName);
+    void SendOnNotifySaveXml(const QString &reply);
+    void SendRefreshUpdateState(const QString &text);
+    void SendRefreshDownState(int total, int received, const QString &path);
+    void SendOnRGBMusicData(const QString &text);
+
+    // Sends any of the nine page events with `arguments` (converted as
+    // PageEvent::toScript does); other names are dropped.
+    void sendPageEvent(const QString &name, const QVariantList &arguments);
+
+    // Whether documents at `url` get the native functions: the content
+    // server's origin and any origin allowed with allowBridgeOrigin.
+    bool isBridgeOrigin(const QUrl &url) const;
+    QStringList bridgeOrigins() const;
+    // Allows one more origin (tests serve their pages from a loopback
+    // address). Affects pages created afterwards.
+    void allowBridgeOrigin(const QUrl &url);
+
+    // Browser lifetime and load callbacks (GUI thread).
+    void OnAfterCreated(BrowserPage *browser);
+    void OnBeforeClose(BrowserPage *browser);
+    void OnLoadEnd(BrowserPage *browser, const QUrl &url);
+    void OnBeforeBrowse(BrowserPage *browser, const QUrl &url);
+    bool OnQuery(BrowserPage *browser, qint64 queryId, const QString &request, QueryCallbackPtr callback);
+
+    // The zoom level the first navigation sets: -s on a desktop lower than
+    // 1080 pixels (s = desktop height / 1080), -c on a 1080-pixel desktop
+    // with a scale step c above 1; nothing when the level is not 0 or in
+    // any other case.
+    static std::optional<double> zoomCompensation(double level, float desktopScale, float scaleStep);
+    // Engine zoom levels and Qt zoom factors: factor = 1.2^level.
+    static double zoomFactorForLevel(double level);
+    static double zoomLevelForFactor(double factor);
+
+    // The recorded addresses, in map order; the open browsers.
+    QStringList recordedUrls() const;
+    QList<BrowserPage *> browsers() const;
+
+private:
+    void deliver(const QString &name, const QVariantList &arguments);
+    // Drops every entry of `browser` and of pages gone; m_lock held.
+    void removeEntriesOf(const BrowserPage *browser);
+
+    window_test::Handler m_queryHandler;
+    const QString m_pageFilter = QStringLiteral("quick_set.html");
+    QPointer<QWidget> m_mainWindow;
+    std::atomic<Listener *> m_listener{nullptr};
+    mutable QMutex m_lock; // the first browser and the page frame map
+    QPointer<BrowserPage> m_firstBrowser;
+    bool m_hadFirstBrowser = false;
+    QMap<QString, QPointer<BrowserPage>> m_frames;
+    QList<QPointer<BrowserPage>> m_browsers;
+    QStringList m_extraOrigins;
+};
+
+// The one ClientHandler, set by the program's start-up; null before and
+// after its run.
+extern ClientHandler *appClientHandler;

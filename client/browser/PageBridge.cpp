@@ -1,0 +1,125 @@
+#include "client/browser/PageBridge.h"
+
+#include "client/browser/BridgeScript.h"
+#include "client/browser/BrowserPage.h"
+#include "client/browser/ClientHandler.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+PageBridge::PageBridge(BrowserPage *page) : QObject(nullptr), m_page(page)
+{
+    m_origin = BridgeScript::originOf(page->url());
+}
+
+PageBridge::~PageBridge() = default;
+
+BrowserPage *PageBridge::page() const { return m_page; }
+
+bool PageBridge::served() const
+{
+    return appClientHandler && appClientHandler->isBridgeOrigin(m_page->url());
+}
+
+void PageBridge::reset()
+{
+    m_token.clear();
+    m_attached = false;
+    m_pending.clear();
+    m_waitingEvents.clear();
+}
+
+void PageBridge::addressChanged()
+{
+    const QString origin = BridgeScript::originOf(m_page->url());
+    if (origin == m_origin)
+        return;
+    m_origin = origin;
+    reset();
+}
+
+void PageBridge::attach(const QString &token)
+{
+    if (!served() || token.isEmpty())
+        return;
+    // Events sent since the page's last load ended belong to this document.
+    const auto waiting = m_waitingEvents;
+    reset();
+    m_token = token;
+    m_attached = true;
+    for (const auto &event : waiting)
+        emit pageEvent(event.first, event.second);
+}
+
+void PageBridge::query(const QString &token, int id, const QString &request)
+{
+    if (!served() || !m_attached || token != m_token || m_pending.contains(id))
+        return;
+    auto callback = std::make_shared<PageQueryCallback>(this, token, id);
+    m_pending.insert(id, callback);
+    if (appClientHandler)
+        appClientHandler->OnQuery(m_page, id, request, callback);
+}
+
+void PageBridge::cancel(const QString &token, int id)
+{
+    if (token == m_token)
+        m_pending.remove(id);
+}
+
+void PageBridge::answer(const QString &token, int id, bool success, int code, const QString &text)
+{
+    if (token != m_token || !served() || !m_pending.remove(id))
+        return;
+    emit reply(token, id, success, code, text);
+}
+
+void PageBridge::sendEvent(const QString &name, const QJsonArray &arguments)
+{
+    if (!served())
+        return;
+    if (!m_attached) {
+        m_waitingEvents.append(qMakePair(name, arguments));
+        return;
+    }
+    emit pageEvent(name, arguments);
+}
+
+// ---- reply callback ---------------------------------------------------------
+
+class PageQueryCallback::QPointerHolder
+{
+public:
+    explicit QPointerHolder(PageBridge *bridge) : pointer(bridge) {}
+    QPointer<PageBridge> pointer;
+};
+
+PageQueryCallback::PageQueryCallback(PageBridge *bridge, const QString &token, int id)
+    : m_bridge(std::make_shared<QPointerHolder>(bridge)), m_token(token), m_id(id)
+{
+}
+
+void PageQueryCallback::Success(const QString &text) { deliver(true, 0, text); }
+
+void PageQueryCallback::Failure(int code, const QString &text) { deliver(false, code, text); }
+
+void PageQueryCallback::deliver(bool success, int code, const QString &text)
+{
+    if (m_answered.exchange(true))
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // The bridge is only touched on the GUI thread; from any other thread
+    // the answer is queued there and the bridge's existence checked there.
+    auto holder = m_bridge;
+    auto run = [holder, token = m_token, id = m_id, success, code, text] {
+        if (PageBridge *bridge = holder->pointer.data())
+            bridge->answer(token, id, success, code, text);
+    };
+    if (QThread::currentThread() == app->thread())
+        run();
+    else
+        QMetaObject::invokeMethod(app, run, Qt::QueuedConnection);
+}
