@@ -17,7 +17,7 @@ public:
     // "CloseX" act on it. Never null.
     virtual QWidget *mainWindow() = 0;
     // Desktop height / 1080.
-    virtual double desktopScale() const = 0;
+    virtual double desktopHeightScale() const = 0;
     // Ends the program (Window::oncloseApp, which calls quitOnce).
     virtual void quit() = 0;
 

@@ -1,5 +1,7 @@
 #include "client/ScriptDispatcher.h"
 
+#include "client/devices/DeviceListing.h"
+
 #include "client/CommandFile.h"
 #include "client/DispatcherHost.h"
 #include "client/PerformanceFigures.h"
@@ -330,7 +332,7 @@ void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr 
         return;
     double width = ScriptArguments::toDouble(arg(args, "Width"));
     double height = ScriptArguments::toDouble(arg(args, "Height"));
-    const double scale = m_host.desktopScale();
+    const double scale = m_host.desktopHeightScale();
     if (scale >= 1) {
         width = width * scale + 50;
         height = height * scale;
@@ -431,17 +433,13 @@ void ScriptDispatcher::getLocalConf(const QVariantMap &args, const QueryCallback
 
 void ScriptDispatcher::getDevicesList(const QVariantMap &, const QueryCallbackPtr &callback)
 {
-    const QMap<QString, QJsonObject> devices = m_host.refreshDevices();
-    const QString screenModel = m_host.screenModelCode();
-    QJsonArray list;
-    for (const QJsonObject &record : devices) { // ascending key order
-        list.append(record);
-        if (record.value(QStringLiteral("Version")).toString() == screenModel)
-            m_host.setScreenDeviceFlag(true);
-    }
-    if (m_host.hasMonitor() && !m_host.screenDeviceFlag())
+    const DeviceListing::Listing listing =
+        DeviceListing::list(m_host.refreshDevices(), m_host.screenModelCode());
+    if (listing.screenDevice)
+        m_host.setScreenDeviceFlag(true);
+    if (DeviceListing::clearsMonitorRemap(m_host.hasMonitor(), m_host.screenDeviceFlag()))
         m_host.clearMonitorRemap();
-    replySuccess(callback, compact(list));
+    replySuccess(callback, listing.json);
 }
 
 void ScriptDispatcher::getMonitorStatus(const QVariantMap &, const QueryCallbackPtr &callback)

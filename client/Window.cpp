@@ -5,6 +5,9 @@
 #include "client/browser/ClientHandler.h"
 #include "client/PopWidget.h"
 #include "client/browser/QCefWebView.h"
+#include "client/ScriptDispatcher.h"
+#include "client/devconfig/device_data_handler.h"
+#include "client/devices/DeviceFunctions.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 
@@ -13,14 +16,22 @@
 #include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QScreen>
+#include <QThread>
 
 namespace {
 constexpr int kBaseWidth = 1200;
 constexpr int kBaseHeight = 800;
 } // namespace
 
-Window::Window(QWidget *parent) : QWidget(parent), m_editionName(QStringLiteral("Quenor"))
+Window::Window(QWidget *parent)
+    : QWidget(parent), m_editionName(QStringLiteral("Quenor")),
+      m_screenModelCode(QStringLiteral("DJF-FQV-V1.5.0"))
 {
+    // The I/O layer finds devices in this map; it must be known before any
+    // DeviceFunctions exists.
+    DeviceMap::setMainWindowMap(&m_deviceMap);
+    m_dispatcher = new ScriptDispatcher(*this, this);
+
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
@@ -35,8 +46,8 @@ Window::Window(QWidget *parent) : QWidget(parent), m_editionName(QStringLiteral(
     m_view->resize(size());
     m_view->load(startUrl(m_editionName));
 
-    // The script function dispatcher, the device_data_handler and the
-    // window's DeviceFunctions are created here, after the main view.
+    createDeviceDataHandler();
+    m_deviceFunctions = new DeviceFunctions();
 
     installEventFilter(this);
 
@@ -138,10 +149,85 @@ void Window::onDeviceRemoval()
 
 void Window::onJsMessage(const QString &request, QueryCallbackPtr callback)
 {
-    // The script function dispatcher takes over here; until then a handler
-    // set by the owner answers, and without one the query stays pending.
     if (m_queryHandler)
         m_queryHandler(request, std::move(callback));
+    else
+        m_dispatcher->onJsMessage(request, callback);
+}
+
+void Window::dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback)
+{
+    m_dispatcher->dofunc(name, args, callback);
+}
+
+void Window::createDeviceDataHandler()
+{
+    // Translations run on the worker pool; the handler's own thread only
+    // receives documents. Both live until the process ends.
+    m_dataThread = new QThread;
+    m_dataHandler = new device_data_handler(m_dataThread);
+    m_dataHandler->setReplySender([](const QString &reply) {
+        if (appClientHandler)
+            appClientHandler->SendOnNotifySaveXml(reply);
+    });
+    for (const char *version : {"D2.0", "D3.0", "D4.0"})
+        m_dataHandler->loadDriver(QStringLiteral(":/drive/") + QLatin1String(version));
+}
+
+QWidget *Window::createPopup(const QString &url, int width, int height)
+{
+    auto *popup = new PopWidget(url, width, height, this);
+    m_popups.insert(url, popup);
+    m_currentPopup = popup;
+    if (appClientHandler) {
+        appClientHandler->setCurrentListener(popup->view());
+        appClientHandler->SetMainWindow(popup);
+    }
+    popup->show();
+    return popup;
+}
+
+void Window::restoreMainListener()
+{
+    if (!appClientHandler)
+        return;
+    appClientHandler->setCurrentListener(m_view);
+    appClientHandler->SetMainWindow(this);
+}
+
+QMap<QString, QJsonObject> Window::refreshDevices()
+{
+    m_screenDevice = false;
+    m_deviceMap.replace(m_deviceFunctions->scanDevices());
+    return *m_deviceMap.snapshot();
+}
+
+void Window::noticeModify(const QString &xmlConfig)
+{
+    m_dataHandler->slot_writeDevice(xmlConfig);
+}
+
+// The HFD macro upload, the update packages and the firmware updater are
+// not part of this program yet: their script functions give no reply, so
+// the page simply hears nothing back.
+void Window::noticeMacroModify(const QString &, const QString &)
+{
+    qInfo("NoticeMacoModify: the macro list upload is not available");
+}
+
+void Window::executeUpdateFirmware(const QString &, const QString &)
+{
+    qInfo("ExecuteUpdateFirmware: firmware updates are not available");
+}
+
+void Window::executeUpdateClient(const QString &)
+{
+    qInfo("ExecuteUpdateClient: update packages are not available");
+}
+
+void Window::openUpdateDirectory(const QString &)
+{
+    qInfo("OpenUpdateDirectory: update packages are not available");
 }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)

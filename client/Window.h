@@ -1,5 +1,7 @@
 #pragma once
+#include "client/DispatcherHost.h"
 #include "client/browser/QueryCallback.h"
+#include "client/devices/DeviceMap.h"
 
 #include <QMap>
 #include <QPointer>
@@ -11,15 +13,24 @@
 #include <functional>
 #include <memory>
 
-class DeviceNoticeSource;
 #include "client/PopWidget.h"
+
+class DeviceFunctions;
+class DeviceNoticeSource;
 class QCefWebView;
+class QThread;
+class ScriptDispatcher;
 class SystemTray;
+class device_data_handler;
 
 // The frameless main window. It hosts the main browser view and keeps the
 // state the script functions, the device scan and the browser host read.
 // Closing it only hides it; the tray's "Exit" ends the program.
-class Window : public QWidget
+//
+// It owns the page's script function dispatcher and serves it as its host:
+// pop-up views, the device map and its scan, the dialog folder, and the
+// hand-over of settings documents to the device_data_handler.
+class Window : public QWidget, public DispatcherHost
 {
     Q_OBJECT
 public:
@@ -39,7 +50,6 @@ public:
     PopWidget *currentPopup() const { return m_currentPopup.data(); }
     void setCurrentPopup(PopWidget *popup) { m_currentPopup = popup; }
     // The pop-up the user activated last.
-    PopWidget *activePopup() const { return m_activePopup.data(); }
     void setActivePopup(PopWidget *popup) { m_activePopup = popup; }
     // Open pop-up views by URL.
     QMap<QString, QPointer<PopWidget>> &popups() { return m_popups; }
@@ -54,12 +64,46 @@ public:
     // Replaces the notice source (tests inject notices); takes ownership.
     void setDeviceNoticeSource(DeviceNoticeSource *source);
 
-    // A page query that the browser host does not serve itself. Answered
-    // through `callback` at most once, or left pending.
+    // A page query that the browser host does not serve itself: a script
+    // function call for the dispatcher. Answered through `callback` at most
+    // once, or left pending.
     void onJsMessage(const QString &request, QueryCallbackPtr callback);
-    // Who answers page queries until the script function dispatcher does.
+    void dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback);
+    // Replaces the dispatcher as the receiver of page queries (tests of the
+    // channel); an empty handler gives them back to the dispatcher.
     using QueryHandler = std::function<void(const QString &, QueryCallbackPtr)>;
     void setQueryHandler(QueryHandler handler) { m_queryHandler = std::move(handler); }
+
+    ScriptDispatcher &dispatcher() const { return *m_dispatcher; }
+    DeviceMap &deviceMap() { return m_deviceMap; }
+    DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
+    device_data_handler &dataHandler() const { return *m_dataHandler; }
+
+    // DispatcherHost
+    QWidget *mainWindow() override { return this; }
+    double desktopHeightScale() const override { return Window::desktopScale(); }
+    void quit() override { oncloseApp(); }
+    QWidget *createPopup(const QString &url, int width, int height) override;
+    PopWidget *activePopup() const override { return m_activePopup.data(); }
+    void clearActivePopup() override { m_activePopup = nullptr; }
+    void restoreMainListener() override;
+    QString dialogFolder() const override { return m_dialogFolder; }
+    void setDialogFolder(const QString &folder) override { m_dialogFolder = folder; }
+    QMap<QString, QJsonObject> refreshDevices() override;
+    QString screenModelCode() const override { return m_screenModelCode; }
+    bool screenDeviceFlag() const override { return m_screenDevice; }
+    void setScreenDeviceFlag(bool present) override { m_screenDevice = present; }
+    bool hasMonitor() const override { return false; } // the "Tavro" edition runs no monitor
+    bool monitorRemap() const override { return false; }
+    bool toggleMonitor() override { return false; }
+    void clearMonitorRemap() override {}
+    void noticeModify(const QString &xmlConfig) override;
+    void noticeMacroModify(const QString &ver, const QString &macroArr) override;
+    void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
+    void executeUpdateClient(const QString &filePath) override;
+    void openUpdateDirectory(const QString &filePath) override;
+    void musicEvent(const QString &, const QStringList &) override {} // no player in this window
+    QString musicInfo() override { return QString(); }
 
 public slots:
     void onSystemtrayActive(QSystemTrayIcon::ActivationReason reason);
@@ -83,6 +127,17 @@ private:
     SystemTray *m_tray = nullptr;
     DeviceNoticeSource *m_notices = nullptr;
     QueryHandler m_queryHandler;
+
+    void createDeviceDataHandler();
+
+    DeviceMap m_deviceMap;
+    ScriptDispatcher *m_dispatcher = nullptr;
+    QThread *m_dataThread = nullptr;             // lives until the process ends
+    device_data_handler *m_dataHandler = nullptr; // lives until the process ends
+    DeviceFunctions *m_deviceFunctions = nullptr; // lives until the process ends
+    QString m_dialogFolder;
+    QString m_screenModelCode;
+    bool m_screenDevice = false;
 };
 
 // The primary screen's DPI scale step: 1.0, 1.25, 1.5, 1.75 or 2.0.

@@ -2,13 +2,12 @@
 
 #include "client/Application.h"
 #include "client/EngineSettings.h"
-#include "client/browser/ClientApp.h"
+#include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
 #include "platform/ProcessStarter.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QWebEngineProfile>
 
 #include <atomic>
 #include <memory>
@@ -66,8 +65,7 @@ int runApplication(int argc, char **argv)
     std::unique_ptr<ClientHandler> clientHandler; // outlives the views the Application deletes
     {
         Application app(argc, argv);
-        EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags());
-        EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
+        BrowserEngine engine; // before the first engine object
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
 

@@ -3,6 +3,7 @@
 #include "client/browser/BridgeScript.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/PageBridge.h"
+#include "client/browser/content/LoadErrorHandler.h"
 
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -32,6 +33,9 @@ BrowserPage::BrowserPage(QObject *parent)
     const QStringList origins = appClientHandler ? appClientHandler->bridgeOrigins() : QStringList();
     script.setSourceCode(BridgeScript::source(origins, bridgeObjectName()));
     scripts().insert(script);
+
+    // A failed load shows the program's own error page.
+    (new LoadErrorHandler(this))->watch(this);
 
     connect(this, &QWebEnginePage::urlChanged, m_bridge, &PageBridge::addressChanged);
     connect(this, &QWebEnginePage::loadFinished, this, [this] {

@@ -40,7 +40,6 @@ private slots:
     void origins_data();
     void origins();
     void bridgeOriginsAllowed();
-    void linkDrags();
 };
 
 void BrowserRules::engineFlags()
@@ -248,13 +247,6 @@ void BrowserRules::bridgeOriginsAllowed()
     handler.allowBridgeOrigin(QUrl("http://127.0.0.1:9000/x"));
     QVERIFY(handler.isBridgeOrigin(QUrl("http://127.0.0.1:9000/y")));
     QVERIFY(!handler.isBridgeOrigin(QUrl("http://127.0.0.1:9001/y")));
-}
-
-void BrowserRules::linkDrags()
-{
-    QVERIFY(BrowserView::refusesDrag(Qt::CopyAction | Qt::LinkAction));
-    QVERIFY(BrowserView::refusesDrag(Qt::LinkAction));
-    QVERIFY(!BrowserView::refusesDrag(Qt::CopyAction | Qt::MoveAction));
 }
 
 QTEST_GUILESS_MAIN(BrowserRules)

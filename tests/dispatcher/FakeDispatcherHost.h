@@ -30,7 +30,7 @@ public:
     QList<QPointer<QWidget>> popups;
 
     QWidget *mainWindow() override { return &window; }
-    double desktopScale() const override { return scale; }
+    double desktopHeightScale() const override { return scale; }
     void quit() override { log << QStringLiteral("quit"); }
 
     QWidget *createPopup(const QString &url, int width, int height) override

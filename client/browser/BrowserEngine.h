@@ -1,0 +1,27 @@
+#pragma once
+#include "client/browser/content/ContentServer.h"
+
+#include <memory>
+
+class DownloadHandler;
+
+// Brings the browser engine up for the program: starts the content
+// responder that answers the content server's addresses, exports the
+// engine's flags (the client switches, the host mapping to the responder
+// and the log file), applies the profile settings, the address rewrites
+// and the download handling.
+//
+// Construct it after the QApplication and before the first engine object;
+// it must outlive no view (the responder only serves while it exists).
+class BrowserEngine
+{
+public:
+    BrowserEngine();
+    ~BrowserEngine();
+
+    ContentServer &content() { return m_content; }
+
+private:
+    ContentServer m_content;
+    std::unique_ptr<DownloadHandler> m_downloads;
+};
