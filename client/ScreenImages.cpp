@@ -1,5 +1,7 @@
 #include "client/ScreenImages.h"
 
+#include "platform/ContainedPath.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QDir>
@@ -15,11 +17,6 @@ constexpr int kMaxNameLength = 128;
 constexpr int kNameChoices = 1000;
 // Largest image side accepted from the page; the screen itself is 320×172.
 constexpr int kMaxPageImageSide = 4096;
-
-bool isInside(const QString &path, const QString &folder)
-{
-    return path.startsWith(folder + QLatin1Char('/'));
-}
 } // namespace
 
 ScreenImages::ScreenImages(const QString &appFolder, QObject *parent)
@@ -188,13 +185,8 @@ QString ScreenImages::importImage(const QString &file)
 
 QString ScreenImages::pageBitmapText(const QString &filePath) const
 {
-    const QString path = QDir::cleanPath(m_appFolder + QLatin1Char('/') + filePath);
-    if (!isInside(path, m_appFolder))
-        return QString();
-    // Resolve links too: the file itself must lie in the application folder.
-    const QString real = QFileInfo(path).canonicalFilePath();
-    const QString realFolder = QFileInfo(m_appFolder).canonicalFilePath();
-    if (real.isEmpty() || !isInside(real, realFolder))
+    const QString real = ContainedPath::existingFile(m_appFolder, filePath);
+    if (real.isEmpty())
         return QString();
 
     QImageReader reader(real);

@@ -1,4 +1,6 @@
 #include "client/devconfig/DefaultTranslator.h"
+
+#include "platform/ContainedPath.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/device_data_handler.h"
 #include "platform/Sleeper.h"
@@ -159,9 +161,8 @@ QString device_data_handler::fileMd5Hex(const QString &path)
 {
     // Image names come from the page: only files inside the application
     // folder are read, so a name like "../x" cannot reach other files.
-    const QString folder = QFileInfo(applicationFolder()).canonicalFilePath();
-    const QString file = QFileInfo(path).canonicalFilePath();
-    if (folder.isEmpty() || file.isEmpty() || !file.startsWith(folder + QLatin1Char('/')))
+    const QString file = ContainedPath::existingFile(applicationFolder(), path);
+    if (file.isEmpty())
         return {};
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))

@@ -24,6 +24,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 // Every test page: records answers and events in window.log.
@@ -479,7 +481,9 @@ void BrowserPages::mainWindowSetFromWorkerLater()
     QWidget other;
     appClientHandler->SetMainWindow(window());
     QWidget *target = &other;
-    QtConcurrent::run([target] { appClientHandler->SetMainWindow(target); }).waitForFinished();
+    // A thread of its own: the pool may run a task on the waiting thread itself.
+    std::thread worker([target] { appClientHandler->SetMainWindow(target); });
+    worker.join();
     QCOMPARE(appClientHandler->GetMainWindow(), window()); // not yet: queued to the GUI thread
     QTRY_COMPARE_WITH_TIMEOUT(appClientHandler->GetMainWindow(), &other, kWaitMs);
     appClientHandler->SetMainWindow(window());

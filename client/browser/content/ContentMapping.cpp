@@ -1,5 +1,7 @@
 #include "client/browser/content/ContentMapping.h"
 
+#include "platform/ContainedPath.h"
+
 #include "client/browser/content/ResourcePack.h"
 
 #include <QBuffer>
@@ -58,18 +60,11 @@ QString ContentMapping::rewriteAddress(const QString &url) const
 
 QString ContentMapping::screenImagePath(const QString &key) const
 {
-    QString path = m_settings.appFolder + QLatin1Char('/') + key;
+    QString path = key;
     path.remove(QStringLiteral("devices/TZ583M/"));
-    path = percentDecoded(path);
     // Decoding may produce "..", NUL or other tricks; the file must stay
     // inside the application folder whatever the address says.
-    if (path.contains(QChar(0)))
-        return QString();
-    const QString root = QDir::cleanPath(m_settings.appFolder);
-    const QString cleaned = QDir::cleanPath(path);
-    if (!cleaned.startsWith(root + QLatin1Char('/')) || cleaned.size() <= root.size() + 1)
-        return QString();
-    return cleaned;
+    return ContainedPath::existingFile(m_settings.appFolder, percentDecoded(path));
 }
 
 ContentReply ContentMapping::imageReply(const QString &key) const
