@@ -1,6 +1,7 @@
 #include "client/browser/QCefWebView.h"
 
 #include "client/Application.h"
+#include "client/EngineSettings.h"
 #include "client/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/BrowserView.h"
@@ -43,7 +44,7 @@ bool QCefWebView::createBrowser(const QSize &size)
     m_view = new BrowserView(this);
     m_view->setGeometry(0, 0, size.width(), size.height());
     auto *page = new BrowserPage(m_view);
-    page->setBackgroundColor(QColor::fromRgba(0xFF222529));
+    page->setBackgroundColor(EngineSettings::backgroundColor());
     m_view->setPage(page);
     if (appClientHandler)
         appClientHandler->setCurrentListener(this);
