@@ -38,7 +38,7 @@ constexpr int kWaitMs = 30000; // guards against a hang only
 
 // Records answers and events in window.log; road() is one settings change
 // as the program's pages make it: list the devices, then send the document.
-const char kTestPage[] = R"(<!doctype html><html><body><script>
+const char kTestPage[] = R"(<!doctype html><html><head><link rel="icon" href="data:,"></head><body><script>
 window.log = [];
 window.ask = function (request) {
     return ClientRequest({request: request, persistent: false,
@@ -280,6 +280,11 @@ void EndToEnd::settingsReachTheDevice_data()
         << settingsDoc("<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" "
                        "playdelay=\"0\" action=\"set\"><fun type=\"HOTKEY\" task=\"Ctrl+A\"/></key>")
         << QStringList{"dcWriteProperty\t<path>\t20\t15\t01 00 01 00 00 00 00 00 00 00 00 02 01 04 00"} << "=";
+    QTest::newRow("rewritten model key, text beyond ASCII")
+        << settingsDoc("<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" "
+                       "playdelay=\"0\" action=\"set\"><fun type=\"MOUSE\" task=\"单击右键()\"/></key>")
+               .replace("QOX-WUV-V1.1.0", "QOX-WUV-V1.1.0.6")
+        << QStringList{"dcWriteProperty\t<path>\t20\t15\t01 00 01 00 00 00 00 00 00 00 00 01 02 00 00"} << "=";
     QTest::newRow("reset flag read back")
         << settingsDoc("<key name=\"ResetFlg\" index=\"8\" length=\"1\" action=\"get\"/>")
         << QStringList{"dcReadProperty\t<path>\t8\t1\t01"}
