@@ -21,10 +21,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtConcurrent>
 #include <QtTest>
-
-#include <thread>
 
 namespace {
 
@@ -42,6 +39,17 @@ window.listen = function (name, tag) {
 </script></body></html>)";
 
 constexpr int kWaitMs = 20000;
+
+// Runs `work` on a thread of its own and waits for it. (A pool task that
+// has not started yet may be run by the waiting thread itself.)
+template <typename Work>
+void runOnWorker(Work work)
+{
+    QThread *worker = QThread::create(std::move(work));
+    worker->start();
+    worker->wait();
+    delete worker;
+}
 
 struct Query {
     QString request;
@@ -249,7 +257,7 @@ void BrowserPages::answerFromWorkerThread()
     js(mainPage(), "ask('hold:4')");
     QVERIFY(roundTrip(mainPage()));
     QueryCallbackPtr callback = m_queries.first().callback;
-    QtConcurrent::run([callback] { callback->Success("from worker"); }).waitForFinished();
+    runOnWorker([callback] { callback->Success("from worker"); });
     QVERIFY(waitForLog(mainPage(), 2));
     QCOMPARE(log(mainPage()).at(1).toArray(), (QJsonArray{"ok", "hold:4", "from worker"}));
 }
@@ -481,9 +489,7 @@ void BrowserPages::mainWindowSetFromWorkerLater()
     QWidget other;
     appClientHandler->SetMainWindow(window());
     QWidget *target = &other;
-    // A thread of its own: the pool may run a task on the waiting thread itself.
-    std::thread worker([target] { appClientHandler->SetMainWindow(target); });
-    worker.join();
+    runOnWorker([target] { appClientHandler->SetMainWindow(target); });
     QCOMPARE(appClientHandler->GetMainWindow(), window()); // not yet: queued to the GUI thread
     QTRY_COMPARE_WITH_TIMEOUT(appClientHandler->GetMainWindow(), &other, kWaitMs);
     appClientHandler->SetMainWindow(window());

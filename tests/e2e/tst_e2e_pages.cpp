@@ -1,0 +1,510 @@
+// The program end to end in the real engine: the main window with its
+// dispatcher, device scan and settings translations; pages served by the
+// content responder through the host mapping, from a pack built here (the
+// program's own pages plus a test page); devices from the simulated
+// Porthaven, whose journal shows what reached them.
+#include "client/Application.h"
+#include "client/EngineSettings.h"
+#include "client/Window.h"
+#include "client/browser/BrowserPage.h"
+#include "client/browser/ClientApp.h"
+#include "client/browser/ClientHandler.h"
+#include "client/browser/PageBridge.h"
+#include "client/browser/QCefWebView.h"
+#include "client/browser/content/ContentInterceptor.h"
+#include "client/browser/content/ContentRewrite.h"
+#include "client/browser/content/ContentServer.h"
+#include "client/browser/content/ResourcePack.h"
+#include "platform/Autostart.h"
+#include "platform/DeviceNoticeSource.h"
+#include "tools/packbuilder/PackWriter.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // guards against a hang only
+
+// Records answers and events in window.log; road() is one settings change
+// as the program's pages make it: list the devices, then send the document.
+const char kTestPage[] = R"(<!doctype html><html><head><link rel="icon" href="data:,"></head><body><script>
+window.log = [];
+window.ask = function (request) {
+    return ClientRequest({request: request, persistent: false,
+        onSuccess: function (text) { log.push(['ok', request, text]); },
+        onFailure: function (code, text) { log.push(['fail', request, code, text]); }});
+};
+window.listen = function (name) {
+    return setMessageCallback(name, function (args) { log.push([name, args]); return true; });
+};
+window.road = function (xml) {
+    ClientRequest({request: JSON.stringify({FuncName: 'GetDevicesList'}), persistent: false,
+        onSuccess: function (text) {
+            log.push(['listed', text]);
+            ask(JSON.stringify({FuncName: 'NoticeModify', XmlConfigStr: xml}));
+        },
+        onFailure: function (code, text) { log.push(['fail', 'GetDevicesList', code, text]); }});
+};
+</script></body></html>)";
+
+const QString kPageKey = QStringLiteral("Tavro/e2e.html");
+
+QString contentUrl(const QString &key)
+{
+    return QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/") + key;
+}
+
+QString hidPath(const QString &core)
+{
+    return QStringLiteral("\\\\?\\hid#%1#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}").arg(core);
+}
+
+const QString kMousePath = hidPath(QStringLiteral("vid_258a&pid_0012&mi_01&col02"));
+
+QJsonObject mouse()
+{
+    return {{"path", kMousePath}, {"model", "QOX-WUV-V1.1.0.02"}, {"version", "1.02"}, {"serial", "SN0001"},
+            {"battery", 80}, {"connectStatus", 1}, {"properties", QJsonObject{{"8", "01"}}}};
+}
+
+QJsonObject generic(const QString &pid)
+{
+    return {{"path", hidPath(QStringLiteral("vid_1a2c&pid_%1&col03").arg(pid))}};
+}
+
+// A text as a script string literal.
+QString literal(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+QString request(QJsonObject call)
+{
+    return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+}
+
+QString compact(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString settingsDoc(const QString &body)
+{
+    return QStringLiteral("<configuration Ver=\"M1.0\" name=\"Tavro\">"
+                          "<key name=\"UsbId\" index=\"1\" length=\"4\" value=\"QOX-WUV-V1.1.0\"/>%1</configuration>")
+        .arg(body);
+}
+
+// Stands in for the desktop's URL handler: records what would be opened.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// Where the test's files live, set up before the program starts.
+struct Folders
+{
+    QTemporaryDir root;
+    QString devices() const { return root.filePath("devices.json"); }
+    QString journal() const { return root.filePath("journal.txt"); }
+    // Entry names start with the pack's base name, as the pack builder writes them.
+    QString pack() const { return root.filePath("theme.pak"); }
+    QString config() const { return root.filePath("config"); }
+};
+
+} // namespace
+
+class EndToEnd : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EndToEnd(const Folders &folders) : m_folders(folders) {}
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void devicesListed();
+    void settingsReachTheDevice_data();
+    void settingsReachTheDevice();
+    void scriptFunctions_data();
+    void scriptFunctions();
+    void autoRunEntry();
+    void startPageRedrawsOnDeviceNotice();
+    void showCommandRestoresWindow();
+
+private:
+    Window *window() const { return mainWindow(); }
+    BrowserPage *page() const { return window()->view()->ownBrowser(); }
+    bool load(const QUrl &url);
+    QVariant js(const QString &script);
+    QJsonArray log();
+    // The log entries whose second field is `request`.
+    QJsonArray entriesFor(const QString &request);
+    // Sends one more query that is always answered and waits for it, so
+    // every query the page sent before has been served.
+    bool roundTrip();
+    bool writeDevices(const QJsonArray &devices);
+    qint64 journalSize() const;
+    QStringList journalFrom(qint64 offset) const;
+
+    const Folders &m_folders;
+    UrlRecorder m_recorder;
+    int m_marker = 0;
+};
+
+bool EndToEnd::load(const QUrl &url)
+{
+    QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
+    window()->view()->load(url);
+    if (!finished.wait(kWaitMs) || !finished.last().at(0).toBool())
+        return false;
+    return QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(url.toString()); }, kWaitMs);
+}
+
+QVariant EndToEnd::js(const QString &script)
+{
+    // Shared with the callback, which may come after a wait that gave up.
+    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    page()->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
+    if (!QTest::qWaitFor([&] { return result->first; }, kWaitMs))
+        qWarning("script did not finish: %s", qPrintable(script.left(60)));
+    return result->second;
+}
+
+QJsonArray EndToEnd::log()
+{
+    return QJsonDocument::fromJson(js("JSON.stringify(log)").toString().toUtf8()).array();
+}
+
+QJsonArray EndToEnd::entriesFor(const QString &request)
+{
+    QJsonArray found;
+    for (const auto &entry : log())
+        if (entry.toArray().at(1).toString() == request)
+            found.append(entry);
+    return found;
+}
+
+bool EndToEnd::roundTrip()
+{
+    const QString marker = request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}});
+    js(QStringLiteral("ask(%1)").arg(literal(marker)));
+    return QTest::qWaitFor([&] { return !entriesFor(marker).isEmpty(); }, kWaitMs);
+}
+
+bool EndToEnd::writeDevices(const QJsonArray &devices)
+{
+    // A new file each time: the simulator reads the set again.
+    QSaveFile file(m_folders.devices());
+    return file.open(QIODevice::WriteOnly)
+           && file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && file.commit();
+}
+
+qint64 EndToEnd::journalSize() const
+{
+    return QFileInfo(m_folders.journal()).size();
+}
+
+QStringList EndToEnd::journalFrom(qint64 offset) const
+{
+    QFile file(m_folders.journal());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    // Scans list the devices; only what the translation did is compared.
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith("dcDevices\t"); }),
+                lines.end());
+    return lines;
+}
+
+void EndToEnd::initTestCase()
+{
+    QVERIFY(window());
+    QVERIFY(writeDevices({mouse(), generic("0e24")}));
+    QDesktopServices::setUrlHandler("file", &m_recorder, "open");
+    QDesktopServices::setUrlHandler("http", &m_recorder, "open");
+    QDesktopServices::setUrlHandler("https", &m_recorder, "open");
+}
+
+void EndToEnd::init()
+{
+    m_recorder.opened.clear();
+    appClientHandler->setCurrentListener(window()->view());
+    QVERIFY(load(QUrl(contentUrl(kPageKey))));
+    // Offered by the content host alone: no other origin was allowed.
+    QCOMPARE(appClientHandler->bridgeOrigins().size(), 1);
+    QVERIFY(roundTrip());
+    js("log.length = 0");
+}
+
+void EndToEnd::devicesListed()
+{
+    const QString list = request({{"FuncName", "GetDevicesList"}});
+    js(QStringLiteral("ask(%1)").arg(literal(list)));
+    QVERIFY(QTest::qWaitFor([&] { return !entriesFor(list).isEmpty(); }, kWaitMs));
+    const QString path = QString(kMousePath).replace("\\", "\\\\");
+    const QString expected = "[{\"Version\":\"1A2C0E24\"},{\"Battery\":\"80\",\"BluetoothVersion\":\"1.02\","
+                             "\"ConnectStatus\":\"1\",\"DevicePath\":\"" + path + "\",\"LastVersionNum\":\"02\","
+                             "\"ProfileCount\":\"4\",\"Sn\":\"SN0001\",\"Version\":\"QOX-WUV-V1.1.0\"}]";
+    QCOMPARE(entriesFor(list).at(0).toArray(), (QJsonArray{"ok", list, expected}));
+
+    const auto records = window()->deviceMap().snapshot();
+    QCOMPARE(records->keys(), (QStringList{"1A2C0E24", "QOX-WUV-V1.1.0"}));
+    QCOMPARE(records->value("QOX-WUV-V1.1.0").value("DevicePath").toString(), kMousePath);
+    QCOMPARE(records->value("1A2C0E24"), (QJsonObject{{"Version", "1A2C0E24"}}));
+}
+
+void EndToEnd::settingsReachTheDevice_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("journal"); // "<path>" stands for the mouse's path
+    QTest::addColumn<QString>("reply");       // "=" stands for the document itself
+
+    QTest::newRow("hot key written")
+        << settingsDoc("<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" "
+                       "playdelay=\"0\" action=\"set\"><fun type=\"HOTKEY\" task=\"Ctrl+A\"/></key>")
+        << QStringList{"dcWriteProperty\t<path>\t20\t15\t01 00 01 00 00 00 00 00 00 00 00 02 01 04 00"} << "=";
+    QTest::newRow("rewritten model key, text beyond ASCII")
+        << settingsDoc("<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" "
+                       "playdelay=\"0\" action=\"set\"><fun type=\"MOUSE\" task=\"单击右键()\"/></key>")
+               .replace("QOX-WUV-V1.1.0", "QOX-WUV-V1.1.0.6")
+        << QStringList{"dcWriteProperty\t<path>\t20\t15\t01 00 01 00 00 00 00 00 00 00 00 01 02 00 00"} << "=";
+    QTest::newRow("reset flag read back")
+        << settingsDoc("<key name=\"ResetFlg\" index=\"8\" length=\"1\" action=\"get\"/>")
+        << QStringList{"dcReadProperty\t<path>\t8\t1\t01"}
+        << "\n<configuration Ver=\"M1.0\" name=\"Tavro\">\n"
+           "\t<key name=\"UsbId\" index=\"1\" length=\"4\" value=\"QOX-WUV-V1.1.0\" />\n"
+           "\t<key name=\"ResetFlg\" index=\"8\" length=\"1\"  value=\"1\" />\n"
+           "</configuration>\n";
+}
+
+void EndToEnd::settingsReachTheDevice()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, journal);
+    QFETCH(QString, reply);
+    for (QString &line : journal)
+        line.replace("<path>", kMousePath);
+    if (reply == "=")
+        reply = document;
+
+    QCOMPARE(js("typeof listen('OnNotifySaveXml')").toString(), QStringLiteral("undefined"));
+    const qint64 offset = journalSize();
+    js(QStringLiteral("road(%1)").arg(literal(document)));
+    QTRY_COMPARE_WITH_TIMEOUT(log().size(), 2, kWaitMs);
+    const QJsonArray entries = log();
+    QCOMPARE(entries.at(0).toArray().at(0).toString(), QStringLiteral("listed"));
+    QCOMPARE(entries.at(1).toArray(), (QJsonArray{"OnNotifySaveXml", QJsonArray{reply}}));
+    QCOMPARE(journalFrom(offset), journal);
+    QVERIFY(roundTrip());
+    QCOMPARE(log().size(), 3); // "NoticeModify" itself is never answered
+}
+
+void EndToEnd::scriptFunctions_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply"); // a pattern for the answer's entry; empty: no reply
+    QTest::addColumn<QList<QUrl>>("opened");
+
+    QFile drive(":/drive/D2.0");
+    QVERIFY(drive.open(QIODevice::ReadOnly));
+    const QString d20 = QString::fromUtf8(drive.readAll());
+    QVERIFY(!d20.isEmpty());
+    QVERIFY(QFile::exists(":/qtwebchannel/qwebchannel.js")); // a real document outside the folder
+
+    auto exact = [](const QString &call, const QString &text) {
+        return QRegularExpression::escape(compact(QJsonArray{"ok", call, text}));
+    };
+    auto row = [](const char *name, const QJsonObject &call) {
+        return std::make_pair(name, request(call));
+    };
+
+    const auto first = row("IsFirstStart", {{"FuncName", "IsFirstStart"}});
+    QTest::newRow(first.first) << first.second << exact(first.second, "0") << QList<QUrl>();
+    const auto conf = row("GetLocalConf, a document", {{"FuncName", "GetLocalConf"}, {"Name", "D2.0"}});
+    QTest::newRow(conf.first) << conf.second << exact(conf.second, d20) << QList<QUrl>();
+    for (const char *name : {"../qtwebchannel/qwebchannel.js", "../drive/../qtwebchannel/qwebchannel.js",
+                             "..\\qtwebchannel\\qwebchannel.js", "missing.xml"}) {
+        const auto out = row(name, {{"FuncName", "GetLocalConf"}, {"Name", name}});
+        QTest::newRow(qPrintable(QStringLiteral("GetLocalConf %1").arg(name))) << out.second << exact(out.second, "")
+                                                                               << QList<QUrl>();
+    }
+    const auto perf = row("GetPerformance", {{"FuncName", "GetPerformance"}});
+    QTest::newRow(perf.first) << perf.second
+                              << QRegularExpression::escape("[\"ok\"," + literal(perf.second) + ",")
+                                     + R"("\[(\\"\d+\.\d\d\\",){4}\\"\d+\.\d\d\\"\]"\])"
+                              << QList<QUrl>();
+    const auto file = row("OpenUrl, a local file", {{"FuncName", "OpenUrl"}, {"Url", "file:///etc/passwd"}});
+    QTest::newRow(file.first) << file.second << exact(file.second, "open successed") << QList<QUrl>();
+    const auto web = row("OpenUrl, a web address", {{"FuncName", "OpenUrl"}, {"Url", "https://example.invalid/a"}});
+    QTest::newRow(web.first) << web.second << exact(web.second, "open successed")
+                             << QList<QUrl>{QUrl("https://example.invalid/a")};
+    const auto unknown = row("unknown function", {{"FuncName", "NoSuchFunction"}});
+    QTest::newRow(unknown.first) << unknown.second << QString() << QList<QUrl>();
+    const auto modify = row("NoticeModify", {{"FuncName", "NoticeModify"}, {"XmlConfigStr", "<configuration/>"}});
+    QTest::newRow(modify.first) << modify.second << QString() << QList<QUrl>();
+    QTest::newRow("not a call") << "IsFirstStart" << QString() << QList<QUrl>();
+}
+
+void EndToEnd::scriptFunctions()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    QFETCH(QList<QUrl>, opened);
+    js(QStringLiteral("ask(%1)").arg(literal(request)));
+    QVERIFY(roundTrip());
+    const QJsonArray entries = entriesFor(request);
+    if (reply.isEmpty()) {
+        QCOMPARE(entries.size(), 0);
+        QCOMPARE(page()->bridge()->pendingCount(), 1); // left pending, not failed
+    } else {
+        QCOMPARE(entries.size(), 1);
+        const QString entry = compact(entries.at(0).toArray());
+        QVERIFY2(QRegularExpression("^" + reply + "$").match(entry).hasMatch(), qPrintable(entry.left(300)));
+    }
+    QCOMPARE(m_recorder.opened, opened);
+}
+
+void EndToEnd::autoRunEntry()
+{
+    const QString path = m_folders.config() + "/autostart/KVRSetup.desktop";
+    const auto entry = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QVERIFY(!QFile::exists(path));
+    js(QStringLiteral("ask(%1)").arg(literal(request({{"FuncName", "SetAutoRun"}, {"boolAutonRun", 1}}))));
+    QVERIFY(roundTrip());
+    QString text = entry();
+    QVERIFY2(text.contains("\nExec=" + Autostart::execArgument(QCoreApplication::applicationFilePath()) + "\n"),
+             qPrintable(text));
+    QVERIFY(text.contains("\nHidden=false\n"));
+    // Off keeps the entry, without a command and hidden from the desktop.
+    js(QStringLiteral("ask(%1)").arg(literal(request({{"FuncName", "SetAutoRun"}, {"boolAutonRun", "0"}}))));
+    QVERIFY(roundTrip());
+    text = entry();
+    QVERIFY2(text.contains("\nExec=\n") && text.contains("\nHidden=true\n"), qPrintable(text));
+    QCOMPARE(log().size(), 2); // the round trips only
+}
+
+void EndToEnd::startPageRedrawsOnDeviceNotice()
+{
+    QVERIFY(load(Window::startUrl(window()->editionName())));
+    const auto cards = [this] { return js("document.querySelectorAll('.device').length").toInt(); };
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), 2, kWaitMs);
+
+    auto *notices = new InjectedDeviceNoticeSource;
+    window()->setDeviceNoticeSource(notices);
+    window()->startDeviceNotices();
+    QVERIFY(writeDevices({mouse(), generic("0e24"), generic("0e25")}));
+    notices->inject("add", "usb_interface");
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), 3, kWaitMs);
+    QVERIFY(window()->deviceMap().snapshot()->contains("1A2C0E25"));
+
+    QVERIFY(writeDevices({mouse()}));
+    notices->inject("remove", "usb_interface");
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), 1, kWaitMs);
+    QVERIFY(js("document.querySelector('.device').innerText").toString().contains("SN0001"));
+
+    QVERIFY(writeDevices({mouse(), generic("0e24")}));
+}
+
+void EndToEnd::showCommandRestoresWindow()
+{
+    window()->showNormal();
+    window()->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(window()->isMinimized(), kWaitMs);
+    Application::instance()->executeCommand("show");
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isMinimized(), kWaitMs);
+    QVERIFY(window()->isVisible());
+    // Any other command leaves the window as it is.
+    window()->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(window()->isMinimized(), kWaitMs);
+    Application::instance()->executeCommand("hide");
+    QVERIFY(window()->isMinimized());
+    Application::instance()->executeCommand("show");
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isMinimized(), kWaitMs);
+}
+
+namespace {
+
+// The program's own pages and the test page, in a pack of the test's own.
+bool writePack(const QString &path)
+{
+    // The program's pack is read from the folder of the executable, as the
+    // program reads it; the test's pack lies in the test's own folder.
+    ResourcePack program;
+    if (!program.load(QCoreApplication::applicationDirPath() + "/theme.pak")) {
+        qCritical("theme.pak could not be read");
+        return false;
+    }
+    PackWriter writer;
+    for (const QString &key : program.keys())
+        if (!writer.add("theme/" + key, program.content(key)))
+            return false;
+    if (!writer.add("theme/" + kPageKey, kTestPage) || !writer.write(path)) {
+        qCritical("test pack: %s", qPrintable(writer.errorText()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Folders folders;
+    // Everything the program writes stays in the test's folder.
+    qputenv("XDG_RUNTIME_DIR", folders.root.filePath("runtime").toLocal8Bit());
+    QDir().mkpath(folders.root.filePath("runtime"));
+    QFile::setPermissions(folders.root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                  | QFileDevice::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", folders.config().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
+    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
+    qputenv("PORTHAVEN_SIM_JOURNAL", folders.journal().toLocal8Bit());
+
+    ClientHandler handler; // outlives the window the Application deletes
+    appClientHandler = &handler;
+    Application app(argc, argv);
+
+    // The engine brought up as the program does, with the test's pack.
+    ContentServer content(ContentServer::defaultSettings());
+    if (!writePack(folders.pack()) || !content.loadPack(folders.pack()) || !content.start()) {
+        qCritical("content responder: %s", qPrintable(content.errorText()));
+        return 1;
+    }
+    EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags() << content.hostResolverFlag());
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    EngineSettings::applyToProfile(profile);
+    profile->setUrlRequestInterceptor(new ContentInterceptor(
+        ContentRewrite(QStringLiteral(TAVRO_CONTENT_HOST), ContentRewrite::defaultPortalAddress()), profile));
+
+    app.start();
+    if (!QTest::qWaitFor([] { return mainWindow() != nullptr; }, kWaitMs)) {
+        qCritical("the main window did not open");
+        return 1;
+    }
+    EndToEnd test(folders);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_pages.moc"
