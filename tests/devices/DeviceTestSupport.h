@@ -86,15 +86,14 @@ private:
     qint64 m_journalRead = 0;
 };
 
-// The state block of a stand-in library built next to the tests.
+// The state block of a stand-in library built next to the tests. The
+// library stays loaded (QLibrary's destructor does not unload it).
 template <typename State, typename Getter> State *probeState(const char *baseName)
 {
-    static QLibrary library;
-    if (!library.isLoaded()) {
-        library.setFileName(QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                            + QLatin1String(baseName));
-        library.load();
-    }
+    QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                     + QLatin1String(baseName));
+    if (!library.load())
+        return nullptr;
     auto get = reinterpret_cast<Getter>(library.resolve("probe_state"));
     return get ? get() : nullptr;
 }

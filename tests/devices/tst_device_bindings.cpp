@@ -66,6 +66,7 @@ private slots:
     void dpiConfig_data();
     void dpiConfig();
     void receiverWithoutSetConfig();
+    void receiverWithoutSetKeyMatrix();
     void receiverInit();
 
 private:
@@ -416,6 +417,26 @@ void DeviceBindingsTest::receiverWithoutSetConfig()
     QVERIFY(!receiver.setStaticColour(2, 4, 4, 4, 1, 2, 3));
     QVERIFY(!receiver.setLightMode(2, 4));
     QVERIFY(receiver.setKeyMatrix(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+}
+
+void DeviceBindingsTest::receiverWithoutSetKeyMatrix()
+{
+    // A required export missing: the receiver is not initialised and nothing
+    // is called; the exports that are there still serve their operations.
+    ms_handler receiver;
+    receiver.setLibraryName(QStringLiteral("RavelinkProbeNoKeyMatrix"));
+    receiver.setSleeper(&m_sleeper);
+    RavelinkProbeState *state =
+        probeState<RavelinkProbeState, RavelinkProbeState_t>("RavelinkProbeNoKeyMatrix");
+    QVERIFY(state && state != m_ms);
+    QVERIFY(!receiver.bindLibrary());
+    QVERIFY(!receiver.init());
+    QCOMPARE(state->setHardwareInfoCalls, 0);
+    QCOMPARE(state->initCalls, 0);
+    QVERIFY(!receiver.setKeyMatrix(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    QVERIFY(m_sleeper.pauses.empty());
+    QVERIFY(receiver.setLightMode(2, 4));
+    QCOMPARE(state->setConfigCalls, 1);
 }
 
 void DeviceBindingsTest::receiverInit()

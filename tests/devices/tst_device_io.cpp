@@ -39,6 +39,8 @@ private slots:
     void reads();
     void propertySlots_data();
     void propertySlots();
+    void slotLengthsOutsideTheBlock_data();
+    void slotLengthsOutsideTheBlock();
     void resetAndNotify();
     void mainWindowMap();
 
@@ -202,6 +204,7 @@ void DeviceIoTest::reads_data()
         << "property" << kKey << 200 << 2040
         << QStringList(QVector<QString>(2040, QStringLiteral("0x00")).toList()).join(',') << 1;
     QTest::newRow("property read above 2,040") << "property" << kKey << 6 << 2041 << "" << 0;
+    QTest::newRow("property read, negative length") << "property" << kKey << 6 << -1 << "" << 0;
 }
 
 void DeviceIoTest::reads()
@@ -248,6 +251,21 @@ void DeviceIoTest::propertySlots()
     if (cleared)
         QVERIFY(m_functions->isPropertyEmpty(key, index, 200));
     QVERIFY(!m_functions->isPropertyEmpty(key, index, 2041)); // refused, no call
+}
+
+void DeviceIoTest::slotLengthsOutsideTheBlock_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("negative") << -1;
+    QTest::newRow("above the block") << 2049;
+}
+
+void DeviceIoTest::slotLengthsOutsideTheBlock()
+{
+    QFETCH(int, length);
+    QVERIFY(!m_functions->isPropertyEmpty(kKey, 181, length));
+    QVERIFY(!m_functions->clearProperty(kKey, 181, length));
+    QVERIFY(m_sim->takeJournal().isEmpty());
 }
 
 void DeviceIoTest::resetAndNotify()

@@ -8,6 +8,7 @@
 #include "client/devices/kb_handler.h"
 #include "client/devices/ms_handler.h"
 #include "platform/Sleeper.h"
+#include "tests/devices/DeviceTestSupport.h"
 
 #include <QtTest>
 
@@ -26,6 +27,7 @@ class LibrariesMissingTest : public QObject
     Q_OBJECT
 private slots:
     void keyboardLibraryMissing();
+    void keyboardLibraryLacksAnExport(); // after the missing case: it loads one
     void receiverLibraryMissing();
     void porthavenMissing();
     void constructionLogsHidapiVersion();
@@ -44,6 +46,25 @@ void LibrariesMissingTest::keyboardLibraryMissing()
     QVERIFY(!keyboard.setMacro(kb_handler::MacroBlock{}));
     std::uint8_t out[6];
     QCOMPARE(keyboard.newKeyAction(QStringLiteral("65"), 1, 0, out, 6), 0);
+}
+
+void LibrariesMissingTest::keyboardLibraryLacksAnExport()
+{
+    // Without new_key_action Keyvarn is not initialised and nothing is
+    // called; the exports it has still serve their own operations.
+    kb_handler::setLibraryName(QStringLiteral("KeyvarnProbeNoKeyAction"));
+    KeyvarnProbeState *state =
+        probeState<KeyvarnProbeState, KeyvarnProbeState_t>("KeyvarnProbeNoKeyAction");
+    QVERIFY(state);
+    kb_handler keyboard;
+    QVERIFY(!kb_handler::bindLibrary());
+    QVERIFY(!keyboard.init());
+    QCOMPARE(state->setHardwareInfoCalls, 0);
+    QCOMPARE(state->initCalls, 0);
+    std::uint8_t out[6];
+    QCOMPARE(keyboard.newKeyAction(QStringLiteral("65"), 1, 0, out, 6), 0);
+    QVERIFY(keyboard.setKey(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    QCOMPARE(state->setKeyCalls, 1);
 }
 
 void LibrariesMissingTest::receiverLibraryMissing()

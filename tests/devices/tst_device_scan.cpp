@@ -276,6 +276,9 @@ void DeviceScanTest::rules_data()
     QTest::newRow("rule 7: the last &col counts")
         << QJsonArray{device("vid_1a2c&pid_0e24&col01&col07")} << true << true
         << QJsonObject{{"1A2C0E24", versionRecord("1A2C0E24")}} << 0 << 0;
+    QTest::newRow("rule 7: two id pairs, the first pair with the last &col")
+        << QJsonArray{device("vid_1111&pid_2222&mi_00#vid_3333&pid_4444&col05")} << true << true
+        << QJsonObject{{"11112222", versionRecord("11112222")}} << 0 << 0;
     QTest::newRow("rule 7: mixed-case ids are upper-cased")
         << QJsonArray{device("vid_aBcD&pid_eF01&col01")} << true << true
         << QJsonObject{{"ABCDEF01", versionRecord("ABCDEF01")}} << 0 << 0;

@@ -1,5 +1,6 @@
 // A stand-in for the keyboard library: the same exports, recording what
-// they receive into one state block.
+// they receive into one state block. Built twice: once complete, once
+// without new_key_action (PROBE_WITHOUT_NEW_KEY_ACTION).
 #include "tests/devices/probes/ProbeState.h"
 
 #include <cstring>
@@ -76,6 +77,7 @@ EXPORT std::int32_t SetMacro(const std::uint8_t *block, std::int32_t size)
     return g_state.setMacroResult;
 }
 
+#ifndef PROBE_WITHOUT_NEW_KEY_ACTION
 EXPORT std::int32_t new_key_action(std::int32_t vk, std::int32_t press, std::int32_t delay,
                                    std::uint8_t *out, std::int32_t outSize)
 {
@@ -87,3 +89,4 @@ EXPORT std::int32_t new_key_action(std::int32_t vk, std::int32_t press, std::int
     g_state.outSize = outSize;
     return g_state.newKeyActionResult;
 }
+#endif

@@ -1,6 +1,7 @@
 // A stand-in for the receiver library: the same exports, recording what
-// they receive into one state block. Built twice: once complete, once
-// without SetConfig (PROBE_WITHOUT_SETCONFIG).
+// they receive into one state block. Built three times: complete, without
+// SetConfig (PROBE_WITHOUT_SETCONFIG) and without SetKeyMatrix
+// (PROBE_WITHOUT_SETKEYMATRIX).
 #include "tests/devices/probes/ProbeState.h"
 
 #include <cstring>
@@ -44,6 +45,7 @@ EXPORT std::int32_t UnInitDevice()
     return 1;
 }
 
+#ifndef PROBE_WITHOUT_SETKEYMATRIX
 EXPORT std::int32_t SetKeyMatrix(std::uint32_t *keys, std::uint8_t *macros)
 {
     ++g_state.setKeyMatrixCalls;
@@ -53,6 +55,7 @@ EXPORT std::int32_t SetKeyMatrix(std::uint32_t *keys, std::uint8_t *macros)
         - reinterpret_cast<const std::uint8_t *>(keys);
     return -1;
 }
+#endif
 
 #ifndef PROBE_WITHOUT_SETCONFIG
 EXPORT std::int32_t SetConfig(const ravelink::MouseConfig *config)
