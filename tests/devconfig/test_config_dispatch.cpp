@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 // Dispatch of configuration documents, and documents in / simulator
 // journal out through the handler's own Porthaven binding.
@@ -97,6 +99,8 @@ private slots:
     void dispatch_data();
     void dispatch();
     void returnsBeforeTheTranslationRuns();
+    void failingTranslationEndsQuietly_data();
+    void failingTranslationEndsQuietly();
     void journal_data();
     void journal();
     void documentsInQuickSuccession();
@@ -230,6 +234,44 @@ void TestConfigDispatch::returnsBeforeTheTranslationRuns()
     release.release();
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(finished);
+}
+
+void TestConfigDispatch::failingTranslationEndsQuietly_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("standard exception") << 0;
+    QTest::newRow("out of memory") << 1;
+    QTest::newRow("anything else thrown") << 2;
+}
+
+void TestConfigDispatch::failingTranslationEndsQuietly()
+{
+    QFETCH(int, kind);
+    // Every pool thread gets a failing translation; the next round of
+    // documents must still be translated on the same pool.
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    std::atomic<int> failed{0};
+    std::atomic<int> done{0};
+    device_data_handler handler(nullptr);
+    handler.setTranslator(device_data_handler::Translator::Default, [&](const QString &xml) {
+        if (xml.contains(QLatin1String("fail"))) {
+            ++failed;
+            if (kind == 0)
+                throw std::runtime_error("broken document");
+            if (kind == 1)
+                throw std::bad_alloc();
+            throw 42;
+        }
+        ++done;
+    });
+    for (int i = 0; i < threads; ++i)
+        handler.slot_writeDevice(doc("QOX-WUV-V1.1.0", QStringLiteral("<fail/>")));
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < threads; ++i)
+        handler.slot_writeDevice(doc("QOX-WUV-V1.1.0"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(failed.load(), threads);
+    QCOMPARE(done.load(), threads);
 }
 
 void TestConfigDispatch::journal_data()
