@@ -106,6 +106,7 @@ private slots:
     void examples_data();
     void examples();
     void documentsInQuickSuccession();
+    void twoLargeDocumentsAtOnce();
 };
 
 void TestConfigDispatch::initTestCase()
@@ -488,6 +489,38 @@ void TestConfigDispatch::documentsInQuickSuccession()
     expected.sort();
     QCOMPARE(journal, expected);
     QCOMPARE(takeReplies().size(), 32);
+}
+
+void TestConfigDispatch::twoLargeDocumentsAtOnce()
+{
+    // Two per-key colour documents for the same device, sent back to back
+    // several times: every 440-byte write must be one document's bytes,
+    // never a mix, and each document is answered with its own text.
+    auto lightUp = [](const QString &rgb) {
+        return doc("QOX-WUV-V1.1.0",
+                   QStringLiteral("<light index=\"162\" length=\"1\"><mode index=\"1\" name=\"LightUp\" "
+                                  "length=\"440\" action=\"set\">%1</mode></light>")
+                       .arg(QStringLiteral("<k name=\"B\" rgb=\"%1\"/>").arg(rgb).repeated(110)));
+    };
+    const QString first = lightUp(QStringLiteral("010203"));
+    const QString second = lightUp(QStringLiteral("a0b0c0"));
+    constexpr int kRounds = 8;
+    for (int i = 0; i < kRounds; ++i) {
+        m_handler->slot_writeDevice(first);
+        m_handler->slot_writeDevice(second);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    const QString firstWrite = line("dcWriteProperty", 201, 440, QStringLiteral("05 01 02 03 ").repeated(109) + "05 01 02 03");
+    const QString secondWrite = line("dcWriteProperty", 201, 440, QStringLiteral("05 a0 b0 c0 ").repeated(109) + "05 a0 b0 c0");
+    const QStringList journal = takeJournal();
+    QCOMPARE(journal.size(), kRounds * 2 * 3);
+    QCOMPARE(journal.count(firstWrite), kRounds);
+    QCOMPARE(journal.count(secondWrite), kRounds);
+    QCOMPARE(journal.count(line("dcWriteProperty", 162, 1, "01")), 2 * kRounds);
+    QCOMPARE(journal.count(line("dcWriteProperty", 6, 1, "dc")), 2 * kRounds);
+    const QStringList replies = takeReplies();
+    QCOMPARE(replies.count(first), kRounds);
+    QCOMPARE(replies.count(second), kRounds);
 }
 
 QTEST_GUILESS_MAIN(TestConfigDispatch)
