@@ -96,6 +96,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void constructorMovesToThread();
+    void metaObjectShape();
     void dispatch_data();
     void dispatch();
     void returnsBeforeTheTranslationRuns();
@@ -164,6 +165,25 @@ void TestConfigDispatch::constructorMovesToThread()
     QMetaObject::invokeMethod(handler, "deleteLater");
     thread.quit();
     QVERIFY(thread.wait());
+}
+
+void TestConfigDispatch::metaObjectShape()
+{
+    // The page-facing names are looked up by text: signal first, then slot.
+    const QMetaObject &meta = device_data_handler::staticMetaObject;
+    QCOMPARE(meta.className(), "device_data_handler");
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), 2);
+    const QMetaMethod signal = meta.method(meta.methodOffset());
+    QCOMPARE(signal.methodType(), QMetaMethod::Signal);
+    QCOMPARE(signal.methodSignature(), QByteArray("SigcallbackReasult(bool)"));
+    const QMetaMethod slot = meta.method(meta.methodOffset() + 1);
+    QCOMPARE(slot.methodType(), QMetaMethod::Slot);
+    QCOMPARE(slot.methodSignature(), QByteArray("slot_writeDevice(QString)"));
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+    QCOMPARE(meta.classInfoCount(), 0);
+    QCOMPARE(meta.enumeratorCount() - meta.enumeratorOffset(), 0);
+    device_data_handler handler(nullptr);
+    QVERIFY(handler.qt_metacast("device_data_handler") == &handler);
 }
 
 void TestConfigDispatch::dispatch_data()
