@@ -306,6 +306,8 @@ QString device_data_handler::encodeHotkeyRecord(const QString &codes)
     } else {
         static const QStringList modifiers = {QStringLiteral("E0"), QStringLiteral("E1"),
                                               QStringLiteral("E2"), QStringLiteral("E3")};
+        // Bits are set, not summed: a modifier named twice stays one
+        // modifier instead of turning into the next one up.
         int mask = 0;
         for (QString &part : parts) {
             const int bit = modifiers.indexOf(part);
