@@ -154,6 +154,20 @@ QString encodeDks(Translation &t, const QString &task)
     return fragment;
 }
 
+// Non-empty byte texts in `text`: a Driver code may hold several.
+int countBytes(const QString &text)
+{
+    int count = 0;
+    bool inPart = false;
+    for (const QChar c : text) {
+        const bool separator = c == QLatin1Char(',');
+        if (!separator && !inPart)
+            ++count;
+        inPart = !separator;
+    }
+    return count;
+}
+
 // Appends one macro step's bytes; returns the number of byte texts added,
 // or -1 for a step whose value lacks a part (nothing appended).
 int appendStep(QString &fragment, const device_data_handler::MacroStep &step)
@@ -161,8 +175,9 @@ int appendStep(QString &fragment, const device_data_handler::MacroStep &step)
     const QString &name = step.first;
     const QString &value = step.second;
     auto add = [&](const char *lead, const QString &rest) {
-        fragment += QLatin1String(lead) + rest;
-        return 3;
+        const QString bytes = QLatin1String(lead) + rest;
+        fragment += bytes;
+        return countBytes(bytes);
     };
     if (name == QLatin1String("keyDown"))
         return add("0x84,", value + QStringLiteral(",0x00"));
@@ -291,6 +306,8 @@ QString device_data_handler::encodeHotkeyRecord(const QString &codes)
     } else {
         static const QStringList modifiers = {QStringLiteral("E0"), QStringLiteral("E1"),
                                               QStringLiteral("E2"), QStringLiteral("E3")};
+        // Bits are set, not summed: a modifier named twice stays one
+        // modifier instead of turning into the next one up.
         int mask = 0;
         for (QString &part : parts) {
             const int bit = modifiers.indexOf(part);

@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 // Dispatch of configuration documents, and documents in / simulator
 // journal out through the handler's own Porthaven binding.
@@ -94,12 +96,18 @@ private slots:
     void cleanupTestCase();
     void init();
     void constructorMovesToThread();
+    void metaObjectShape();
     void dispatch_data();
     void dispatch();
     void returnsBeforeTheTranslationRuns();
+    void failingTranslationEndsQuietly_data();
+    void failingTranslationEndsQuietly();
     void journal_data();
     void journal();
+    void examples_data();
+    void examples();
     void documentsInQuickSuccession();
+    void twoLargeDocumentsAtOnce();
 };
 
 void TestConfigDispatch::initTestCase()
@@ -157,6 +165,25 @@ void TestConfigDispatch::constructorMovesToThread()
     QMetaObject::invokeMethod(handler, "deleteLater");
     thread.quit();
     QVERIFY(thread.wait());
+}
+
+void TestConfigDispatch::metaObjectShape()
+{
+    // The page-facing names are looked up by text: signal first, then slot.
+    const QMetaObject &meta = device_data_handler::staticMetaObject;
+    QCOMPARE(meta.className(), "device_data_handler");
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), 2);
+    const QMetaMethod signal = meta.method(meta.methodOffset());
+    QCOMPARE(signal.methodType(), QMetaMethod::Signal);
+    QCOMPARE(signal.methodSignature(), QByteArray("SigcallbackReasult(bool)"));
+    const QMetaMethod slot = meta.method(meta.methodOffset() + 1);
+    QCOMPARE(slot.methodType(), QMetaMethod::Slot);
+    QCOMPARE(slot.methodSignature(), QByteArray("slot_writeDevice(QString)"));
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+    QCOMPARE(meta.classInfoCount(), 0);
+    QCOMPARE(meta.enumeratorCount() - meta.enumeratorOffset(), 0);
+    device_data_handler handler(nullptr);
+    QVERIFY(handler.qt_metacast("device_data_handler") == &handler);
 }
 
 void TestConfigDispatch::dispatch_data()
@@ -230,6 +257,44 @@ void TestConfigDispatch::returnsBeforeTheTranslationRuns()
     release.release();
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(finished);
+}
+
+void TestConfigDispatch::failingTranslationEndsQuietly_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("standard exception") << 0;
+    QTest::newRow("out of memory") << 1;
+    QTest::newRow("anything else thrown") << 2;
+}
+
+void TestConfigDispatch::failingTranslationEndsQuietly()
+{
+    QFETCH(int, kind);
+    // Every pool thread gets a failing translation; the next round of
+    // documents must still be translated on the same pool.
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    std::atomic<int> failed{0};
+    std::atomic<int> done{0};
+    device_data_handler handler(nullptr);
+    handler.setTranslator(device_data_handler::Translator::Default, [&](const QString &xml) {
+        if (xml.contains(QLatin1String("fail"))) {
+            ++failed;
+            if (kind == 0)
+                throw std::runtime_error("broken document");
+            if (kind == 1)
+                throw std::bad_alloc();
+            throw 42;
+        }
+        ++done;
+    });
+    for (int i = 0; i < threads; ++i)
+        handler.slot_writeDevice(doc("QOX-WUV-V1.1.0", QStringLiteral("<fail/>")));
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < threads; ++i)
+        handler.slot_writeDevice(doc("QOX-WUV-V1.1.0"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(failed.load(), threads);
+    QCOMPARE(done.load(), threads);
 }
 
 void TestConfigDispatch::journal_data()
@@ -312,6 +377,118 @@ void TestConfigDispatch::journal()
     QCOMPARE(takeReplies(), replies);
 }
 
+void TestConfigDispatch::examples_data()
+{
+    // The worked examples of the key encoders and of the default
+    // translator, each as a page document for the connected mouse; the
+    // journal holds what reached the simulated device. Every document here
+    // runs to the end of the item list unless said otherwise, so the page
+    // gets its own text back.
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<bool>("echo");
+
+    const QString button = QStringLiteral(
+        "<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" playdelay=\"0\" "
+        "burttonroute=\"0\" dynamicroutedown=\"0\" dynamicrouteup=\"0\" action=\"set\"><fun type=\"%1\" task=\"%2\"/></key>");
+    // play type 0, play count 1, no delay, no routes
+    const QString header = QStringLiteral("01 00 01 00 00 00 00 00 00 00 00 ");
+    auto key = [&](const QString &bytes) {
+        const QString all = header + bytes;
+        return QStringList{line("dcWriteProperty", 20, all.split(QLatin1Char(' ')).size(), all)};
+    };
+
+    QTest::newRow("hot key ctrl+shift+a") << button.arg("HOTKEY", "Ctrl+Shift+A") << key("02 03 04 00") << true;
+    QTest::newRow("hot key a alone") << button.arg("HOTKEY", "A") << key("02 00 04 00") << true;
+    QTest::newRow("hot key ctrl alone") << button.arg("HOTKEY", "Ctrl") << key("02 00 e0 00") << true;
+    QTest::newRow("hot key a+b drops the first") << button.arg("HOTKEY", "A+B") << key("02 00 05 00") << true;
+    QTest::newRow("keyboard a") << button.arg("KEYBOARD", "a") << key("02 00 04 00") << true;
+    QTest::newRow("mouse left click") << button.arg("MOUSE", "单击左键()") << key("01 01 00 00") << true;
+    QTest::newRow("macro key, delay, key")
+        << button.arg("Macro", "键盘按下(A)延迟(50)键盘弹起(A)")
+        << key("04 b5 09 00 84 04 00 06 32 00 04 04 00") << true;
+    QTest::newRow("macro relative 10,-5")
+        << button.arg("Macro", "相对定位XY(10,-5)") << key("04 b5 06 00 85 0a 00 05 05 00") << true;
+    QTest::newRow("macro relative 0,5")
+        << button.arg("Macro", "相对定位XY(0,5)") << key("04 b5 03 00 05 fb ff") << true;
+    QTest::newRow("macro relative 10,0")
+        << button.arg("Macro", "相对定位XY(10,0)") << key("04 b5 03 00 85 0a 00") << true;
+    QTest::newRow("macro of 300 bytes counts 2c,1")
+        << button.arg("Macro", QStringLiteral("键盘按下(A)").repeated(100))
+        << key(QStringLiteral("04 b5 2c 01 ") + QStringLiteral("84 04 00 ").repeated(99) + QStringLiteral("84 04 00"))
+        << true;
+    QTest::newRow("tgl a-250") << button.arg("TGL", "A-250") << key("07 00 00 00 04 19") << true;
+    QTest::newRow("tgl et-250") << button.arg("TGL", "ET-250") << key("07 00 00 00 00 00") << true;
+    QTest::newRow("mt a-et-1000") << button.arg("MT", "A-ET-1000") << key("06 00 00 00 04 00 64") << true;
+    QTest::newRow("mpt") << button.arg("MPT", "A-3|ET-0|B-12") << key("08 00 00 00 04 03 00 00 05 0c") << true;
+    QTest::newRow("dks")
+        << button.arg("DKS", "A-1,0,0,1,0,0,0|ET-0|ET-0|ET-0|20")
+        << key("05 00 00 00 04 00 00 00 19 00 00 00 14") << true;
+    QTest::newRow("unknown type gives four zeros") << button.arg("FOO", "A") << key("00 00 00 00") << true;
+    QTest::newRow("dpi one value for both axes")
+        << QStringLiteral("<dpi index=\"4\" current=\"0\" action=\"set\"><key index=\"21\" name=\"Dpi0\" sync=\"1\" "
+                          "x=\"800\" y=\"3200\"/></dpi>")
+        << QStringList{line("dcWriteProperty", 4, 1, "00"), line("dcWriteProperty", 21, 8, "01 10 00 10 00 00 00 00")}
+        << true;
+    QTest::newRow("dpi two axes")
+        << QStringLiteral("<dpi index=\"4\" current=\"0\" action=\"set\"><key index=\"21\" name=\"Dpi0\" sync=\"0\" "
+                          "x=\"800\" y=\"16000\"/></dpi>")
+        << QStringList{line("dcWriteProperty", 4, 1, "00"), line("dcWriteProperty", 21, 8, "00 10 00 40 01 00 00 00")}
+        << true;
+
+    const QString lightDefault = QStringLiteral(
+        "<light value=\"0\" index=\"162\" length=\"1\"><mode index=\"0\" name=\"Default\" action=\"set\">"
+        "<key name=\"%1\" index=\"%2\" value=\"15\" length=\"1\" action=\"set\"/></mode></light>");
+    QTest::newRow("route ends before lighting")
+        << QStringLiteral("<key name=\"Route\" index=\"9\" length=\"1\" value=\"10\" action=\"set\"/>") +
+               lightDefault.arg("LightBrightness", "163")
+        << QStringList{line("dcWriteProperty", 9, 1, "0a")} << false;
+    QTest::newRow("brightness 15 is 0x15")
+        << lightDefault.arg("LightBrightness", "163")
+        << QStringList{line("dcWriteProperty", 162, 1, "00"), line("dcWriteProperty", 163, 1, "15")} << true;
+    QTest::newRow("light mode 15 is 0x0f")
+        << lightDefault.arg("LightMode", "162")
+        << QStringList{line("dcWriteProperty", 162, 1, "00"), line("dcWriteProperty", 162, 1, "0f")} << true;
+    const QString lightUp = QStringLiteral("<light index=\"162\" length=\"1\"><mode index=\"1\" name=\"LightUp\" "
+                                           "length=\"440\" action=\"set\">%1</mode></light>");
+    const QString litKey = QStringLiteral("<k name=\"A\" rgb=\"010203\"/>");
+    QTest::newRow("110 lit keys fill 440 entries")
+        << lightUp.arg(litKey.repeated(110))
+        << QStringList{line("dcWriteProperty", 162, 1, "01"),
+                       line("dcWriteProperty", 201, 440, QStringLiteral("04 01 02 03 ").repeated(109) + "04 01 02 03"),
+                       line("dcWriteProperty", 6, 1, "dc")}
+        << true;
+    QTest::newRow("111 lit keys are refused")
+        << lightUp.arg(litKey.repeated(111))
+        << QStringList{line("dcWriteProperty", 162, 1, "01"), line("dcWriteProperty", 6, 1, "dc")} << true;
+    QTest::newRow("screen removal: 17 entries, then the list goes on")
+        << QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"no-such.png\" action=\"del\"/>"
+                          "<key name=\"Button2\" index=\"12\" length=\"15\" action=\"delete\"/>")
+        << QStringList{line("dcWriteProperty", 10, 17, QStringLiteral("00 ").repeated(16) + "00"),
+                       line("dcWriteProperty", 12, 15, QStringLiteral("00 ").repeated(14) + "00")}
+        << true;
+    QTest::newRow("key on index 151 writes nothing")
+        << QStringLiteral("<key name=\"X\" index=\"151\" length=\"15\" action=\"set\"><fun type=\"MOUSE\" task=\"左键\"/></key>")
+        << QStringList{} << true;
+    QTest::newRow("key on index 5 written as is")
+        << QStringLiteral("<key name=\"CurProfile\" index=\"5\" length=\"1\" value=\"2\" action=\"set\"/>")
+        << QStringList{line("dcWriteProperty", 5, 1, "02")} << true;
+    QTest::newRow("report rate 1200 written as code 3")
+        << QStringLiteral("<parameters><key name=\"Reportrate\" index=\"178\" value=\"1200\" action=\"set\"/></parameters>")
+        << QStringList{line("dcWriteProperty", 178, 1, "03")} << true;
+}
+
+void TestConfigDispatch::examples()
+{
+    QFETCH(QString, body);
+    QFETCH(QStringList, journal);
+    QFETCH(bool, echo);
+    const QString document = doc("QOX-WUV-V1.1.0", body);
+    send(document);
+    QCOMPARE(takeJournal(), journal);
+    QCOMPARE(takeReplies(), echo ? QStringList{document} : QStringList{});
+}
+
 void TestConfigDispatch::documentsInQuickSuccession()
 {
     // Translations overlap on the pool; each keeps its own documents, so
@@ -332,6 +509,38 @@ void TestConfigDispatch::documentsInQuickSuccession()
     expected.sort();
     QCOMPARE(journal, expected);
     QCOMPARE(takeReplies().size(), 32);
+}
+
+void TestConfigDispatch::twoLargeDocumentsAtOnce()
+{
+    // Two per-key colour documents for the same device, sent back to back
+    // several times: every 440-byte write must be one document's bytes,
+    // never a mix, and each document is answered with its own text.
+    auto lightUp = [](const QString &rgb) {
+        return doc("QOX-WUV-V1.1.0",
+                   QStringLiteral("<light index=\"162\" length=\"1\"><mode index=\"1\" name=\"LightUp\" "
+                                  "length=\"440\" action=\"set\">%1</mode></light>")
+                       .arg(QStringLiteral("<k name=\"B\" rgb=\"%1\"/>").arg(rgb).repeated(110)));
+    };
+    const QString first = lightUp(QStringLiteral("010203"));
+    const QString second = lightUp(QStringLiteral("a0b0c0"));
+    constexpr int kRounds = 8;
+    for (int i = 0; i < kRounds; ++i) {
+        m_handler->slot_writeDevice(first);
+        m_handler->slot_writeDevice(second);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    const QString firstWrite = line("dcWriteProperty", 201, 440, QStringLiteral("05 01 02 03 ").repeated(109) + "05 01 02 03");
+    const QString secondWrite = line("dcWriteProperty", 201, 440, QStringLiteral("05 a0 b0 c0 ").repeated(109) + "05 a0 b0 c0");
+    const QStringList journal = takeJournal();
+    QCOMPARE(journal.size(), kRounds * 2 * 3);
+    QCOMPARE(journal.count(firstWrite), kRounds);
+    QCOMPARE(journal.count(secondWrite), kRounds);
+    QCOMPARE(journal.count(line("dcWriteProperty", 162, 1, "01")), 2 * kRounds);
+    QCOMPARE(journal.count(line("dcWriteProperty", 6, 1, "dc")), 2 * kRounds);
+    const QStringList replies = takeReplies();
+    QCOMPARE(replies.count(first), kRounds);
+    QCOMPARE(replies.count(second), kRounds);
 }
 
 QTEST_GUILESS_MAIN(TestConfigDispatch)

@@ -20,6 +20,7 @@ private slots:
     void keyAssignment_data();
     void keyAssignment();
     void recordsCurrentDeviceKey();
+    void macroStopsAt798Bytes_data();
     void macroStopsAt798Bytes();
     void padBytes_data();
     void padBytes();
@@ -43,6 +44,10 @@ void TestKeyEncoders::keyAssignment_data()
     QTest::newRow("hotkey single key") << "HOTKEY" << "A" << "0x02,0x00,04,0";
     QTest::newRow("hotkey single modifier") << "HOTKEY" << "Ctrl" << "0x02,0x00,E0,0";
     QTest::newRow("hotkey first plain key dropped") << "HOTKEY" << "A+B" << "0x02,0,05,0";
+    // A modifier named twice is still one bit, not the next bit up.
+    QTest::newRow("hotkey modifier named twice") << "HOTKEY" << "Ctrl+Ctrl+A" << "0x02,1,04,0";
+    QTest::newRow("hotkey right-hand modifier not folded") << "HOTKEY" << "Ctrl+RCTRL" << "0x02,1,E4,0";
+    QTest::newRow("macro consumer code key") << "MACRO" << "键盘按下(网页搜索)" << "0x84,0x03,0x00,0x21,0x02,0x00,";
     QTest::newRow("keyboard upper-cases its names") << "KEYBOARD" << "a" << "0x02,0x00,04,0";
     QTest::newRow("type is case-insensitive") << "hotkey" << "Ctrl+A" << "0x02,1,04,0";
     QTest::newRow("hotkey unknown part drops out") << "HOTKEY" << "Nope+A" << "0x02,0x00,04,0";
@@ -109,16 +114,33 @@ void TestKeyEncoders::recordsCurrentDeviceKey()
     QCOMPARE(translation.currentDeviceKey(), QStringLiteral("PXW-XKB-V1.2.0"));
 }
 
-void TestKeyEncoders::macroStopsAt798Bytes()
+void TestKeyEncoders::macroStopsAt798Bytes_data()
 {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("lastStep");
     // 265 key steps are 795 bytes; the 266th reaches 798 and stays, the
     // 267th is not encoded.
+    QTest::newRow("one-byte key codes") << "" << 798 << "0x84,65,0x00,";
+    // A consumer code is four byte texts: six per step, so the 133rd step
+    // reaches 798 and the count is of byte texts, not of steps.
+    QTest::newRow("four-byte codes") << "0x03,0x00,0x21,0x02" << 798 << "0x84,0x03,0x00,0x21,0x02,0x00,";
+    // 8 bytes per step: 99 steps are 792, the 100th crosses 797 and is kept whole.
+    QTest::newRow("limit crossed mid-step")
+        << "0x03,0x00,0x21,0x02,0x01,0x05" << 800 << "0x84,0x03,0x00,0x21,0x02,0x01,0x05,0x00,";
+}
+
+void TestKeyEncoders::macroStopsAt798Bytes()
+{
+    QFETCH(QString, code);
+    QFETCH(int, bytes);
+    QFETCH(QString, lastStep);
     QList<device_data_handler::MacroStep> steps;
     for (int i = 0; i < 300; ++i)
-        steps.append({QStringLiteral("keyDown"), QString::number(i % 100)});
+        steps.append({QStringLiteral("keyDown"), code.isEmpty() ? QString::number(i % 100) : code});
     const QString fragment = device_data_handler::encodeMacroSteps(steps);
-    QCOMPARE(fragment.split(QLatin1Char(','), Qt::SkipEmptyParts).size(), 798);
-    QVERIFY(fragment.endsWith(QStringLiteral("0x84,65,0x00,")));
+    QCOMPARE(fragment.split(QLatin1Char(','), Qt::SkipEmptyParts).size(), bytes);
+    QVERIFY(fragment.endsWith(lastStep));
 }
 
 void TestKeyEncoders::padBytes_data()
