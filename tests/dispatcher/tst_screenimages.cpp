@@ -114,7 +114,12 @@ void TestScreenImages::pageBitmapText()
     QTest::ignoreMessage(QtDebugMsg, "42240");
     QCOMPARE(f.call(R"({"FuncName":"ScreenImageDownload","FilePath":"screen/s.png"})"), QStringLiteral("-"));
 
+    // The path is always taken below the application folder.
+    QCOMPARE(images.pageBitmapText(QStringLiteral("/screen/s.png")), text);
+    QCOMPARE(images.pageBitmapText(QStringLiteral("screen/../screen/s.png")), text);
+
     // Outside the application folder: nothing is read.
+    QCOMPARE(images.pageBitmapText(QStringLiteral("/../outside.png")), QString());
     QVERIFY(filled(8, 8, qRgb(0, 0, 0)).save(f.path(QStringLiteral("outside.png"))));
     QCOMPARE(images.pageBitmapText(QStringLiteral("../outside.png")), QString());
     QCOMPARE(images.pageBitmapText(f.path(QStringLiteral("outside.png"))), QString());
