@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -92,7 +93,11 @@ QString CommandFile::withSuffix(const QString &path) const
 QString CommandFile::saveTarget(const QString &path) const
 {
     const QString target = withSuffix(path);
-    if (target != path && QFileInfo::exists(target))
+    // The file keeps the chosen name wherever a rename to the suffixed name
+    // would fail: that name is taken, or the suffix was removed from a
+    // folder part and the folder named so does not exist.
+    const QFileInfo info(target);
+    if (target != path && (info.exists() || info.isSymLink() || !info.dir().exists()))
         return path;
     return target;
 }

@@ -38,7 +38,8 @@ public:
     QString withSuffix(const QString &path) const;
     // Where a save to the chosen `path` lands: the suffixed name, or the
     // chosen name itself when another file already holds the suffixed name
-    // (that file is never overwritten).
+    // (that file is never overwritten) or the suffixed name lies in a folder
+    // that does not exist (the suffix was taken out of a folder's name).
     QString saveTarget(const QString &path) const;
 
     // Writes `text` for the chosen `path` (see saveTarget) through a

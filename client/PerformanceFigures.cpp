@@ -65,6 +65,11 @@ int PerformanceFigures::clockMHz(qint64 ticks)
     return qint32(quint32(quint64(ticks))) / 50000;
 }
 
+int PerformanceFigures::cpuClockMHz()
+{
+    return clockMHz(m_probe->ticksOver50ms());
+}
+
 bool PerformanceFigures::usedMemory(const QByteArray &meminfo, float &gigabytes)
 {
     const qint64 totalKb = meminfoKb(meminfo, "MemTotal");
@@ -79,7 +84,7 @@ bool PerformanceFigures::usedMemory(const QByteArray &meminfo, float &gigabytes)
 
 void PerformanceFigures::updateSystemFigures()
 {
-    m_figures[0] = float(clockMHz(m_probe->ticksOver50ms()) / 1024.0);
+    m_figures[0] = float(cpuClockMHz() / 1024.0);
     qDebug().noquote() << QString::asprintf("cpu:%.02f GHz", double(m_figures[0]));
 
     float used = 0;

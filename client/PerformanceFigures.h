@@ -38,6 +38,9 @@ public:
     QString replyText() const;
     float figure(int index) const { return m_figures[index]; }
 
+    // Measures the processor clock in MHz: the time-stamp counter's
+    // increase over a 50 ms sleep (see clockMHz).
+    int cpuClockMHz();
     // MHz of a counter increase over 50 ms, taken as a signed 32-bit number.
     static int clockMHz(qint64 ticks);
     // Used physical memory in GB (MiB / 1,000) from a /proc/meminfo text;

@@ -185,7 +185,10 @@ QString ScreenImages::importImage(const QString &file)
 
 QString ScreenImages::pageBitmapText(const QString &filePath) const
 {
-    const QString real = ContainedPath::existingFile(m_appFolder, filePath);
+    // The page's path is always taken below the application folder, also
+    // when it begins with "/".
+    const QString real =
+        ContainedPath::existingFile(m_appFolder, m_appFolder + QLatin1Char('/') + filePath);
     if (real.isEmpty())
         return QString();
 

@@ -57,8 +57,9 @@ public:
     QString importImage(const QString &file);
 
     // The page bitmap of application folder + "/" + `filePath` written as
-    // "0x%02x, " per byte; empty for a path outside the application folder
-    // or an unreadable image.
+    // "0x%02x, " per byte (a leading "/" of `filePath` still means the
+    // application folder); empty for a path that leads outside the
+    // application folder or an unreadable image.
     QString pageBitmapText(const QString &filePath) const;
 
     // Pages of 8 rows from the top; per page one byte per column, bit i

@@ -64,11 +64,14 @@ public:
     // Replaces the notice source (tests inject notices); takes ownership.
     void setDeviceNoticeSource(DeviceNoticeSource *source);
 
+public slots:
     // A page query that the browser host does not serve itself: a script
     // function call for the dispatcher. Answered through `callback` at most
     // once, or left pending.
     void onJsMessage(const QString &request, QueryCallbackPtr callback);
     void dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback);
+
+public:
     // Replaces the dispatcher as the receiver of page queries (tests of the
     // channel); an empty handler gives them back to the dispatcher.
     using QueryHandler = std::function<void(const QString &, QueryCallbackPtr)>;

@@ -13,8 +13,12 @@ private slots:
     void goldenBytes();
     void suffix_data();
     void suffix();
+    void suffixInFolderName_data();
+    void suffixInFolderName();
     void loadFailures_data();
     void loadFailures();
+    void loadUnreadable_data();
+    void loadUnreadable();
     void saveAndLoadThroughDispatcher_data();
     void saveAndLoadThroughDispatcher();
     void kindsShareTheContainer();
@@ -87,6 +91,33 @@ void TestCommandFile::suffix()
     QCOMPARE(present, QStringList{written});
 }
 
+void TestCommandFile::suffixInFolderName_data()
+{
+    QTest::addColumn<QStringList>("folders"); // made before the save
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    // The suffix leaves the whole path; the file is renamed only where that path can exist.
+    QTest::newRow("renamed folder missing: stays as chosen")
+        << QStringList{"keys.macro.d"} << "keys.macro.d/k" << "keys.macro.d/k";
+    QTest::newRow("renamed folder exists: moves there")
+        << QStringList{"keys.macro.d", "keys.d"} << "keys.macro.d/k" << "keys.d/k.macro";
+}
+
+void TestCommandFile::suffixInFolderName()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    DispatcherFixture f;
+    for (const QString &folder : folders)
+        QVERIFY(QDir(f.dir.path()).mkpath(folder));
+    f.dialogs.queueAnswer(f.path(chosen));
+    QCOMPARE(f.call(R"({"FuncName":"SaveCommand","CommandString":"{}"})"), QStringLiteral("S:SaveCommand Success!"));
+    QCOMPARE(readAll(f.path(written)), CommandFile::encode(QStringLiteral("{}")));
+    if (chosen != written)
+        QVERIFY(!QFileInfo::exists(f.path(chosen)));
+}
+
 void TestCommandFile::loadFailures_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -106,6 +137,23 @@ void TestCommandFile::loadFailures()
     writeFile(f.path(QStringLiteral("bad.macro")), bytes);
     f.dialogs.queueAnswer(f.path(QStringLiteral("bad.macro")));
     QCOMPARE(f.call(R"({"FuncName":"LoadCommand"})"), QStringLiteral("F0:LoadCommand file failed!"));
+}
+
+void TestCommandFile::loadUnreadable_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("request");
+    QTest::newRow("missing file") << "gone.macro" << R"({"FuncName":"LoadCommand"})";
+    QTest::newRow("folder") << "Desktop" << R"({"FuncName":"LoadProfile"})";
+}
+
+void TestCommandFile::loadUnreadable()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, request);
+    DispatcherFixture f;
+    f.dialogs.queueAnswer(f.path(chosen));
+    QCOMPARE(f.call(request), QStringLiteral("F0:LoadCommand file failed!"));
 }
 
 void TestCommandFile::saveAndLoadThroughDispatcher_data()

@@ -25,6 +25,7 @@ private slots:
     void openFileDialog_data();
     void openFileDialog();
     void openFileDialogTakesAFreeName();
+    void screenFolderUnusable();
     void converterOutput();
     void conversionsQueue();
     void conversionArguments();
@@ -114,7 +115,12 @@ void TestScreenImages::pageBitmapText()
     QTest::ignoreMessage(QtDebugMsg, "42240");
     QCOMPARE(f.call(R"({"FuncName":"ScreenImageDownload","FilePath":"screen/s.png"})"), QStringLiteral("-"));
 
+    // The path is always taken below the application folder.
+    QCOMPARE(images.pageBitmapText(QStringLiteral("/screen/s.png")), text);
+    QCOMPARE(images.pageBitmapText(QStringLiteral("screen/../screen/s.png")), text);
+
     // Outside the application folder: nothing is read.
+    QCOMPARE(images.pageBitmapText(QStringLiteral("/../outside.png")), QString());
     QVERIFY(filled(8, 8, qRgb(0, 0, 0)).save(f.path(QStringLiteral("outside.png"))));
     QCOMPARE(images.pageBitmapText(QStringLiteral("../outside.png")), QString());
     QCOMPARE(images.pageBitmapText(f.path(QStringLiteral("outside.png"))), QString());
@@ -245,6 +251,28 @@ void TestScreenImages::openFileDialogTakesAFreeName()
     // Now every name is taken: refused, nothing overwritten.
     QCOMPARE(images.importImage(source), QString());
     QCOMPARE(readAll(images.screenFolder() + QStringLiteral("/screen_0.png")), QByteArray());
+}
+
+void TestScreenImages::screenFolderUnusable()
+{
+    DispatcherFixture f;
+    // A file where the screen folder should be: nothing can be stored.
+    QFile blocker(f.appFolder() + QStringLiteral("/screen"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray image = png(filled(320, 172, qRgb(5, 6, 7)));
+    QFile source(f.path(QStringLiteral("pick.png")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write(image);
+    source.close();
+
+    f.dialogs.queueAnswer(source.fileName());
+    QCOMPARE(f.call(R"({"FuncName":"OpenFileDialog"})"), QStringLiteral("F0:LoadCommand file failed!"));
+    QJsonObject save{{"FuncName", "SaveImageTemp"}, {"ImageName", "t"},
+                     {"ImageBase64Data", QString::fromLatin1(image.toBase64())}};
+    QCOMPARE(f.call(QString::fromUtf8(QJsonDocument(save).toJson())), QStringLiteral("S:"));
+    QVERIFY(QFileInfo(f.appFolder() + QStringLiteral("/screen")).isFile());
+    QCOMPARE(QDir(f.appFolder()).entryList(QDir::Files), QStringList{QStringLiteral("screen")});
 }
 
 void TestScreenImages::converterOutput()

@@ -21,6 +21,7 @@ private slots:
     void openViewOncePerUrl();
     void closeView();
     void closeViewWithoutActivePopup();
+    void showClientAndCloseX();
     void devicesList_data();
     void devicesList();
     void switchMonitor_data();
@@ -307,6 +308,17 @@ void TestScriptDispatcher::closeViewWithoutActivePopup()
     QCOMPARE(f.host.log, QStringList{QStringLiteral("restoreMainListener")});
     QVERIFY(!f.host.popups.at(0).isNull());
     QCOMPARE(f.dispatcher->currentPopup(), f.host.popups.at(0).data());
+}
+
+void TestScriptDispatcher::showClientAndCloseX()
+{
+    DispatcherFixture f;
+    QCOMPARE(f.call(R"({"FuncName":"ShowClient"})"), QStringLiteral("-"));
+    // A frameless tool window that stays on top, with minimise and maximise hints.
+    QCOMPARE(int(f.host.window.windowFlags()), 0x4C80B);
+    QVERIFY(f.host.window.isVisible());
+    QCOMPARE(f.call(R"({"FuncName":"CloseX"})"), QStringLiteral("-"));
+    QVERIFY(!f.host.window.isVisible());
 }
 
 void TestScriptDispatcher::devicesList_data()
