@@ -5,9 +5,9 @@
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
 #include "platform/ProcessStarter.h"
+#include "platform/Sleeper.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -18,7 +18,7 @@ bool g_firstRun = false;
 std::atomic<bool> g_quitRequested{false};
 
 // A first run restarts the program after this pause, once it has ended.
-constexpr unsigned long kRelaunchDelayMs = 2000;
+constexpr int kRelaunchDelayMs = 2000;
 } // namespace
 
 const QString &exeBaseName()
@@ -51,6 +51,14 @@ void relaunchElevated()
     ProcessStarter::instance().start(appFolderPrefix() + exeBaseName(), QStringList());
 }
 
+void relaunchAfterFirstRun(Sleeper &sleeper)
+{
+    if (!isFirstRun())
+        return;
+    sleeper.pause(kRelaunchDelayMs);
+    relaunchElevated();
+}
+
 int runApplication(int argc, char **argv)
 {
     // The window applies its own DPI scale step, so Qt's scaling stays off.
@@ -77,9 +85,6 @@ int runApplication(int argc, char **argv)
     appClientHandler = nullptr;
     clientHandler.reset();
 
-    if (isFirstRun()) {
-        QThread::msleep(kRelaunchDelayMs);
-        relaunchElevated();
-    }
+    relaunchAfterFirstRun(Sleeper::system());
     return exitCode;
 }

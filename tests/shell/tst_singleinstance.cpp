@@ -120,6 +120,70 @@ private slots:
         QCOMPARE(reply, "RES:" + QByteArray::number(tavro.processId()) + ";");
     }
 
+    // A running instance killed outright leaves its socket and lock files
+    // behind; the next start still becomes the running instance.
+    void killedInstanceIsReplaced()
+    {
+        TavroProcess killed(m_env);
+        killed.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(killed.logged("starting server and app.."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exchange().isEmpty(), 30000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(socketPath()));
+
+        TavroProcess next(m_env);
+        next.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(next.logged("starting server and app.."), 30000);
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
+        QCOMPARE(reply, "RES:" + QByteArray::number(next.processId()) + ";");
+    }
+
+    // The answer may come in pieces; the second start waits for the whole
+    // "RES:<pid>;" and reports that pid.
+    void secondStartReadsTheAnswer_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::newRow("one piece") << QByteArrayList{"RES:1234;"};
+        QTest::newRow("digits split") << QByteArrayList{"RES:12", "34;"};
+        QTest::newRow("prefix split") << QByteArrayList{"RE", "S:1234;"};
+    }
+
+    void secondStartReadsTheAnswer()
+    {
+        QFETCH(QByteArrayList, pieces);
+
+        QLocalServer server;
+        QLocalServer::removeServer(socketPath());
+        QVERIFY(server.listen(socketPath()));
+        QByteArray received;
+        connect(&server, &QLocalServer::newConnection, this, [&] {
+            QLocalSocket *peer = server.nextPendingConnection();
+            connect(peer, &QLocalSocket::readyRead, peer, [&received, peer, pieces] {
+                received += peer->readAll();
+                if (!received.endsWith(';'))
+                    return;
+                // Each piece is its own write, the later ones after a pause.
+                for (int i = 0; i < pieces.size(); ++i) {
+                    QTimer::singleShot(300 * i, peer, [peer, piece = pieces.at(i)] {
+                        peer->write(piece);
+                        peer->flush();
+                    });
+                }
+            });
+        });
+
+        TavroProcess tavro(m_env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(received, QByteArray("CMD:show;"));
+        QCOMPARE(tavro.exitCode(), 0);
+        QVERIFY2(tavro.logged("Application Info: show command response received, pid = 1234, activating and quiting.."),
+                 tavro.log.constData());
+        QVERIFY(!tavro.logged("starting server and app"));
+    }
+
     void secondStartGivesUp_data()
     {
         QTest::addColumn<bool>("hangUp");

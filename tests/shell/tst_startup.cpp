@@ -3,6 +3,7 @@
 #include "client/EngineSettings.h"
 #include "client/startup.h"
 #include "platform/ProcessStarter.h"
+#include "platform/Sleeper.h"
 
 #include <QtTest>
 #include <QTcpServer>
@@ -27,6 +28,12 @@ struct RecordingStarter : ProcessStarter
         calls.append({p, a, true});
         return true;
     }
+};
+
+struct RecordingSleeper : Sleeper
+{
+    QList<int> pauses;
+    void pause(int milliseconds) override { pauses.append(milliseconds); }
 };
 
 // Answers one HTTP request with a small page and keeps the request's head.
@@ -133,6 +140,37 @@ private slots:
         QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
         QVERIFY(starter.calls[0].arguments.isEmpty());
         QVERIFY(!starter.calls[0].elevated);
+    }
+
+    // After the event loop: a first run pauses 2,000 ms, then starts the
+    // program again; any other run ends without a restart.
+    void restartOnlyAfterAFirstRun_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("first run") << true << QList<int>{2000} << 1;
+        QTest::newRow("later run") << false << QList<int>() << 0;
+    }
+
+    void restartOnlyAfterAFirstRun()
+    {
+        QFETCH(bool, firstRun);
+        QFETCH(QList<int>, pauses);
+        QFETCH(int, starts);
+
+        RecordingStarter starter;
+        RecordingSleeper sleeper;
+        ProcessStarter::setInstance(&starter);
+        setAppFolderPrefix("/opt/tavro/");
+        setFirstRun(firstRun);
+        relaunchAfterFirstRun(sleeper);
+        setFirstRun(false);
+        ProcessStarter::setInstance(nullptr);
+        QCOMPARE(sleeper.pauses, pauses);
+        QCOMPARE(starter.calls.size(), starts);
+        if (starts)
+            QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
     }
 };
 
