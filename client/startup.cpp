@@ -8,6 +8,7 @@
 #include "platform/Sleeper.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <atomic>
 #include <memory>
@@ -40,8 +41,11 @@ void quitOnce()
 {
     if (g_quitRequested.exchange(true))
         return;
+    // Posted, not called: a quit asked for before the event loop runs (a
+    // start that cannot listen fails inside Application::start) must still
+    // end that loop once it starts.
     if (Application::instance())
-        QCoreApplication::quit();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void relaunchElevated()

@@ -85,6 +85,10 @@ private slots:
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
         QCOMPARE(reply, "RES:" + QByteArray::number(first.processId()) + ";");
+        // Only this user may connect.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(socketPath()).permissions() & others, QFileDevice::Permissions());
 
         TavroProcess second(m_env);
         second.startTavro();
@@ -138,6 +142,26 @@ private slots:
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
         QCOMPARE(reply, "RES:" + QByteArray::number(next.processId()) + ";");
+    }
+
+    // A start that can neither reach a running instance nor listen (here:
+    // a socket path longer than the system allows) ends without a window.
+    void startThatCannotListenEnds()
+    {
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString runtime = top.path() + "/" + QString(100, QLatin1Char('r'));
+        QVERIFY(QDir().mkpath(runtime));
+        QProcessEnvironment env = m_env;
+        env.insert("XDG_RUNTIME_DIR", runtime);
+
+        TavroProcess tavro(env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavro.exitCode(), 0);
+        QVERIFY2(tavro.logged("Application Error: failed to start listening to " + kServerName.toUtf8() + " server, error "),
+                 tavro.log.constData());
     }
 
     // The answer may come in pieces; the second start waits for the whole
