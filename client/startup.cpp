@@ -8,6 +8,7 @@
 #include "platform/Sleeper.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 
 #include <atomic>
@@ -70,6 +71,8 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    if (!EngineSettings::redirectLogToFile())
+        qWarning().noquote() << "cannot write the log file" << EngineSettings::logFile();
     if (EngineSettings::checkFirstRun())
         setFirstRun(true);
 

@@ -16,15 +16,15 @@ namespace {
 
 const QString kServerName = QStringLiteral("Global\\{5a283c02-b5de-44b3-977a-7043851a99b8}");
 
+// A Tavro process. Its log lines go to krv.log in the user's cache folder,
+// shared by every start; a process's own lines carry its pid.
 class TavroProcess : public QProcess
 {
 public:
-    QByteArray log;
-    explicit TavroProcess(const QProcessEnvironment &env)
+    explicit TavroProcess(const QProcessEnvironment &env) : m_logFile(env.value("XDG_CACHE_HOME") + "/tavro/krv.log")
     {
         setProcessEnvironment(env);
-        setProcessChannelMode(QProcess::MergedChannels);
-        connect(this, &QProcess::readyRead, this, [this] { log += readAll(); });
+        setProcessChannelMode(QProcess::ForwardedChannels);
     }
     ~TavroProcess() override
     {
@@ -33,8 +33,32 @@ public:
             waitForFinished(5000);
         }
     }
-    void startTavro() { start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Tavro", QStringList()); }
-    bool logged(const QByteArray &text) const { return log.contains(text); }
+    void startTavro()
+    {
+        start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Tavro", QStringList());
+        if (waitForStarted())
+            m_pid = processId();
+    }
+    qint64 pid() const { return m_pid; }
+    // This process's lines of the log file.
+    QByteArray log() const
+    {
+        QFile file(m_logFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray mine = "[" + QByteArray::number(m_pid) + ":";
+        QByteArray lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(mine))
+                lines += line + '\n';
+        }
+        return lines;
+    }
+    bool logged(const QByteArray &text) const { return log().contains(text); }
+
+private:
+    QString m_logFile;
+    qint64 m_pid = 0;
 };
 
 } // namespace
@@ -78,27 +102,27 @@ private slots:
     {
         TavroProcess first(m_env);
         first.startTavro();
-        QVERIFY(first.waitForStarted());
+        QVERIFY(first.pid() > 0);
         QTRY_VERIFY_WITH_TIMEOUT(first.logged("this is the only instance of velmorand, starting server and app.."), 30000);
 
         // The running instance answers with its own process id.
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
-        QCOMPARE(reply, "RES:" + QByteArray::number(first.processId()) + ";");
+        QCOMPARE(reply, "RES:" + QByteArray::number(first.pid()) + ";");
         // Only this user may connect.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(QFileInfo(socketPath()).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(m_cache.path() + "/tavro/krv.log").permissions() & others, QFileDevice::Permissions());
 
         TavroProcess second(m_env);
         second.startTavro();
         QVERIFY(second.waitForFinished(30000));
-        second.log += second.readAll();
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(second.logged("Application Info: show command response received, pid = "
-                               + QByteArray::number(first.processId()) + ", activating and quiting.."),
-                 second.log.constData());
+                               + QByteArray::number(first.pid()) + ", activating and quiting.."),
+                 second.log().constData());
         QVERIFY(first.state() == QProcess::Running);
         QTRY_VERIFY(first.logged("Application Info: new local socket connected"));
     }
@@ -121,7 +145,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
-        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.processId()) + ";");
+        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
     }
 
     // A running instance killed outright leaves its socket and lock files
@@ -141,7 +165,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(next.logged("starting server and app.."), 30000);
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
-        QCOMPARE(reply, "RES:" + QByteArray::number(next.processId()) + ";");
+        QCOMPARE(reply, "RES:" + QByteArray::number(next.pid()) + ";");
     }
 
     // A start that can neither reach a running instance nor listen (here:
@@ -161,7 +185,7 @@ private slots:
         QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tavro.exitCode(), 0);
         QVERIFY2(tavro.logged("Application Error: failed to start listening to " + kServerName.toUtf8() + " server, error "),
-                 tavro.log.constData());
+                 tavro.log().constData());
     }
 
     // The answer may come in pieces; the second start waits for the whole
@@ -204,7 +228,7 @@ private slots:
         QCOMPARE(received, QByteArray("CMD:show;"));
         QCOMPARE(tavro.exitCode(), 0);
         QVERIFY2(tavro.logged("Application Info: show command response received, pid = 1234, activating and quiting.."),
-                 tavro.log.constData());
+                 tavro.log().constData());
         QVERIFY(!tavro.logged("starting server and app"));
     }
 
@@ -239,7 +263,7 @@ private slots:
         tavro.startTavro();
         QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
         QCOMPARE(tavro.exitCode(), 0);
-        QVERIFY2(tavro.logged(expected), tavro.log.constData());
+        QVERIFY2(tavro.logged(expected), tavro.log().constData());
         QVERIFY(!tavro.logged("starting server and app"));
     }
 };
