@@ -120,11 +120,25 @@ private slots:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY2(second.logged("Application Info: show command response received, pid = "
-                               + QByteArray::number(first.pid()) + ", activating and quiting.."),
-                 second.log().constData());
+        // The second start's side of the exchange, line by line in order.
+        const QByteArrayList secondLines = {
+            "Application Info: connecting local socket to " + kServerName.toUtf8() + "..",
+            "Application Info: socket connected, this is not the first application instance, sending show command..",
+            "Application Info: writing commands CMD:show;",
+            "Application Info: show command written, waiting response..",
+            "Application Info: show command response received, pid = " + QByteArray::number(first.pid())
+                + ", activating and quiting.."};
+        const QByteArray secondLog = second.log();
+        int at = 0;
+        for (const QByteArray &line : secondLines) {
+            at = secondLog.indexOf("] " + line + "\n", at);
+            QVERIFY2(at >= 0, (line + "\n---\n" + secondLog).constData());
+        }
+        QVERIFY(!second.logged("starting server and app"));
+
         QVERIFY(first.state() == QProcess::Running);
         QTRY_VERIFY(first.logged("Application Info: new local socket connected"));
+        QTRY_VERIFY(first.logged("Application Info: removing client"));
     }
 
     void crashedInstanceLeavesNoObstacle()
