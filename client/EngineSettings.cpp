@@ -59,8 +59,11 @@ bool redirectLogToFile()
 
 QStringList chromiumFlags(const QStringList &switches)
 {
+    // --lang sets the engine's own locale (what a page reads from
+    // navigator.language); the profile's accept-language covers requests.
     QStringList flags{QStringLiteral("--enable-logging"),
-                      QStringLiteral("--log-file=") + logFile()};
+                      QStringLiteral("--log-file=") + logFile(),
+                      QStringLiteral("--lang=") + locale()};
     flags << switches;
     return flags;
 }

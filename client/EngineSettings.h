@@ -32,7 +32,7 @@ bool checkFirstRun();
 // false and leaves standard error as it was when the file cannot be opened.
 bool redirectLogToFile();
 
-// The engine's flag list: logging into logFile() plus `switches`. Must be
+// The engine's flag list: logging into logFile(), the locale, plus `switches`. Must be
 // exported after the QApplication exists and before the first engine object.
 QStringList chromiumFlags(const QStringList &switches);
 void exportChromiumFlags(const QStringList &switches);

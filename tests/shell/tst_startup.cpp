@@ -101,6 +101,7 @@ private slots:
         const QStringList flags = EngineSettings::chromiumFlags({"--some-switch"});
         QVERIFY(flags.contains("--enable-logging"));
         QVERIFY(flags.contains("--log-file=" + m_home.path() + "/tavro/krv.log"));
+        QVERIFY(flags.contains("--lang=zh"));
         QVERIFY(flags.contains("--some-switch"));
     }
 
@@ -118,6 +119,10 @@ private slots:
         QVERIFY(loaded.wait(30000));
         QCOMPARE(header(server.head, "User-Agent"), QByteArray("Tavro"));
         QVERIFY(header(server.head, "Accept-Language").startsWith("zh"));
+        QVariant language;
+        page.runJavaScript("navigator.language", [&language](const QVariant &v) { language = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(language.isValid(), 30000);
+        QCOMPARE(language.toString(), QString("zh"));
     }
 
     void quitOnceIsIdempotent()
@@ -178,6 +183,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The engine's flags, as Tavro exports them before its first engine object.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    EngineSettings::exportChromiumFlags({});
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }
