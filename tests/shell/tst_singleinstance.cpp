@@ -61,6 +61,37 @@ private:
     qint64 m_pid = 0;
 };
 
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished(10000);
+    return tool.readAllStandardOutput();
+}
+
+// Whether process `pid` has a mapped top-level window on the X display,
+// asked through the X tools (x11-utils).
+bool hasViewableWindow(qint64 pid)
+{
+    static const QRegularExpression windowId(QStringLiteral("^\\s+(0x[0-9a-f]+) "),
+                                             QRegularExpression::MultilineOption);
+    const QByteArray pidLine = "_NET_WM_PID(CARDINAL) = " + QByteArray::number(pid);
+    auto ids = windowId.globalMatch(QString::fromLocal8Bit(run("xwininfo", {"-root", "-children"})));
+    while (ids.hasNext()) {
+        const QString id = ids.next().captured(1);
+        if (run("xprop", {"-id", id, "_NET_WM_PID"}).trimmed() == pidLine
+            && run("xwininfo", {"-id", id}).contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+bool canSeeWindows()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable("xwininfo").isEmpty()
+        && !QStandardPaths::findExecutable("xprop").isEmpty();
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -138,6 +169,12 @@ private slots:
 
         QVERIFY(first.state() == QProcess::Running);
         QTRY_VERIFY(first.logged("Application Info: new local socket connected"));
+        if (canSeeWindows()) {
+            QTRY_VERIFY_WITH_TIMEOUT(hasViewableWindow(first.pid()), 30000);
+            QVERIFY(!hasViewableWindow(second.pid()));
+        } else {
+            qWarning("no X tools: the running instance's window is not checked");
+        }
         QTRY_VERIFY(first.logged("Application Info: removing client"));
     }
 
