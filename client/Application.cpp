@@ -269,11 +269,15 @@ QByteArray Application::handleClientBytes(QByteArray &buffer)
 
 void Application::executeCommand(const QString &command)
 {
-    if (command != QLatin1String("show") || !m_mainWindow)
-        return;
-    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
-    m_mainWindow->activateWindow();
-    m_mainWindow->show();
+    if (command == QLatin1String("show") && m_mainWindow)
+        restoreWindow(m_mainWindow);
+}
+
+void Application::restoreWindow(QWidget *window)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->activateWindow();
+    window->show();
 }
 
 void Application::removeClients()

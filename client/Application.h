@@ -41,7 +41,11 @@ public:
     static QString serverName();
     static QString serverFolder();
 
+    // Runs one command of the exchange: "show" brings the main window back;
+    // any other name does nothing.
     void executeCommand(const QString &command);
+    // Clears the minimised state of `window`, activates it and shows it.
+    static void restoreWindow(QWidget *window);
     void startMainWindow();
     void registerDeviceNotification();
 

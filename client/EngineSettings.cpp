@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -43,10 +46,24 @@ bool checkFirstRun()
     return true;
 }
 
+bool redirectLogToFile()
+{
+    const QByteArray name = QFile::encodeName(logFile());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool redirected = ::dup2(fd, STDERR_FILENO) >= 0;
+    ::close(fd);
+    return redirected;
+}
+
 QStringList chromiumFlags(const QStringList &switches)
 {
+    // --lang sets the engine's own locale (what a page reads from
+    // navigator.language); the profile's accept-language covers requests.
     QStringList flags{QStringLiteral("--enable-logging"),
-                      QStringLiteral("--log-file=") + logFile()};
+                      QStringLiteral("--log-file=") + logFile(),
+                      QStringLiteral("--lang=") + locale()};
     flags << switches;
     return flags;
 }

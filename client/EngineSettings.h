@@ -26,7 +26,13 @@ QColor backgroundColor(); // 0xFF222529
 // so a later start is not a first run even if the engine caches nothing.
 bool checkFirstRun();
 
-// The engine's flag list: logging into logFile() plus `switches`. Must be
+// Sends standard error, where the engine and the application object write
+// their log lines, to logFile(): appended, the file owner-only. This engine
+// writes its log to standard error whatever its log-file flag says. Returns
+// false and leaves standard error as it was when the file cannot be opened.
+bool redirectLogToFile();
+
+// The engine's flag list: logging into logFile(), the locale, plus `switches`. Must be
 // exported after the QApplication exists and before the first engine object.
 QStringList chromiumFlags(const QStringList &switches);
 void exportChromiumFlags(const QStringList &switches);

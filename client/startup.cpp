@@ -5,9 +5,11 @@
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
 #include "platform/ProcessStarter.h"
+#include "platform/Sleeper.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QDebug>
+#include <QMetaObject>
 
 #include <atomic>
 #include <memory>
@@ -18,7 +20,7 @@ bool g_firstRun = false;
 std::atomic<bool> g_quitRequested{false};
 
 // A first run restarts the program after this pause, once it has ended.
-constexpr unsigned long kRelaunchDelayMs = 2000;
+constexpr int kRelaunchDelayMs = 2000;
 } // namespace
 
 const QString &exeBaseName()
@@ -40,8 +42,11 @@ void quitOnce()
 {
     if (g_quitRequested.exchange(true))
         return;
+    // Posted, not called: a quit asked for before the event loop runs (a
+    // start that cannot listen fails inside Application::start) must still
+    // end that loop once it starts.
     if (Application::instance())
-        QCoreApplication::quit();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void relaunchElevated()
@@ -51,6 +56,14 @@ void relaunchElevated()
     ProcessStarter::instance().start(appFolderPrefix() + exeBaseName(), QStringList());
 }
 
+void relaunchAfterFirstRun(Sleeper &sleeper)
+{
+    if (!isFirstRun())
+        return;
+    sleeper.pause(kRelaunchDelayMs);
+    relaunchElevated();
+}
+
 int runApplication(int argc, char **argv)
 {
     // The window applies its own DPI scale step, so Qt's scaling stays off.
@@ -58,6 +71,8 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    if (!EngineSettings::redirectLogToFile())
+        qWarning().noquote() << "cannot write the log file" << EngineSettings::logFile();
     if (EngineSettings::checkFirstRun())
         setFirstRun(true);
 
@@ -77,9 +92,6 @@ int runApplication(int argc, char **argv)
     appClientHandler = nullptr;
     clientHandler.reset();
 
-    if (isFirstRun()) {
-        QThread::msleep(kRelaunchDelayMs);
-        relaunchElevated();
-    }
+    relaunchAfterFirstRun(Sleeper::system());
     return exitCode;
 }

@@ -25,5 +25,10 @@ void quitOnce();
 // root, so it is never elevated).
 void relaunchElevated();
 
+class Sleeper;
+// The end of a first run: when the first-run flag is set, pauses 2,000 ms
+// on `sleeper` and then relaunches; otherwise does nothing.
+void relaunchAfterFirstRun(Sleeper &sleeper);
+
 // The body of the program; the result is the process exit code.
 int runApplication(int argc, char **argv);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev qttools5-dev-tools
   libpugixml-dev liblzma-dev libhidapi-dev libudev-dev
-  xvfb xauth xdg-utils
+  xvfb xauth xdg-utils x11-utils
   php-cli php-gd
 )
 

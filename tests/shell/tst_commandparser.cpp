@@ -43,6 +43,32 @@ private slots:
         QCOMPARE(buffer, left);
     }
 
+    // What "show" does to the main window, from each state it may be in.
+    void showRestoresTheWindow_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("minimised") << int(Qt::WindowMinimized) << false;
+        QTest::newRow("minimised and maximised") << int(Qt::WindowMinimized | Qt::WindowMaximized) << false;
+        QTest::newRow("hidden to the tray") << int(Qt::WindowNoState) << true;
+    }
+
+    void showRestoresTheWindow()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, hidden);
+        QWidget window;
+        window.setWindowState(Qt::WindowStates(state));
+        window.show();
+        if (hidden)
+            window.hide();
+
+        Application::restoreWindow(&window);
+        QVERIFY(window.isVisible());
+        QVERIFY(!(window.windowState() & Qt::WindowMinimized));
+        QCOMPARE(window.windowState() & Qt::WindowMaximized, Qt::WindowStates(state) & Qt::WindowMaximized);
+    }
+
     void unknownCommandIsLogged()
     {
         auto *app = static_cast<Application *>(QCoreApplication::instance());

@@ -16,15 +16,15 @@ namespace {
 
 const QString kServerName = QStringLiteral("Global\\{5a283c02-b5de-44b3-977a-7043851a99b8}");
 
+// A Tavro process. Its log lines go to krv.log in the user's cache folder,
+// shared by every start; a process's own lines carry its pid.
 class TavroProcess : public QProcess
 {
 public:
-    QByteArray log;
-    explicit TavroProcess(const QProcessEnvironment &env)
+    explicit TavroProcess(const QProcessEnvironment &env) : m_logFile(env.value("XDG_CACHE_HOME") + "/tavro/krv.log")
     {
         setProcessEnvironment(env);
-        setProcessChannelMode(QProcess::MergedChannels);
-        connect(this, &QProcess::readyRead, this, [this] { log += readAll(); });
+        setProcessChannelMode(QProcess::ForwardedChannels);
     }
     ~TavroProcess() override
     {
@@ -33,9 +33,64 @@ public:
             waitForFinished(5000);
         }
     }
-    void startTavro() { start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Tavro", QStringList()); }
-    bool logged(const QByteArray &text) const { return log.contains(text); }
+    void startTavro()
+    {
+        start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Tavro", QStringList());
+        if (waitForStarted())
+            m_pid = processId();
+    }
+    qint64 pid() const { return m_pid; }
+    // This process's lines of the log file.
+    QByteArray log() const
+    {
+        QFile file(m_logFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray mine = "[" + QByteArray::number(m_pid) + ":";
+        QByteArray lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(mine))
+                lines += line + '\n';
+        }
+        return lines;
+    }
+    bool logged(const QByteArray &text) const { return log().contains(text); }
+
+private:
+    QString m_logFile;
+    qint64 m_pid = 0;
 };
+
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished(10000);
+    return tool.readAllStandardOutput();
+}
+
+// Whether process `pid` has a mapped top-level window on the X display,
+// asked through the X tools (x11-utils).
+bool hasViewableWindow(qint64 pid)
+{
+    static const QRegularExpression windowId(QStringLiteral("^\\s+(0x[0-9a-f]+) "),
+                                             QRegularExpression::MultilineOption);
+    const QByteArray pidLine = "_NET_WM_PID(CARDINAL) = " + QByteArray::number(pid);
+    auto ids = windowId.globalMatch(QString::fromLocal8Bit(run("xwininfo", {"-root", "-children"})));
+    while (ids.hasNext()) {
+        const QString id = ids.next().captured(1);
+        if (run("xprop", {"-id", id, "_NET_WM_PID"}).trimmed() == pidLine
+            && run("xwininfo", {"-id", id}).contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+bool canSeeWindows()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable("xwininfo").isEmpty()
+        && !QStandardPaths::findExecutable("xprop").isEmpty();
+}
 
 } // namespace
 
@@ -78,25 +133,49 @@ private slots:
     {
         TavroProcess first(m_env);
         first.startTavro();
-        QVERIFY(first.waitForStarted());
+        QVERIFY(first.pid() > 0);
         QTRY_VERIFY_WITH_TIMEOUT(first.logged("this is the only instance of velmorand, starting server and app.."), 30000);
 
         // The running instance answers with its own process id.
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
-        QCOMPARE(reply, "RES:" + QByteArray::number(first.processId()) + ";");
+        QCOMPARE(reply, "RES:" + QByteArray::number(first.pid()) + ";");
+        // Only this user may connect.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(socketPath()).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(m_cache.path() + "/tavro/krv.log").permissions() & others, QFileDevice::Permissions());
 
         TavroProcess second(m_env);
         second.startTavro();
         QVERIFY(second.waitForFinished(30000));
-        second.log += second.readAll();
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY2(second.logged("Application Info: show command response received, pid = "
-                               + QByteArray::number(first.processId()) + ", activating and quiting.."),
-                 second.log.constData());
+        // The second start's side of the exchange, line by line in order.
+        const QByteArrayList secondLines = {
+            "Application Info: connecting local socket to " + kServerName.toUtf8() + "..",
+            "Application Info: socket connected, this is not the first application instance, sending show command..",
+            "Application Info: writing commands CMD:show;",
+            "Application Info: show command written, waiting response..",
+            "Application Info: show command response received, pid = " + QByteArray::number(first.pid())
+                + ", activating and quiting.."};
+        const QByteArray secondLog = second.log();
+        int at = 0;
+        for (const QByteArray &line : secondLines) {
+            at = secondLog.indexOf("] " + line + "\n", at);
+            QVERIFY2(at >= 0, (line + "\n---\n" + secondLog).constData());
+        }
+        QVERIFY(!second.logged("starting server and app"));
+
         QVERIFY(first.state() == QProcess::Running);
         QTRY_VERIFY(first.logged("Application Info: new local socket connected"));
+        if (canSeeWindows()) {
+            QTRY_VERIFY_WITH_TIMEOUT(hasViewableWindow(first.pid()), 30000);
+            QVERIFY(!hasViewableWindow(second.pid()));
+        } else {
+            qWarning("no X tools: the running instance's window is not checked");
+        }
+        QTRY_VERIFY(first.logged("Application Info: removing client"));
     }
 
     void crashedInstanceLeavesNoObstacle()
@@ -117,7 +196,91 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
         QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
-        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.processId()) + ";");
+        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
+    }
+
+    // A running instance killed outright leaves its socket and lock files
+    // behind; the next start still becomes the running instance.
+    void killedInstanceIsReplaced()
+    {
+        TavroProcess killed(m_env);
+        killed.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(killed.logged("starting server and app.."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exchange().isEmpty(), 30000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(socketPath()));
+
+        TavroProcess next(m_env);
+        next.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(next.logged("starting server and app.."), 30000);
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange()).isEmpty(), 30000);
+        QCOMPARE(reply, "RES:" + QByteArray::number(next.pid()) + ";");
+    }
+
+    // A start that can neither reach a running instance nor listen (here:
+    // a socket path longer than the system allows) ends without a window.
+    void startThatCannotListenEnds()
+    {
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString runtime = top.path() + "/" + QString(100, QLatin1Char('r'));
+        QVERIFY(QDir().mkpath(runtime));
+        QProcessEnvironment env = m_env;
+        env.insert("XDG_RUNTIME_DIR", runtime);
+
+        TavroProcess tavro(env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavro.exitCode(), 0);
+        QVERIFY2(tavro.logged("Application Error: failed to start listening to " + kServerName.toUtf8() + " server, error "),
+                 tavro.log().constData());
+    }
+
+    // The answer may come in pieces; the second start waits for the whole
+    // "RES:<pid>;" and reports that pid.
+    void secondStartReadsTheAnswer_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::newRow("one piece") << QByteArrayList{"RES:1234;"};
+        QTest::newRow("digits split") << QByteArrayList{"RES:12", "34;"};
+        QTest::newRow("prefix split") << QByteArrayList{"RE", "S:1234;"};
+    }
+
+    void secondStartReadsTheAnswer()
+    {
+        QFETCH(QByteArrayList, pieces);
+
+        QLocalServer server;
+        QLocalServer::removeServer(socketPath());
+        QVERIFY(server.listen(socketPath()));
+        QByteArray received;
+        connect(&server, &QLocalServer::newConnection, this, [&] {
+            QLocalSocket *peer = server.nextPendingConnection();
+            connect(peer, &QLocalSocket::readyRead, peer, [&received, peer, pieces] {
+                received += peer->readAll();
+                if (!received.endsWith(';'))
+                    return;
+                // Each piece is its own write, the later ones after a pause.
+                for (int i = 0; i < pieces.size(); ++i) {
+                    QTimer::singleShot(300 * i, peer, [peer, piece = pieces.at(i)] {
+                        peer->write(piece);
+                        peer->flush();
+                    });
+                }
+            });
+        });
+
+        TavroProcess tavro(m_env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(received, QByteArray("CMD:show;"));
+        QCOMPARE(tavro.exitCode(), 0);
+        QVERIFY2(tavro.logged("Application Info: show command response received, pid = 1234, activating and quiting.."),
+                 tavro.log().constData());
+        QVERIFY(!tavro.logged("starting server and app"));
     }
 
     void secondStartGivesUp_data()
@@ -151,7 +314,7 @@ private slots:
         tavro.startTavro();
         QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
         QCOMPARE(tavro.exitCode(), 0);
-        QVERIFY2(tavro.logged(expected), tavro.log.constData());
+        QVERIFY2(tavro.logged(expected), tavro.log().constData());
         QVERIFY(!tavro.logged("starting server and app"));
     }
 };

@@ -3,6 +3,7 @@
 #include "client/EngineSettings.h"
 #include "client/startup.h"
 #include "platform/ProcessStarter.h"
+#include "platform/Sleeper.h"
 
 #include <QtTest>
 #include <QTcpServer>
@@ -27,6 +28,12 @@ struct RecordingStarter : ProcessStarter
         calls.append({p, a, true});
         return true;
     }
+};
+
+struct RecordingSleeper : Sleeper
+{
+    QList<int> pauses;
+    void pause(int milliseconds) override { pauses.append(milliseconds); }
 };
 
 // Answers one HTTP request with a small page and keeps the request's head.
@@ -94,6 +101,7 @@ private slots:
         const QStringList flags = EngineSettings::chromiumFlags({"--some-switch"});
         QVERIFY(flags.contains("--enable-logging"));
         QVERIFY(flags.contains("--log-file=" + m_home.path() + "/tavro/krv.log"));
+        QVERIFY(flags.contains("--lang=zh"));
         QVERIFY(flags.contains("--some-switch"));
     }
 
@@ -111,6 +119,10 @@ private slots:
         QVERIFY(loaded.wait(30000));
         QCOMPARE(header(server.head, "User-Agent"), QByteArray("Tavro"));
         QVERIFY(header(server.head, "Accept-Language").startsWith("zh"));
+        QVariant language;
+        page.runJavaScript("navigator.language", [&language](const QVariant &v) { language = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(language.isValid(), 30000);
+        QCOMPARE(language.toString(), QString("zh"));
     }
 
     void quitOnceIsIdempotent()
@@ -134,12 +146,47 @@ private slots:
         QVERIFY(starter.calls[0].arguments.isEmpty());
         QVERIFY(!starter.calls[0].elevated);
     }
+
+    // After the event loop: a first run pauses 2,000 ms, then starts the
+    // program again; any other run ends without a restart.
+    void restartOnlyAfterAFirstRun_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("first run") << true << QList<int>{2000} << 1;
+        QTest::newRow("later run") << false << QList<int>() << 0;
+    }
+
+    void restartOnlyAfterAFirstRun()
+    {
+        QFETCH(bool, firstRun);
+        QFETCH(QList<int>, pauses);
+        QFETCH(int, starts);
+
+        RecordingStarter starter;
+        RecordingSleeper sleeper;
+        ProcessStarter::setInstance(&starter);
+        setAppFolderPrefix("/opt/tavro/");
+        setFirstRun(firstRun);
+        relaunchAfterFirstRun(sleeper);
+        setFirstRun(false);
+        ProcessStarter::setInstance(nullptr);
+        QCOMPARE(sleeper.pauses, pauses);
+        QCOMPARE(starter.calls.size(), starts);
+        if (starts)
+            QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
+    }
 };
 
 int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The engine's flags, as Tavro exports them before its first engine object.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    EngineSettings::exportChromiumFlags({});
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,6 @@
 // A library with only five of Porthaven's names, each answering with a
-// recognisable value, plus a counter of Reset calls for the tests.
+// recognisable value, plus a counter of Reset calls and the last usage
+// filter list for the tests.
 #include "client/devices/PorthavenApi.h"
 
 #include <atomic>
@@ -11,10 +12,12 @@ using namespace porthaven;
 
 namespace {
 std::atomic<int> resetCalls{0};
+std::uint8_t lastFilter[kFilterSize] = {};
 }
 
-PARTIAL_EXPORT std::int32_t dcDevices(std::uint8_t *table, const std::uint16_t *)
+PARTIAL_EXPORT std::int32_t dcDevices(std::uint8_t *table, const std::uint16_t *filter)
 {
+    std::memcpy(lastFilter, filter, sizeof lastFilter);
     table[0] = 1; // one entry whose battery byte is 42
     table[kTableHeader + entry::kBattery] = 42;
     return 1;
@@ -28,7 +31,7 @@ PARTIAL_EXPORT std::int32_t Reset(Path, std::uint8_t, std::uint8_t)
 
 PARTIAL_EXPORT std::int32_t dcWriteProperty(Path, Block, std::uint8_t, std::int32_t)
 {
-    return 1;
+    return -1; // any result but 0 means written
 }
 
 PARTIAL_EXPORT std::int32_t dcReadProperty(Path, Block block, std::uint8_t, std::int32_t length)
@@ -46,4 +49,9 @@ PARTIAL_EXPORT std::int32_t dcEraseRom(Path)
 PARTIAL_EXPORT int partialResetCalls()
 {
     return resetCalls;
+}
+
+PARTIAL_EXPORT void partialLastFilter(std::uint8_t *out)
+{
+    std::memcpy(out, lastFilter, sizeof lastFilter);
 }

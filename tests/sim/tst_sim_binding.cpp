@@ -5,6 +5,7 @@
 
 #include <QLibrary>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -42,6 +43,8 @@ private slots:
     void boundNames_data();
     void boundNames();
     void enterBootLoaderNeedsBothNames();
+    void usageFilterBytes();
+    void brokenLibraryIsNotLoaded();
     void defaultNameFindsTheSimulator();
 
 private:
@@ -176,6 +179,40 @@ void SimBindingTest::enterBootLoaderNeedsBothNames()
     QCOMPARE(resetCalls(), before);
     QVERIFY(m_partial->reset(kPath, 1, 0));
     QCOMPARE(resetCalls(), before + 1);
+}
+
+// The 80-byte list handed to dcDevices: (usage 1, page 0xFFA0), (usage 1,
+// page 0xFFAA), then 18 empty entries, all little-endian.
+void SimBindingTest::usageFilterBytes()
+{
+    QLibrary library(binPath("libPartialPorthaven.so"));
+    auto lastFilter = reinterpret_cast<void (*)(std::uint8_t *)>(library.resolve("partialLastFilter"));
+    QVERIFY(lastFilter);
+
+    m_partial->listDevices();
+    QByteArray filter(kFilterSize, '\x55');
+    lastFilter(reinterpret_cast<std::uint8_t *>(filter.data()));
+    QCOMPARE(filter.toHex(), (QByteArray::fromHex("0100a0ff0100aaff") + QByteArray(72, '\0')).toHex());
+}
+
+// A file by the library's name that is no library: nothing loads, nothing
+// crashes, every wrapper reports failure.
+void SimBindingTest::brokenLibraryIsNotLoaded()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile broken(folder.filePath("libPorthaven.so"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("\x7f" "ELF but not really a library");
+    broken.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Porthaven not loaded"));
+    devices_handler handler(broken.fileName(), nullptr);
+    QVERIFY(!handler.isLoaded());
+    QCOMPARE(handler.listDevices().count(), 0);
+    QCOMPARE(blockSum(handler.readPropertyBlock(QString(), kPath, 0, 4, 5)), qint64(0));
+    IoBlock block{};
+    QVERIFY(!handler.writePropertyBlock(QString(), kPath, 0, block, 3, 5));
 }
 
 // The test programs sit next to the library, where Tavro looks first.
