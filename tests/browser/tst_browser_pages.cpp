@@ -83,6 +83,7 @@ private slots:
     void moveWindowMovesCurrentPopup();
     void minimiseToggles();
     void popupQueryReachesMainWindow();
+    void openAndCloseViewThroughDispatcher();
     void mainWindowSetFromWorkerLater();
     void emptyUrlOpensBlank();
     void noBrowserBeforePositiveSize();
@@ -108,6 +109,8 @@ private:
     // Sends one more query and waits for its answer, so that everything
     // the page sent before has been served.
     bool roundTrip(QWebEnginePage *page);
+    // Answers "echo:" and "fail:" queries and records the others.
+    void installTestHandler();
 
     PageServer &m_content;
     PageServer &m_foreign;
@@ -160,9 +163,8 @@ bool BrowserPages::roundTrip(QWebEnginePage *page)
     }, kWaitMs);
 }
 
-void BrowserPages::initTestCase()
+void BrowserPages::installTestHandler()
 {
-    QVERIFY(window());
     window()->setQueryHandler([this](const QString &request, QueryCallbackPtr callback) {
         if (request.startsWith("echo:"))
             callback->Success(request.mid(5));
@@ -171,6 +173,12 @@ void BrowserPages::initTestCase()
         if (!request.startsWith("echo:marker"))
             m_queries.append({request, callback});
     });
+}
+
+void BrowserPages::initTestCase()
+{
+    QVERIFY(window());
+    installTestHandler();
     m_content.setPage("/quick_set.html", kPage);
     QVERIFY(loadInto(window()->view(), m_content.url("/main.html")));
 }
@@ -474,6 +482,49 @@ void BrowserPages::popupQueryReachesMainWindow()
     QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(window()->view()));
     delete popup;
     QVERIFY(appClientHandler->currentListener());
+}
+
+void BrowserPages::openAndCloseViewThroughDispatcher()
+{
+    // The real dispatcher answers here, not the test handler.
+    window()->setQueryHandler({});
+    const QString base = QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/Tavro/");
+    const auto openView = [&](const QString &url) {
+        js(mainPage(), QStringLiteral(R"(ask('{"FuncName":"OpenView","Url":"%1","Width":"200","Height":"150"}'))").arg(url));
+        return QTest::qWaitFor([&] { return window()->popups().value(url) != nullptr; }, kWaitMs);
+    };
+    const QString first = base + QStringLiteral("first.html"), second = base + QStringLiteral("second.html");
+    QVERIFY(openView(first));
+    QPointer<PopWidget> firstPopup = window()->popups().value(first);
+    QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(firstPopup->view()));
+    QCOMPARE(appClientHandler->GetMainWindow(), firstPopup.data());
+
+    // A query handed to the pop-up's view is answered by the main window.
+    js(mainPage(), R"(ask('{"FuncName":"GetMonitorStatus"}'))");
+    QVERIFY(waitForLog(mainPage(), 1));
+    QCOMPARE(log(mainPage()).at(0).toArray().at(2).toString(), QStringLiteral("off"));
+
+    QVERIFY(openView(second));
+    QPointer<PopWidget> secondPopup = window()->popups().value(second);
+    QCOMPARE(window()->currentPopup(), secondPopup.data());
+    // The first one is activated: "CloseView" closes it and the current one.
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(firstPopup, &activate);
+    QCOMPARE(window()->activePopup(), firstPopup.data());
+    js(mainPage(), R"(ask('{"FuncName":"CloseView"}'))");
+    QTRY_VERIFY_WITH_TIMEOUT(firstPopup.isNull() && secondPopup.isNull(), kWaitMs);
+    QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(window()->view()));
+    QCOMPARE(appClientHandler->GetMainWindow(), window());
+    QVERIFY(!window()->currentPopup());
+    QVERIFY(!isQuitRequested());
+
+    // Queries go back to the main view; "CloseView" itself was not answered.
+    js(mainPage(), R"(ask('{"FuncName":"GetMonitorStatus"}'))");
+    QVERIFY(waitForLog(mainPage(), 2));
+    const QJsonArray entries = log(mainPage());
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(1).toArray().at(1).toString(), QStringLiteral(R"({"FuncName":"GetMonitorStatus"})"));
+    installTestHandler();
 }
 
 void BrowserPages::mainWindowSetFromWorkerLater()
