@@ -85,6 +85,7 @@ private slots:
     void popupQueryReachesMainWindow();
     void openAndCloseViewThroughDispatcher();
     void mainWindowSetFromWorkerLater();
+    void zoomSetOnceOnFirstNavigation();
     void emptyUrlOpensBlank();
     void noBrowserBeforePositiveSize();
 
@@ -460,11 +461,15 @@ void BrowserPages::minimiseToggles()
 
 void BrowserPages::popupQueryReachesMainWindow()
 {
+    const int browsersBefore = appClientHandler->browsers().size();
     PopWidget *popup = new PopWidget(m_content.url("/popup.html").toString(), 300, 200, window());
     popup->show();
     QVERIFY(QTest::qWaitForWindowExposed(popup));
     BrowserPage *page = popup->view()->ownBrowser();
     QVERIFY(page);
+    // The pop-up's browser joins the browser list and leaves it with its view.
+    QCOMPARE(appClientHandler->browsers().size(), browsersBefore + 1);
+    QVERIFY(appClientHandler->browsers().contains(page));
     QVERIFY(page != appClientHandler->GetBrowser()); // the first browser stays the main view's
     QVERIFY(QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(m_content.url("/popup.html").toString()); }, kWaitMs));
     // Activation makes the pop-up's view the listener and the active pop-up.
@@ -482,6 +487,7 @@ void BrowserPages::popupQueryReachesMainWindow()
     QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(window()->view()));
     delete popup;
     QVERIFY(appClientHandler->currentListener());
+    QCOMPARE(appClientHandler->browsers().size(), browsersBefore);
 }
 
 void BrowserPages::openAndCloseViewThroughDispatcher()
@@ -538,6 +544,23 @@ void BrowserPages::mainWindowSetFromWorkerLater()
     QCOMPARE(appClientHandler->GetMainWindow(), window()); // not yet: queued to the GUI thread
     QTRY_COMPARE_WITH_TIMEOUT(appClientHandler->GetMainWindow(), &other, kWaitMs);
     appClientHandler->SetMainWindow(window());
+}
+
+void BrowserPages::zoomSetOnceOnFirstNavigation()
+{
+    const std::optional<double> level = ClientHandler::zoomCompensation(0, Window::desktopScale(), dpiScaleFactor());
+    const double expected = level ? ClientHandler::zoomFactorForLevel(*level) : 1.0;
+    QCefWebView view(nullptr, 1);
+    view.resize(100, 100);
+    view.load(m_content.url("/zoom1.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.ownBrowser()->url(), m_content.url("/zoom1.html"), kWaitMs);
+    QVERIFY(qFuzzyCompare(view.ownBrowser()->zoomFactor(), expected));
+    // Once set, the level is no longer 0: later navigations leave it.
+    QSignalSpy finished(view.ownBrowser(), &QWebEnginePage::loadFinished);
+    view.load(m_content.url("/zoom2.html"));
+    QVERIFY(finished.wait(kWaitMs));
+    QVERIFY(qFuzzyCompare(view.ownBrowser()->zoomFactor(), expected));
+    appClientHandler->setCurrentListener(window()->view());
 }
 
 void BrowserPages::emptyUrlOpensBlank()
@@ -664,7 +687,8 @@ void BrowserPages::windowSizeFollowsScale()
     QCOMPARE(fresh.size(), QSize(int(1200 * f), int(800 * f)));
     QCOMPARE(fresh.view()->size(), fresh.size());
     QCOMPARE(fresh.objectName(), QStringLiteral("MainWindow"));
-    QVERIFY(fresh.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(int(fresh.windowFlags()), 0xC801);
+    QVERIFY(fresh.hasMouseTracking());
     QCOMPARE(fresh.editionName(), QStringLiteral("Tavro"));
     QCOMPARE(fresh.view()->url(), Window::startUrl("Tavro"));
     QVERIFY(fresh.view()->browserView()->contextMenuPolicy() == Qt::NoContextMenu);
