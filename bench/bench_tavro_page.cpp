@@ -1,8 +1,10 @@
-// Tavro's browser host as the program runs it: the Application opens the
-// main window, whose view loads the start page from the content host; then
-// the page sends queries through ClientRequest that the main window's
-// script function dispatcher answers. Afterwards the program idles for a
-// second while the timer events that reach Tavro's own objects are counted.
+// Tavro's browser host as the program runs it: its engine settings and
+// flags, its own content responder answering the content host from a
+// resource pack, then the Application opens the main window, whose view
+// loads the start page; then the page sends queries through ClientRequest
+// that the main window's script function dispatcher answers. Afterwards the
+// program idles for a second while the timer events that reach Tavro's own
+// objects are counted.
 #include "BenchCommon.h"
 
 #include "client/Application.h"
@@ -10,6 +12,12 @@
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
+#include "client/EngineSettings.h"
+#include "client/browser/ClientApp.h"
+#include "client/browser/content/ContentServer.h"
+#include "tools/packbuilder/PackWriter.h"
+
+#include <QWebEngineProfile>
 
 #include <QTemporaryDir>
 
@@ -52,11 +60,28 @@ int main(int argc, char **argv)
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
 
+    // The same start page as the bare program, packed the way the build
+    // packs web/.
+    QTemporaryDir packDir;
+    const QString packPath = packDir.filePath(QStringLiteral("theme.pak"));
+    PackWriter writer;
+    if (!writer.add(QStringLiteral("theme/Tavro/client.html"), bench::startPage()) || !writer.write(packPath)) {
+        bench::report("pack-failed");
+        return 1;
+    }
+
     ClientHandler handler;
     appClientHandler = &handler;
     Application app(argc, argv);
-    PageServer server(bench::startPage());
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", bench::chromiumFlags(QStringLiteral(TAVRO_CONTENT_HOST), server.url().port()));
+    // What the program's start does before its first engine object.
+    ContentServer content(ContentServer::defaultSettings());
+    content.loadPack(packPath);
+    if (!content.start()) {
+        bench::report("responder-failed");
+        return 1;
+    }
+    EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags() << content.hostResolverFlag());
+    EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {});
     app.start();
