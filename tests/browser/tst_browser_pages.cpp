@@ -67,6 +67,9 @@ private slots:
     void answeredOnce();
     void answerFromWorkerThread();
     void navigationDropsPendingQueries();
+    void badQueriesRefused_data();
+    void badQueriesRefused();
+    void queryIds();
 
     void firstRegistrationWins();
     void registrationRules();
@@ -280,6 +283,38 @@ void BrowserPages::navigationDropsPendingQueries()
 }
 
 // ---- page events ------------------------------------------------------------
+
+void BrowserPages::badQueriesRefused_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("no argument") << "ClientRequest()";
+    QTest::newRow("null") << "ClientRequest(null)";
+    QTest::newRow("text instead of an object") << "ClientRequest('echo:x')";
+    QTest::newRow("no request") << "ClientRequest({onSuccess: function () {}})";
+    QTest::newRow("request is a number") << "ClientRequest({request: 5})";
+    QTest::newRow("two arguments") << "ClientRequest({request: 'echo:x'}, {})";
+}
+
+void BrowserPages::badQueriesRefused()
+{
+    QFETCH(QString, call);
+    const QString script = QStringLiteral("(function () { try { %1; return 'accepted'; } catch (e) { return e.name; } })()");
+    QCOMPARE(js(mainPage(), script.arg(call)).toString(), QStringLiteral("TypeError"));
+    QVERIFY(roundTrip(mainPage()));
+    QVERIFY(m_queries.isEmpty());
+}
+
+void BrowserPages::queryIds()
+{
+    // Every query gets an id of its own; cancelling an unknown one is harmless.
+    const QJsonArray ids = QJsonDocument::fromJson(
+        js(mainPage(), "JSON.stringify([ask('echo:a'), ask('echo:b'), typeof cefQueryCancel(12345)])").toString().toUtf8()).array();
+    QCOMPARE(ids.size(), 3);
+    QVERIFY(ids.at(0).isDouble() && ids.at(1).isDouble());
+    QVERIFY(ids.at(0).toDouble() > 0 && ids.at(0).toDouble() != ids.at(1).toDouble());
+    QCOMPARE(ids.at(2).toString(), QStringLiteral("undefined"));
+    QVERIFY(waitForLog(mainPage(), 2));
+}
 
 void BrowserPages::firstRegistrationWins()
 {
