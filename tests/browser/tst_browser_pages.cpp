@@ -79,6 +79,8 @@ private slots:
     void eventsFromWorkerThread();
     void reloadReregisters();
     void eventAtLoadEndArrives();
+    void navigatedPageReceivesOnce();
+    void sharedAddressUntilReload();
 
     void moveWindowMoves();
     void moveWindowBadValuesPending_data();
@@ -430,6 +432,48 @@ void BrowserPages::eventAtLoadEndArrives()
 }
 
 // ---- window requests --------------------------------------------------------
+
+void BrowserPages::navigatedPageReceivesOnce()
+{
+    // main.html -> other.html in the same page: recorded under its latest
+    // address only, so each event arrives once.
+    QVERIFY(loadInto(window()->view(), m_content.url("/other.html")));
+    QVERIFY(appClientHandler->recordedUrls().contains(m_content.url("/other.html").toString()));
+    QVERIFY(!appClientHandler->recordedUrls().contains(m_content.url("/main.html").toString()));
+    js(mainPage(), "log.length = 0; listen('DevicesChanged')");
+    appClientHandler->SendDevicesChanged();
+    QVERIFY(waitForLog(mainPage(), 1));
+    QVERIFY(roundTrip(mainPage()));
+    QCOMPARE(log(mainPage()).size(), 2); // the event once, then the round trip
+}
+
+void BrowserPages::sharedAddressUntilReload()
+{
+    // The page frame map holds one page per address: a second browser that
+    // navigates to the main page's address takes the entry over, and when it
+    // closes the entry goes, so the main page hears nothing until it loads
+    // again.
+    js(mainPage(), "listen('DevicesChanged')");
+    {
+        QCefWebView other(nullptr, 1);
+        other.resize(100, 100);
+        other.load(m_content.url("/main.html"));
+        QSignalSpy loaded(other.ownBrowser(), &QWebEnginePage::loadFinished);
+        QVERIFY(loaded.wait(kWaitMs));
+        QVERIFY(roundTrip(other.ownBrowser()));
+    }
+    appClientHandler->setCurrentListener(window()->view());
+    QVERIFY(!appClientHandler->recordedUrls().contains(m_content.url("/main.html").toString()));
+    appClientHandler->SendDevicesChanged();
+    QVERIFY(roundTrip(mainPage()));
+    QCOMPARE(log(mainPage()).size(), 1); // only the round trip
+
+    QVERIFY(loadInto(window()->view(), m_content.url("/main.html")));
+    js(mainPage(), "log.length = 0; listen('DevicesChanged')");
+    appClientHandler->SendDevicesChanged();
+    QVERIFY(waitForLog(mainPage(), 1));
+    QCOMPARE(log(mainPage()).at(0).toArray(), (QJsonArray{"DevicesChanged", QJsonArray{0}}));
+}
 
 void BrowserPages::moveWindowMoves()
 {
