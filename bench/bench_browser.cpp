@@ -14,6 +14,7 @@ namespace {
 struct Sample {
     double startupMs = -1;
     double queryUs = -1;
+    int idleTimerEvents = -1; // Tavro only
 };
 
 Sample runOnce(const QString &program)
@@ -38,6 +39,8 @@ Sample runOnce(const QString &program)
                 sample.startupMs = clock.nsecsElapsed() / 1e6;
             else if (line.startsWith("query_us="))
                 sample.queryUs = line.mid(9).toDouble();
+            else if (line.startsWith("idle_timer_events="))
+                sample.idleTimerEvents = line.mid(18).split(' ').value(0).toInt();
         }
         if (clock.elapsed() > 120000) {
             process.kill();
@@ -65,6 +68,7 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 7;
     const QString dir = QCoreApplication::applicationDirPath();
     QVector<double> tavroStart, bareStart, tavroQuery, bareQuery;
+    int idleMax = -1;
     QTextStream out(stdout);
     for (int i = 0; i < runs; ++i) {
         const Sample bare = runOnce(dir + "/bench_bare_page");
@@ -73,6 +77,7 @@ int main(int argc, char **argv)
         bareQuery << bare.queryUs;
         tavroStart << tavro.startupMs;
         tavroQuery << tavro.queryUs;
+        idleMax = std::max(idleMax, tavro.idleTimerEvents);
         out << QString("run %1: start-up %2 ms (bare %3 ms), query %4 us (bare %5 us)\n")
                    .arg(i + 1).arg(tavro.startupMs, 0, 'f', 1).arg(bare.startupMs, 0, 'f', 1)
                    .arg(tavro.queryUs, 0, 'f', 1).arg(bare.queryUs, 0, 'f', 1);
@@ -84,5 +89,6 @@ int main(int argc, char **argv)
                .arg(ts, 0, 'f', 1).arg(bs, 0, 'f', 1).arg(ts / bs, 0, 'f', 3);
     out << QString("page query round trip (median): tavro %1 us, bare %2 us, ratio %3 (target <= 1.5)\n")
                .arg(tq, 0, 'f', 1).arg(bq, 0, 'f', 1).arg(tq / bq, 0, 'f', 3);
+    out << QString("timer events to Tavro's own objects in 1 s idle (most in a run): %1 (target 0)\n").arg(idleMax);
     return ts > 0 && bs > 0 && tq > 0 && bq > 0 ? 0 : 1;
 }

@@ -1,6 +1,10 @@
-// Tavro's browser host as the program runs it: the Application opens the
-// main window, whose view loads the start page from the content host; then
-// the page sends echo queries through ClientRequest to the main window.
+// Tavro's browser host as the program runs it: its engine settings and
+// flags, its own content responder answering the content host from a
+// resource pack, then the Application opens the main window, whose view
+// loads the start page; then the page sends queries through ClientRequest
+// that the main window's script function dispatcher answers. Afterwards the
+// program idles for a second while the timer events that reach Tavro's own
+// objects are counted.
 #include "BenchCommon.h"
 
 #include "client/Application.h"
@@ -8,8 +12,45 @@
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
+#include "client/EngineSettings.h"
+#include "client/browser/ClientApp.h"
+#include "client/browser/content/ContentServer.h"
+#include "tools/packbuilder/PackWriter.h"
+
+#include <QWebEngineProfile>
 
 #include <QTemporaryDir>
+
+namespace {
+
+constexpr int kIdleMs = 1000;
+
+// Counts the timer events that reach Tavro's own objects: those of its own
+// classes, and timers and socket notifiers whose parent is one of them.
+class IdleWatch : public QObject
+{
+public:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && isOwn(receiver))
+            m_classes << QString::fromLatin1(receiver->metaObject()->className());
+        return false;
+    }
+    const QStringList &ownTimerEvents() const { return m_classes; }
+
+private:
+    static bool isOwn(const QObject *object)
+    {
+        const QByteArray name = object->metaObject()->className();
+        if ((name == "QTimer" || name == "QSocketNotifier") && object->parent())
+            return isOwn(object->parent());
+        return !name.startsWith('Q') || name == "QCefWebView";
+    }
+
+    QStringList m_classes;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -19,11 +60,28 @@ int main(int argc, char **argv)
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
 
+    // The same start page as the bare program, packed the way the build
+    // packs web/.
+    QTemporaryDir packDir;
+    const QString packPath = packDir.filePath(QStringLiteral("theme.pak"));
+    PackWriter writer;
+    if (!writer.add(QStringLiteral("theme/Tavro/client.html"), bench::startPage()) || !writer.write(packPath)) {
+        bench::report("pack-failed");
+        return 1;
+    }
+
     ClientHandler handler;
     appClientHandler = &handler;
     Application app(argc, argv);
-    PageServer server(bench::startPage());
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", bench::chromiumFlags(QStringLiteral(TAVRO_CONTENT_HOST), server.url().port()));
+    // What the program's start does before its first engine object.
+    ContentServer content(ContentServer::defaultSettings());
+    content.loadPack(packPath);
+    if (!content.start()) {
+        bench::report("responder-failed");
+        return 1;
+    }
+    EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags() << content.hostResolverFlag());
+    EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {});
     app.start();
@@ -34,13 +92,23 @@ int main(int argc, char **argv)
         if (!window || !window->view()->ownBrowser())
             return;
         poll.stop();
-        window->setQueryHandler([](const QString &request, QueryCallbackPtr callback) { callback->Success(request); });
         BrowserPage *page = window->view()->ownBrowser();
         QObject::connect(page, &QWebEnginePage::loadFinished, [page](bool ok) {
             bench::report(ok ? "loaded" : "load-failed");
             page->runJavaScript(bench::roundTripLoop(QStringLiteral(
-                "function (text, done) { ClientRequest({request: text, onSuccess: done}); }")));
-            bench::collectMedian(page, [] { QCoreApplication::exit(0); });
+                "function (text, done) { ClientRequest({request: '{\"FuncName\":\"GetMonitorStatus\"}', onSuccess: done}); }")));
+            bench::collectMedian(page, [] {
+                // Idle: nothing of Tavro's should wake up on its own now.
+                auto *watch = new IdleWatch;
+                qApp->installEventFilter(watch);
+                QTimer::singleShot(kIdleMs, [watch] {
+                    qApp->removeEventFilter(watch);
+                    const QStringList &events = watch->ownTimerEvents();
+                    bench::report(QByteArray("idle_timer_events=" + QByteArray::number(events.size()) + " "
+                                             + events.join(QLatin1Char(',')).toLatin1()).constData());
+                    QCoreApplication::exit(0);
+                });
+            });
         });
     });
     poll.start(0);

@@ -75,6 +75,9 @@ private slots:
     void answeredOnce();
     void answerFromWorkerThread();
     void navigationDropsPendingQueries();
+    void badQueriesRefused_data();
+    void badQueriesRefused();
+    void queryIds();
 
     void firstRegistrationWins();
     void registrationRules();
@@ -84,6 +87,8 @@ private slots:
     void eventsFromWorkerThread();
     void reloadReregisters();
     void eventAtLoadEndArrives();
+    void navigatedPageReceivesOnce();
+    void sharedAddressUntilReload();
 
     void moveWindowMoves();
     void moveWindowBadValuesPending_data();
@@ -91,7 +96,9 @@ private slots:
     void moveWindowMovesCurrentPopup();
     void minimiseToggles();
     void popupQueryReachesMainWindow();
+    void openAndCloseViewThroughDispatcher();
     void mainWindowSetFromWorkerLater();
+    void zoomSetOnceOnFirstNavigation();
     void emptyUrlOpensBlank();
     void noBrowserBeforePositiveSize();
 
@@ -116,6 +123,8 @@ private:
     // Sends one more query and waits for its answer, so that everything
     // the page sent before has been served.
     bool roundTrip(QWebEnginePage *page);
+    // Answers "echo:" and "fail:" queries and records the others.
+    void installTestHandler();
 
     PageServer &m_content;
     PageServer &m_foreign;
@@ -168,9 +177,8 @@ bool BrowserPages::roundTrip(QWebEnginePage *page)
     }, kWaitMs);
 }
 
-void BrowserPages::initTestCase()
+void BrowserPages::installTestHandler()
 {
-    QVERIFY(window());
     window()->setQueryHandler([this](const QString &request, QueryCallbackPtr callback) {
         if (request.startsWith("echo:"))
             callback->Success(request.mid(5));
@@ -179,6 +187,12 @@ void BrowserPages::initTestCase()
         if (!request.startsWith("echo:marker"))
             m_queries.append({request, callback});
     });
+}
+
+void BrowserPages::initTestCase()
+{
+    QVERIFY(window());
+    installTestHandler();
     m_content.setPage("/quick_set.html", kPage);
     QVERIFY(loadInto(window()->view(), m_content.url("/main.html")));
 }
@@ -279,6 +293,38 @@ void BrowserPages::navigationDropsPendingQueries()
 }
 
 // ---- page events ------------------------------------------------------------
+
+void BrowserPages::badQueriesRefused_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("no argument") << "ClientRequest()";
+    QTest::newRow("null") << "ClientRequest(null)";
+    QTest::newRow("text instead of an object") << "ClientRequest('echo:x')";
+    QTest::newRow("no request") << "ClientRequest({onSuccess: function () {}})";
+    QTest::newRow("request is a number") << "ClientRequest({request: 5})";
+    QTest::newRow("two arguments") << "ClientRequest({request: 'echo:x'}, {})";
+}
+
+void BrowserPages::badQueriesRefused()
+{
+    QFETCH(QString, call);
+    const QString script = QStringLiteral("(function () { try { %1; return 'accepted'; } catch (e) { return e.name; } })()");
+    QCOMPARE(js(mainPage(), script.arg(call)).toString(), QStringLiteral("TypeError"));
+    QVERIFY(roundTrip(mainPage()));
+    QVERIFY(m_queries.isEmpty());
+}
+
+void BrowserPages::queryIds()
+{
+    // Every query gets an id of its own; cancelling an unknown one is harmless.
+    const QJsonArray ids = QJsonDocument::fromJson(
+        js(mainPage(), "JSON.stringify([ask('echo:a'), ask('echo:b'), typeof cefQueryCancel(12345)])").toString().toUtf8()).array();
+    QCOMPARE(ids.size(), 3);
+    QVERIFY(ids.at(0).isDouble() && ids.at(1).isDouble());
+    QVERIFY(ids.at(0).toDouble() > 0 && ids.at(0).toDouble() != ids.at(1).toDouble());
+    QCOMPARE(ids.at(2).toString(), QStringLiteral("undefined"));
+    QVERIFY(waitForLog(mainPage(), 2));
+}
 
 void BrowserPages::firstRegistrationWins()
 {
@@ -395,6 +441,48 @@ void BrowserPages::eventAtLoadEndArrives()
 
 // ---- window requests --------------------------------------------------------
 
+void BrowserPages::navigatedPageReceivesOnce()
+{
+    // main.html -> other.html in the same page: recorded under its latest
+    // address only, so each event arrives once.
+    QVERIFY(loadInto(window()->view(), m_content.url("/other.html")));
+    QVERIFY(appClientHandler->recordedUrls().contains(m_content.url("/other.html").toString()));
+    QVERIFY(!appClientHandler->recordedUrls().contains(m_content.url("/main.html").toString()));
+    js(mainPage(), "log.length = 0; listen('DevicesChanged')");
+    appClientHandler->SendDevicesChanged();
+    QVERIFY(waitForLog(mainPage(), 1));
+    QVERIFY(roundTrip(mainPage()));
+    QCOMPARE(log(mainPage()).size(), 2); // the event once, then the round trip
+}
+
+void BrowserPages::sharedAddressUntilReload()
+{
+    // The page frame map holds one page per address: a second browser that
+    // navigates to the main page's address takes the entry over, and when it
+    // closes the entry goes, so the main page hears nothing until it loads
+    // again.
+    js(mainPage(), "listen('DevicesChanged')");
+    {
+        QCefWebView other(nullptr, 1);
+        other.resize(100, 100);
+        other.load(m_content.url("/main.html"));
+        QSignalSpy loaded(other.ownBrowser(), &QWebEnginePage::loadFinished);
+        QVERIFY(loaded.wait(kWaitMs));
+        QVERIFY(roundTrip(other.ownBrowser()));
+    }
+    appClientHandler->setCurrentListener(window()->view());
+    QVERIFY(!appClientHandler->recordedUrls().contains(m_content.url("/main.html").toString()));
+    appClientHandler->SendDevicesChanged();
+    QVERIFY(roundTrip(mainPage()));
+    QCOMPARE(log(mainPage()).size(), 1); // only the round trip
+
+    QVERIFY(loadInto(window()->view(), m_content.url("/main.html")));
+    js(mainPage(), "log.length = 0; listen('DevicesChanged')");
+    appClientHandler->SendDevicesChanged();
+    QVERIFY(waitForLog(mainPage(), 1));
+    QCOMPARE(log(mainPage()).at(0).toArray(), (QJsonArray{"DevicesChanged", QJsonArray{0}}));
+}
+
 void BrowserPages::moveWindowMoves()
 {
     const QPoint before = window()->pos();
@@ -460,11 +548,15 @@ void BrowserPages::minimiseToggles()
 
 void BrowserPages::popupQueryReachesMainWindow()
 {
+    const int browsersBefore = appClientHandler->browsers().size();
     PopWidget *popup = new PopWidget(m_content.url("/popup.html").toString(), 300, 200, window());
     popup->show();
     QVERIFY(QTest::qWaitForWindowExposed(popup));
     BrowserPage *page = popup->view()->ownBrowser();
     QVERIFY(page);
+    // The pop-up's browser joins the browser list and leaves it with its view.
+    QCOMPARE(appClientHandler->browsers().size(), browsersBefore + 1);
+    QVERIFY(appClientHandler->browsers().contains(page));
     QVERIFY(page != appClientHandler->GetBrowser()); // the first browser stays the main view's
     QVERIFY(QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(m_content.url("/popup.html").toString()); }, kWaitMs));
     // Activation makes the pop-up's view the listener and the active pop-up.
@@ -482,6 +574,50 @@ void BrowserPages::popupQueryReachesMainWindow()
     QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(window()->view()));
     delete popup;
     QVERIFY(appClientHandler->currentListener());
+    QCOMPARE(appClientHandler->browsers().size(), browsersBefore);
+}
+
+void BrowserPages::openAndCloseViewThroughDispatcher()
+{
+    // The real dispatcher answers here, not the test handler.
+    window()->setQueryHandler({});
+    const QString base = QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/Tavro/");
+    const auto openView = [&](const QString &url) {
+        js(mainPage(), QStringLiteral(R"(ask('{"FuncName":"OpenView","Url":"%1","Width":"200","Height":"150"}'))").arg(url));
+        return QTest::qWaitFor([&] { return window()->popups().value(url) != nullptr; }, kWaitMs);
+    };
+    const QString first = base + QStringLiteral("first.html"), second = base + QStringLiteral("second.html");
+    QVERIFY(openView(first));
+    QPointer<PopWidget> firstPopup = window()->popups().value(first);
+    QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(firstPopup->view()));
+    QCOMPARE(appClientHandler->GetMainWindow(), firstPopup.data());
+
+    // A query handed to the pop-up's view is answered by the main window.
+    js(mainPage(), R"(ask('{"FuncName":"GetMonitorStatus"}'))");
+    QVERIFY(waitForLog(mainPage(), 1));
+    QCOMPARE(log(mainPage()).at(0).toArray().at(2).toString(), QStringLiteral("off"));
+
+    QVERIFY(openView(second));
+    QPointer<PopWidget> secondPopup = window()->popups().value(second);
+    QCOMPARE(window()->currentPopup(), secondPopup.data());
+    // The first one is activated: "CloseView" closes it and the current one.
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(firstPopup, &activate);
+    QCOMPARE(window()->activePopup(), firstPopup.data());
+    js(mainPage(), R"(ask('{"FuncName":"CloseView"}'))");
+    QTRY_VERIFY_WITH_TIMEOUT(firstPopup.isNull() && secondPopup.isNull(), kWaitMs);
+    QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(window()->view()));
+    QCOMPARE(appClientHandler->GetMainWindow(), window());
+    QVERIFY(!window()->currentPopup());
+    QVERIFY(!isQuitRequested());
+
+    // Queries go back to the main view; "CloseView" itself was not answered.
+    js(mainPage(), R"(ask('{"FuncName":"GetMonitorStatus"}'))");
+    QVERIFY(waitForLog(mainPage(), 2));
+    const QJsonArray entries = log(mainPage());
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(1).toArray().at(1).toString(), QStringLiteral(R"({"FuncName":"GetMonitorStatus"})"));
+    installTestHandler();
 }
 
 void BrowserPages::mainWindowSetFromWorkerLater()
@@ -493,6 +629,23 @@ void BrowserPages::mainWindowSetFromWorkerLater()
     QCOMPARE(appClientHandler->GetMainWindow(), window()); // not yet: queued to the GUI thread
     QTRY_COMPARE_WITH_TIMEOUT(appClientHandler->GetMainWindow(), &other, kWaitMs);
     appClientHandler->SetMainWindow(window());
+}
+
+void BrowserPages::zoomSetOnceOnFirstNavigation()
+{
+    const std::optional<double> level = ClientHandler::zoomCompensation(0, Window::desktopScale(), dpiScaleFactor());
+    const double expected = level ? ClientHandler::zoomFactorForLevel(*level) : 1.0;
+    QCefWebView view(nullptr, 1);
+    view.resize(100, 100);
+    view.load(m_content.url("/zoom1.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.ownBrowser()->url(), m_content.url("/zoom1.html"), kWaitMs);
+    QVERIFY(qFuzzyCompare(view.ownBrowser()->zoomFactor(), expected));
+    // Once set, the level is no longer 0: later navigations leave it.
+    QSignalSpy finished(view.ownBrowser(), &QWebEnginePage::loadFinished);
+    view.load(m_content.url("/zoom2.html"));
+    QVERIFY(finished.wait(kWaitMs));
+    QVERIFY(qFuzzyCompare(view.ownBrowser()->zoomFactor(), expected));
+    appClientHandler->setCurrentListener(window()->view());
 }
 
 void BrowserPages::emptyUrlOpensBlank()
@@ -619,7 +772,8 @@ void BrowserPages::windowSizeFollowsScale()
     QCOMPARE(fresh.size(), QSize(int(1200 * f), int(800 * f)));
     QCOMPARE(fresh.view()->size(), fresh.size());
     QCOMPARE(fresh.objectName(), QStringLiteral("MainWindow"));
-    QVERIFY(fresh.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(int(fresh.windowFlags()), 0xC801);
+    QVERIFY(fresh.hasMouseTracking());
     QCOMPARE(fresh.editionName(), QStringLiteral("Tavro"));
     QCOMPARE(fresh.view()->url(), Window::startUrl("Tavro"));
     QVERIFY(fresh.view()->browserView()->contextMenuPolicy() == Qt::NoContextMenu);
