@@ -25,6 +25,10 @@ QString makePrivateFolder(const QString &path)
 
 namespace EngineSettings {
 
+namespace {
+constexpr qint64 kLogLimitBytes = 8 * 1024 * 1024;
+}
+
 QString userFolder()
 {
     return makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
@@ -48,7 +52,15 @@ bool checkFirstRun()
 
 bool redirectLogToFile()
 {
-    const QByteArray name = QFile::encodeName(logFile());
+    // Every start appends; a log grown past its limit is set aside first,
+    // so it never grows without bound. A running instance keeps writing to
+    // the file it opened, now under the old name.
+    const QString path = logFile();
+    if (QFileInfo(path).size() > kLogLimitBytes) {
+        QFile::remove(path + QStringLiteral(".old"));
+        QFile::rename(path, path + QStringLiteral(".old"));
+    }
+    const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

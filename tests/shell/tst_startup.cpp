@@ -12,6 +12,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <unistd.h>
+
 namespace {
 
 struct RecordingStarter : ProcessStarter
@@ -94,6 +96,25 @@ private slots:
         QVERIFY(folder.permission(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QCOMPARE(folder.permissions() & others, QFileDevice::Permissions());
         QVERIFY(!EngineSettings::checkFirstRun());
+    }
+
+    void fullLogIsSetAside()
+    {
+        const QString log = EngineSettings::logFile();
+        {
+            QFile big(log);
+            QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(big.resize(8 * 1024 * 1024 + 1));
+        }
+        const int savedError = ::dup(STDERR_FILENO);
+        const bool redirected = EngineSettings::redirectLogToFile();
+        ::dup2(savedError, STDERR_FILENO);
+        ::close(savedError);
+        QVERIFY(redirected);
+        QCOMPARE(QFileInfo(log + ".old").size(), qint64(8 * 1024 * 1024 + 1));
+        QCOMPARE(QFileInfo(log).size(), qint64(0));
+        QCOMPARE(QFileInfo(log).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
     }
 
     void engineLogGoesToTheUserFolder()
