@@ -26,6 +26,10 @@ public:
     // client handler's current listener, stores its window handle with
     // ClientHandler::SetMainWindow and shows it; null when it cannot.
     virtual QWidget *createPopup(const QString &url, int width, int height) = 0;
+    // The pop-up "MoveWindow" moves: the one "OpenView" opened last and
+    // "CloseView" has not closed (null when none).
+    virtual QWidget *currentPopup() const = 0;
+    virtual void setCurrentPopup(QWidget *popup) = 0;
     // The pop-up activated last (null when none) and its reset.
     virtual QWidget *activePopup() const = 0;
     virtual void clearActivePopup() = 0;

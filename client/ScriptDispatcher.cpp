@@ -344,7 +344,12 @@ void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr 
     if (!popup)
         return;
     m_popups.insert(url, popup);
-    m_currentPopup = popup;
+    m_host.setCurrentPopup(popup);
+}
+
+QWidget *ScriptDispatcher::currentPopup() const
+{
+    return m_host.currentPopup();
 }
 
 void ScriptDispatcher::forgetPopup(QWidget *popup)
@@ -367,11 +372,11 @@ void ScriptDispatcher::closeView(const QVariantMap &, const QueryCallbackPtr &)
     forgetPopup(active);
     active->deleteLater();
     m_host.clearActivePopup();
-    if (QWidget *current = m_currentPopup) {
+    if (QWidget *current = m_host.currentPopup()) {
         forgetPopup(current);
         if (current != active)
             current->deleteLater();
-        m_currentPopup = nullptr;
+        m_host.setCurrentPopup(nullptr);
     }
 }
 

@@ -55,7 +55,7 @@ public:
 
     // The pop-up view last opened by "OpenView" while it exists, else null;
     // the one that "MoveWindow" moves.
-    QWidget *currentPopup() const { return m_currentPopup; }
+    QWidget *currentPopup() const;
 
     ScreenImages &screenImages() { return *m_screen; }
 
@@ -123,5 +123,4 @@ private:
     std::unique_ptr<PerformanceFigures> m_performance;
     ScreenImages *m_screen;
     QMap<QString, QPointer<QWidget>> m_popups;
-    QPointer<QWidget> m_currentPopup;
 };

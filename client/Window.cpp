@@ -62,9 +62,7 @@ Window::~Window()
 {
     // Pop-up views and the main view close their browsers before the rest
     // of the window goes.
-    for (const auto &popup : qAsConst(m_popups))
-        delete popup.data();
-    m_popups.clear();
+    qDeleteAll(popups());
     delete m_view;
     m_view = nullptr;
 }
@@ -174,11 +172,32 @@ void Window::createDeviceDataHandler()
         m_dataHandler->loadDriver(QStringLiteral(":/drive/") + QLatin1String(version));
 }
 
+QList<PopWidget *> Window::popups() const
+{
+    // Pop-up views are the window's children; PopWidget has no meta-object,
+    // so they are told apart by their C++ type.
+    QList<PopWidget *> found;
+    const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (auto *popup = dynamic_cast<PopWidget *>(child))
+            found.append(popup);
+    }
+    return found;
+}
+
+PopWidget *Window::popupFor(const QString &url) const
+{
+    const auto open = popups();
+    for (PopWidget *popup : open) {
+        if (popup->url() == url)
+            return popup;
+    }
+    return nullptr;
+}
+
 QWidget *Window::createPopup(const QString &url, int width, int height)
 {
     auto *popup = new PopWidget(url, width, height, this);
-    m_popups.insert(url, popup);
-    m_currentPopup = popup;
     if (appClientHandler) {
         appClientHandler->setCurrentListener(popup->view());
         appClientHandler->SetMainWindow(popup);

@@ -47,12 +47,13 @@ public:
 
     // The pop-up that "MoveWindow" moves: the one last opened and not yet
     // closed. Null when there is none.
-    PopWidget *currentPopup() const { return m_currentPopup.data(); }
-    void setCurrentPopup(PopWidget *popup) { m_currentPopup = popup; }
+    PopWidget *currentPopup() const override { return m_currentPopup.data(); }
+    void setCurrentPopup(QWidget *popup) override { m_currentPopup = dynamic_cast<PopWidget *>(popup); }
     // The pop-up the user activated last.
     void setActivePopup(PopWidget *popup) { m_activePopup = popup; }
-    // Open pop-up views by URL.
-    QMap<QString, QPointer<PopWidget>> &popups() { return m_popups; }
+    // The open pop-up views, and the one showing `url` (null when none).
+    QList<PopWidget *> popups() const;
+    PopWidget *popupFor(const QString &url) const;
     SystemTray *tray() const { return m_tray; }
 
     void setupThemePaths();
@@ -126,7 +127,6 @@ private:
     QCefWebView *m_view = nullptr;
     QPointer<PopWidget> m_currentPopup;
     QPointer<PopWidget> m_activePopup;
-    QMap<QString, QPointer<PopWidget>> m_popups;
     SystemTray *m_tray = nullptr;
     DeviceNoticeSource *m_notices = nullptr;
     QueryHandler m_queryHandler;

@@ -12,10 +12,10 @@
 #include <QDebug>
 #include <QWebEngineProfile>
 
-BrowserEngine::BrowserEngine() : m_content(ContentServer::defaultSettings())
+BrowserEngine::BrowserEngine(const QString &packPath) : m_content(ContentServer::defaultSettings())
 {
     const QString appFolder = QCoreApplication::applicationDirPath();
-    if (!m_content.loadPack(appFolder + QStringLiteral("/theme.pak")))
+    if (!m_content.loadPack(packPath.isEmpty() ? appFolder + QStringLiteral("/theme.pak") : packPath))
         qWarning().noquote() << "theme.pak could not be read; local pages come from the network";
 
     QStringList flags = ClientApp::chromiumFlags();

@@ -16,10 +16,15 @@ class DownloadHandler;
 class BrowserEngine
 {
 public:
-    BrowserEngine();
+    // Serves the pages of the pack at `packPath`: theme.pak in the
+    // application folder unless another pack is named (tests).
+    explicit BrowserEngine(const QString &packPath = QString());
     ~BrowserEngine();
 
     ContentServer &content() { return m_content; }
+    // False when the responder could not listen (errorText() says why);
+    // the engine then loads content addresses from the network.
+    bool isServing() const { return m_content.port() != 0; }
 
 private:
     ContentServer m_content;

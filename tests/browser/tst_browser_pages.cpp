@@ -21,6 +21,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include "tests/support/PageScript.h"
+
 #include <QtTest>
 
 namespace {
@@ -146,12 +148,7 @@ bool BrowserPages::loadInto(QCefWebView *view, const QUrl &url)
 
 QVariant BrowserPages::js(QWebEnginePage *page, const QString &script)
 {
-    // Shared with the callback, which may come after a wait that gave up.
-    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    page->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
-    if (!QTest::qWaitFor([&] { return result->first; }, kWaitMs))
-        qWarning("script did not finish: %s", qPrintable(script.left(60)));
-    return result->second;
+    return runPageScript(page, script, kWaitMs);
 }
 
 QJsonArray BrowserPages::log(QWebEnginePage *page)
@@ -584,11 +581,11 @@ void BrowserPages::openAndCloseViewThroughDispatcher()
     const QString base = QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/Tavro/");
     const auto openView = [&](const QString &url) {
         js(mainPage(), QStringLiteral(R"(ask('{"FuncName":"OpenView","Url":"%1","Width":"200","Height":"150"}'))").arg(url));
-        return QTest::qWaitFor([&] { return window()->popups().value(url) != nullptr; }, kWaitMs);
+        return QTest::qWaitFor([&] { return window()->popupFor(url) != nullptr; }, kWaitMs);
     };
     const QString first = base + QStringLiteral("first.html"), second = base + QStringLiteral("second.html");
     QVERIFY(openView(first));
-    QPointer<PopWidget> firstPopup = window()->popups().value(first);
+    QPointer<PopWidget> firstPopup = window()->popupFor(first);
     QCOMPARE(appClientHandler->currentListener(), static_cast<ClientHandler::Listener *>(firstPopup->view()));
     QCOMPARE(appClientHandler->GetMainWindow(), firstPopup.data());
 
@@ -598,7 +595,7 @@ void BrowserPages::openAndCloseViewThroughDispatcher()
     QCOMPARE(log(mainPage()).at(0).toArray().at(2).toString(), QStringLiteral("off"));
 
     QVERIFY(openView(second));
-    QPointer<PopWidget> secondPopup = window()->popups().value(second);
+    QPointer<PopWidget> secondPopup = window()->popupFor(second);
     QCOMPARE(window()->currentPopup(), secondPopup.data());
     // The first one is activated: "CloseView" closes it and the current one.
     QEvent activate(QEvent::WindowActivate);

@@ -20,6 +20,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QMimeData>
+#include "tests/support/PageScript.h"
+
 #include <QtTest>
 
 namespace {
@@ -38,18 +40,7 @@ private:
 
 QVariant evaluate(QWebEnginePage &page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    QEventLoop loop;
-    page.runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    return result;
+    return runPageScript(&page, script, kWaitMs);
 }
 
 bool loadAndWait(QWebEnginePage &page, const QUrl &url)

@@ -7,6 +7,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include "tests/support/PageScript.h"
+
 #include <QtTest>
 
 namespace {
@@ -32,18 +34,7 @@ window.ClientRequest = function (query) {
 
 QVariant evaluate(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    QEventLoop loop;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    return result;
+    return runPageScript(page, script, kWaitMs);
 }
 
 std::unique_ptr<QWebEngineView> openStartPage(bool withBridge)

@@ -27,6 +27,7 @@ public:
     bool remap = false;
     QString info = QStringLiteral("{\"title\":\"none\"}");
     QPointer<QWidget> active;
+    QPointer<QWidget> current;
     QList<QPointer<QWidget>> popups;
 
     QWidget *mainWindow() override { return &window; }
@@ -41,6 +42,8 @@ public:
         popups << popup;
         return popup;
     }
+    QWidget *currentPopup() const override { return current; }
+    void setCurrentPopup(QWidget *popup) override { current = popup; }
     QWidget *activePopup() const override { return active; }
     void clearActivePopup() override { active = nullptr; }
     void restoreMainListener() override { log << QStringLiteral("restoreMainListener"); }

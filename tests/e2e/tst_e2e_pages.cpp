@@ -4,16 +4,12 @@
 // program's own pages plus a test page); devices from the simulated
 // Porthaven, whose journal shows what reached them.
 #include "client/Application.h"
-#include "client/EngineSettings.h"
 #include "client/Window.h"
 #include "client/browser/BrowserPage.h"
-#include "client/browser/ClientApp.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/PageBridge.h"
 #include "client/browser/QCefWebView.h"
-#include "client/browser/content/ContentInterceptor.h"
-#include "client/browser/content/ContentRewrite.h"
-#include "client/browser/content/ContentServer.h"
+#include "client/browser/BrowserEngine.h"
 #include "client/browser/content/ResourcePack.h"
 #include "platform/Autostart.h"
 #include "platform/DeviceNoticeSource.h"
@@ -29,7 +25,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QWebEngineProfile>
+#include "tests/support/PageScript.h"
+
 #include <QtTest>
 
 namespace {
@@ -179,12 +176,7 @@ bool EndToEnd::load(const QUrl &url)
 
 QVariant EndToEnd::js(const QString &script)
 {
-    // Shared with the callback, which may come after a wait that gave up.
-    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    page()->runJavaScript(script, [result](const QVariant &value) { *result = {true, value}; });
-    if (!QTest::qWaitFor([&] { return result->first; }, kWaitMs))
-        qWarning("script did not finish: %s", qPrintable(script.left(60)));
-    return result->second;
+    return runPageScript(page(), script, kWaitMs);
 }
 
 QJsonArray EndToEnd::log()
@@ -487,16 +479,15 @@ int main(int argc, char **argv)
     Application app(argc, argv);
 
     // The engine brought up as the program does, with the test's pack.
-    ContentServer content(ContentServer::defaultSettings());
-    if (!writePack(folders.pack()) || !content.loadPack(folders.pack()) || !content.start()) {
-        qCritical("content responder: %s", qPrintable(content.errorText()));
+    if (!writePack(folders.pack())) {
+        qCritical("cannot write the test pack");
         return 1;
     }
-    EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags() << content.hostResolverFlag());
-    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
-    EngineSettings::applyToProfile(profile);
-    profile->setUrlRequestInterceptor(new ContentInterceptor(
-        ContentRewrite(QStringLiteral(TAVRO_CONTENT_HOST), ContentRewrite::defaultPortalAddress()), profile));
+    BrowserEngine engine(folders.pack());
+    if (!engine.isServing()) {
+        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
+        return 1;
+    }
 
     app.start();
     if (!QTest::qWaitFor([] { return mainWindow() != nullptr; }, kWaitMs)) {

@@ -5,6 +5,8 @@
 #include "platform/ProcessStarter.h"
 #include "platform/Sleeper.h"
 
+#include "tests/support/PageScript.h"
+
 #include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -140,10 +142,7 @@ private slots:
         QVERIFY(loaded.wait(30000));
         QCOMPARE(header(server.head, "User-Agent"), QByteArray("Tavro"));
         QVERIFY(header(server.head, "Accept-Language").startsWith("zh"));
-        QVariant language;
-        page.runJavaScript("navigator.language", [&language](const QVariant &v) { language = v; });
-        QTRY_VERIFY_WITH_TIMEOUT(language.isValid(), 30000);
-        QCOMPARE(language.toString(), QString("zh"));
+        QCOMPARE(runPageScript(&page, "navigator.language", 30000).toString(), QString("zh"));
     }
 
     void quitOnceIsIdempotent()
