@@ -2,7 +2,7 @@
 // Shared by the two measured programs: the served start page, the engine
 // flags both run with and the in-page round-trip loop.
 #include "client/browser/ClientApp.h"
-#include "../tests/browser/PageServer.h"
+#include "tests/support/PageServer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The browser host with real pages: the query channel, page events, the
 // window requests, pop-up routing, foreign pages and the main window.
-#include "PageServer.h"
+#include "tests/support/PageServer.h"
 
 #include "client/Application.h"
 #include "client/PopWidget.h"
