@@ -1,6 +1,7 @@
 // The browser host with real pages: the query channel, page events, the
 // window requests, pop-up routing, foreign pages and the main window.
 #include "tests/support/PageServer.h"
+#include "tests/support/TestProgram.h"
 
 #include "client/Application.h"
 #include "client/PopWidget.h"
@@ -814,22 +815,12 @@ void BrowserPages::trayExitQuits()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QTemporaryDir runtime; // the single-instance socket of this run
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-
-    ClientHandler handler; // outlives the window the Application deletes
-    appClientHandler = &handler;
-    Application app(argc, argv);
+    TestProgram program(argc, argv);
     PageServer content(kPage);
     PageServer foreign(kPage);
-    handler.allowBridgeOrigin(content.url());
-    app.start();
-    if (!QTest::qWaitFor([] { return mainWindow() != nullptr; }, kWaitMs)) {
-        qCritical("the main window did not open");
+    program.handler().allowBridgeOrigin(content.url());
+    if (!program.startMainWindow(kWaitMs))
         return 1;
-    }
     BrowserPages test(content, foreign);
     return QTest::qExec(&test, argc, argv);
 }

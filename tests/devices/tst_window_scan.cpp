@@ -10,6 +10,8 @@
 #include "tests/devices/DeviceTestSupport.h"
 
 #include <QTemporaryDir>
+#include "tests/support/TestProgram.h"
+
 #include <QtTest>
 
 namespace {
@@ -88,19 +90,9 @@ void WindowScanTest::laterScanDropsGoneDevices()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QTemporaryDir runtime; // the single-instance socket of this run
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-
-    ClientHandler handler; // outlives the window the Application deletes
-    appClientHandler = &handler;
-    Application app(argc, argv);
-    app.start();
-    if (!QTest::qWaitFor([] { return mainWindow() != nullptr; }, kWaitMs)) {
-        qCritical("the main window did not open");
+    TestProgram program(argc, argv);
+    if (!program.startMainWindow(kWaitMs))
         return 1;
-    }
     WindowScanTest test;
     return QTest::qExec(&test, argc, argv);
 }

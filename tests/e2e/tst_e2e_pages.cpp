@@ -26,6 +26,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include "tests/support/PageScript.h"
+#include "tests/support/TestProgram.h"
 
 #include <QtTest>
 
@@ -461,22 +462,13 @@ bool writePack(const QString &path)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Folders folders;
-    // Everything the program writes stays in the test's folder.
-    qputenv("XDG_RUNTIME_DIR", folders.root.filePath("runtime").toLocal8Bit());
-    QDir().mkpath(folders.root.filePath("runtime"));
-    QFile::setPermissions(folders.root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                  | QFileDevice::ExeOwner);
+    // Everything the program writes stays in the test's folders.
     qputenv("XDG_CONFIG_HOME", folders.config().toLocal8Bit());
     qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
     qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
     qputenv("PORTHAVEN_SIM_JOURNAL", folders.journal().toLocal8Bit());
-
-    ClientHandler handler; // outlives the window the Application deletes
-    appClientHandler = &handler;
-    Application app(argc, argv);
+    TestProgram program(argc, argv);
 
     // The engine brought up as the program does, with the test's pack.
     if (!writePack(folders.pack())) {
@@ -489,11 +481,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    app.start();
-    if (!QTest::qWaitFor([] { return mainWindow() != nullptr; }, kWaitMs)) {
-        qCritical("the main window did not open");
+    if (!program.startMainWindow(kWaitMs))
         return 1;
-    }
     EndToEnd test(folders);
     return QTest::qExec(&test, argc, argv);
 }
