@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 #include <QMimeData>
 #include "tests/support/PageScript.h"
+#include "tests/support/PageServer.h"
 
 #include <QtTest>
 
@@ -31,12 +32,37 @@ const QString kBase = QStringLiteral("http://" TAVRO_CONTENT_HOST "/");
 class FixedDialog : public SaveDialog
 {
 public:
-    explicit FixedDialog(QString *answer) : m_answer(answer) {}
-    QString askSavePath(const QString &) override { return *m_answer; }
+    FixedDialog(QString *answer, QStringList *asked) : m_answer(answer), m_asked(asked) {}
+    QString askSavePath(const QString &proposedPath) override
+    {
+        m_asked->append(proposedPath);
+        return *m_answer;
+    }
 
 private:
     QString *m_answer;
+    QStringList *m_asked;
 };
+
+// The download links of the test pages, served from the pack and from a
+// site of another origin alike.
+const QByteArray kDownloadPage =
+    "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" "
+    "href=\"data:application/octet-stream;base64,aGVsbG8=\">fw</a>"
+    "<a id=\"zip\" download=\"profile.zip\" href=\"data:application/octet-stream;base64,emlwcGVk\">zip</a>"
+    "</body></html>";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 QVariant evaluate(QWebEnginePage &page, const QString &script)
 {
@@ -74,6 +100,8 @@ private slots:
     void errorPageReadsBack();
     void downloads_data();
     void downloads();
+    void downloadsByPageOrigin_data();
+    void downloadsByPageOrigin();
     void failedLoadShowsErrorPage();
     void navigationIntoDownloadIsNoError();
     void viewRefusesLinkDrags_data();
@@ -83,6 +111,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ContentServer> m_server;
     QString m_dialogAnswer;
+    QStringList m_dialogAsked;
     QStringList m_downStates;
     DownloadHandler *m_downloads = nullptr;
     LoadErrorHandler *m_loadErrors = nullptr;
@@ -101,11 +130,7 @@ void TestContentBrowser::initTestCase()
          "<html><body><script>fetch('fonts/icons.ttf').then(function (r) {"
          " document.title = r.url + ' ' + r.status; }, function (e) { document.title = 'failed ' + e; });"
          "</script></body></html>"},
-        {"theme/Tavro/dl.html",
-         "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" "
-         "href=\"data:application/octet-stream;base64,aGVsbG8=\">fw</a>"
-         "<a id=\"zip\" download=\"profile.zip\" href=\"data:application/octet-stream;base64,emlwcGVk\">zip</a>"
-         "</body></html>"},
+        {"theme/Tavro/dl.html", kDownloadPage},
     };
     QVERIFY(packbytes::write(m_dir.filePath("theme.pak"), packbytes::build(files, true, 0x80)));
 
@@ -127,7 +152,7 @@ void TestContentBrowser::initTestCase()
         [this](int total, int received, const QString &path) {
             m_downStates.append(QStringLiteral("%1,%2,%3").arg(total).arg(received).arg(path));
         },
-        std::make_unique<FixedDialog>(&m_dialogAnswer), this);
+        std::make_unique<FixedDialog>(&m_dialogAnswer, &m_dialogAsked), this);
     m_downloads->attach(profile);
     m_loadErrors = new LoadErrorHandler(this);
 }
@@ -207,6 +232,56 @@ void TestContentBrowser::downloads()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
+}
+
+void TestContentBrowser::downloadsByPageOrigin_data()
+{
+    QTest::addColumn<bool>("contentPage");
+    QTest::addColumn<QString>("dialogAnswer"); // relative to the test folder; empty: cancelled
+    QTest::addColumn<QString>("target");       // where the bytes land; empty: nowhere
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("content page: update folder, no dialog")
+        << true << QString() << "app/update/firmware_v2.bin" << false;
+    QTest::newRow("other site: dialog cancelled") << false << QString() << QString() << true;
+    QTest::newRow("other site: saved where the user chose")
+        << false << "chosen/firmware_v2.bin" << "chosen/firmware_v2.bin" << true;
+}
+
+void TestContentBrowser::downloadsByPageOrigin()
+{
+    // A page of another site offers the same download link as the content
+    // page; a file of that name already lies in the update folder.
+    QFETCH(bool, contentPage);
+    QFETCH(QString, dialogAnswer);
+    QFETCH(QString, target);
+    QFETCH(bool, asked);
+
+    const QString updateFile = m_dir.filePath("app/update/firmware_v2.bin");
+    QVERIFY(QDir().mkpath(m_dir.filePath("chosen")));
+    QVERIFY(writeFile(updateFile, "kept"));
+    QFile::remove(m_dir.filePath("chosen/firmware_v2.bin"));
+    m_dialogAnswer = dialogAnswer.isEmpty() ? QString() : m_dir.filePath(dialogAnswer);
+    m_dialogAsked.clear();
+    m_downStates.clear();
+
+    PageServer site(kDownloadPage);
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, contentPage ? QUrl(kBase + "local/Tavro/dl.html") : site.url()));
+    evaluate(page, QStringLiteral("document.getElementById('fw').click()"));
+    if (!target.isEmpty()) {
+        const QString last = QStringLiteral("100,100,") + m_dir.filePath(target);
+        QTRY_VERIFY_WITH_TIMEOUT(m_downStates.contains(last), kWaitMs);
+        QCOMPARE(readFile(m_dir.filePath(target)), QByteArray("hello"));
+    } else {
+        // The download is cancelled while the dialog's answer is handled.
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogAsked.size(), 1, kWaitMs);
+    }
+    QCOMPARE(m_dialogAsked.size(), asked ? 1 : 0);
+    if (!contentPage) {
+        QCOMPARE(readFile(updateFile), QByteArray("kept"));
+        QVERIFY(!m_dialogAsked.first().startsWith(m_dir.filePath("app")));
+    }
 }
 
 void TestContentBrowser::failedLoadShowsErrorPage()

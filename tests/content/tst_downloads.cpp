@@ -8,6 +8,7 @@
 
 namespace {
 const QString kApp = QStringLiteral("/opt/tavro");
+const QUrl kContentPage(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/Tavro/client.html"));
 
 // Answers the save dialog with a fixed path and records what it proposed.
 class FakeDialog : public SaveDialog
@@ -38,6 +39,8 @@ class TestDownloads : public QObject
 private slots:
     void target_data();
     void target();
+    void otherPagesAlwaysAsk_data();
+    void otherPagesAlwaysAsk();
     void cancelledDialog();
     void progress_data();
     void progress();
@@ -77,17 +80,50 @@ void TestDownloads::target()
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
     QCOMPARE(DownloadTarget::needsDialog(suggested), dialog);
-    QCOMPARE(handler.chooseTarget(suggested, "/home/u/Downloads/" + suggested), target);
+    QCOMPARE(handler.chooseTarget(kContentPage, suggested, "/home/u/Downloads/" + suggested), target);
     QCOMPARE(asked.size(), dialog ? 1 : 0);
     if (dialog)
         QCOMPARE(asked.first(), "/home/u/Downloads/" + suggested);
+}
+
+void TestDownloads::otherPagesAlwaysAsk_data()
+{
+    QTest::addColumn<QUrl>("page");
+    QTest::addColumn<bool>("content");
+
+    const QString host = TAVRO_CONTENT_HOST;
+    QTest::newRow("content page") << kContentPage << true;
+    QTest::newRow("content host, port 80") << QUrl("http://" + host + ":80/x") << true;
+    QTest::newRow("content host in capitals") << QUrl("http://" + host.toUpper() + "/x") << true;
+    QTest::newRow("another site") << QUrl("http://example.com/local/Tavro/client.html") << false;
+    QTest::newRow("loopback page") << QUrl("http://127.0.0.1:8123/") << false;
+    QTest::newRow("content host over https") << QUrl("https://" + host + "/x") << false;
+    QTest::newRow("content host, another port") << QUrl("http://" + host + ":8080/x") << false;
+    QTest::newRow("content host as a sub-domain") << QUrl("http://" + host + ".evil.example/x") << false;
+    QTest::newRow("user info") << QUrl("http://u@" + host + "/x") << false;
+    QTest::newRow("data page") << QUrl("data:text/html,<a download>") << false;
+    QTest::newRow("file page") << QUrl("file:///tmp/page.html") << false;
+    QTest::newRow("no page") << QUrl() << false;
+}
+
+void TestDownloads::otherPagesAlwaysAsk()
+{
+    QFETCH(QUrl, page);
+    QFETCH(bool, content);
+
+    QStringList asked;
+    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    QCOMPARE(handler.isContentPage(page), content);
+    QCOMPARE(handler.chooseTarget(page, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
+             content ? kApp + "/update/firmware_v2.bin" : QString("/home/u/chosen"));
+    QCOMPARE(asked, content ? QStringList() : QStringList{"/home/u/Downloads/firmware_v2.bin"});
 }
 
 void TestDownloads::cancelledDialog()
 {
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>(QString(), &asked));
-    QCOMPARE(handler.chooseTarget("profile.zip", "/tmp/profile.zip"), QString());
+    QCOMPARE(handler.chooseTarget(kContentPage, "profile.zip", "/tmp/profile.zip"), QString());
     QCOMPARE(asked, QStringList{"/tmp/profile.zip"});
 }
 
