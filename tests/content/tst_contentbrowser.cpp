@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -76,6 +77,47 @@ bool loadAndWait(QWebEnginePage &page, const QUrl &url)
     return finished.wait(kWaitMs) && finished.first().first().toBool();
 }
 
+// Answers every request with the raw HTTP answer stored for its path, then
+// closes the connection.
+class StatusServer
+{
+public:
+    StatusServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_requests[socket] += socket->readAll();
+                    const QByteArray request = m_requests.value(socket);
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    m_requests.remove(socket);
+                    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+                    socket->write(m_answers.value(path, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    void answer(const QByteArray &path, const QByteArray &statusLine, const QByteArray &body)
+    {
+        m_answers.insert(path, statusLine + "\r\nContent-Type: text/html\r\nContent-Length: "
+                                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QHash<QByteArray, QByteArray> m_answers;
+};
+
 bool waitForTitle(QWebEnginePage &page, const QString &title)
 {
     if (page.title() == title)
@@ -102,7 +144,8 @@ private slots:
     void downloads();
     void downloadsByPageOrigin_data();
     void downloadsByPageOrigin();
-    void failedLoadShowsErrorPage();
+    void failedLoads_data();
+    void failedLoads();
     void navigationIntoDownloadIsNoError();
     void viewRefusesLinkDrags_data();
     void viewRefusesLinkDrags();
@@ -119,6 +162,7 @@ private:
 
 void TestContentBrowser::initTestCase()
 {
+    qRegisterMetaType<QWebEnginePage *>();
     QVERIFY(QDir().mkpath(m_dir.filePath("app/update")));
     const packbytes::Files files{
         {"theme/Tavro/t.html",
@@ -284,23 +328,61 @@ void TestContentBrowser::downloadsByPageOrigin()
     }
 }
 
-void TestContentBrowser::failedLoadShowsErrorPage()
+void TestContentBrowser::failedLoads_data()
 {
+    QTest::addColumn<QString>("path");  // on the status server; a full address when it has a scheme
+    QTest::addColumn<QString>("error"); // named on the error page; empty: the server's page stays
+    QTest::addColumn<QString>("pageText");
+
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const QString refused = QStringLiteral("http://127.0.0.1:%1/nothing?a=<b>").arg(probe.serverPort());
     probe.close();
 
+    QTest::newRow("refused connection") << refused << "net::ERR_CONNECTION_REFUSED (-102)" << QString();
+    QTest::newRow("host name that does not resolve")
+        << "http://nothing.tavro-test.invalid/x" << "net::ERR_NAME_NOT_RESOLVED (-105)" << QString();
+    QTest::newRow("port the engine refuses") << "http://127.0.0.1:6000/x" << "net::ERR_UNSAFE_PORT (-312)"
+                                             << QString();
+    QTest::newRow("error status without a page")
+        << "/empty" << "net::ERR_HTTP_RESPONSE_CODE_FAILURE (-379)" << QString();
+    QTest::newRow("404 page stays") << "/missing" << QString() << "no such page here";
+    QTest::newRow("500 page stays") << "/broken" << QString() << "server trouble";
+}
+
+void TestContentBrowser::failedLoads()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+    QFETCH(QString, pageText);
+
+    StatusServer server;
+    server.answer("/missing", "HTTP/1.1 404 Not Found", "<html><body><p>no such page here</p></body></html>");
+    server.answer("/broken", "HTTP/1.1 500 Internal Server Error", "<html><body><p>server trouble</p></body></html>");
+    server.answer("/empty", "HTTP/1.1 404 Not Found", QByteArray());
+    const QUrl url = path.contains("://") ? QUrl(path) : server.url(path);
+
     QWebEnginePage page;
     m_loadErrors->watch(&page);
+    QSignalSpy handled(m_loadErrors, &LoadErrorHandler::failedLoadHandled);
     QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
-    page.load(QUrl(refused));
+    page.load(url);
+    QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, kWaitMs);
+    QCOMPARE(handled.first().first().value<QWebEnginePage *>(), &page);
+    QCOMPARE(handled.first().last().toBool(), !error.isEmpty());
+    QCOMPARE(finished.first().first().toBool(), false); // the engine's page or the server's error page
+
+    if (error.isEmpty()) {
+        QCOMPARE(page.url(), url);
+        QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(), pageText);
+        QCOMPARE(finished.size(), 1);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
-    QCOMPARE(finished.at(0).first().toBool(), false); // the engine's page, replaced by ours
     QCOMPARE(finished.at(1).first().toBool(), true);
     QCOMPARE(page.url().scheme(), QString("data"));
     QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(),
-             "Failed to load URL " + QUrl(refused).toString() + " with error net::ERR_FAILED (-2).");
+             "Failed to load URL " + url.toString() + " with error " + error + ".");
 }
 
 void TestContentBrowser::navigationIntoDownloadIsNoError()

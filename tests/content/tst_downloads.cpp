@@ -1,6 +1,7 @@
 #include "client/browser/content/DownloadHandler.h"
 #include "client/browser/content/DownloadTarget.h"
 #include "client/browser/content/ErrorPage.h"
+#include "client/browser/content/NetError.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QDir>
@@ -48,6 +49,8 @@ private slots:
     void errorPage();
     void errorPageDataUrl();
     void errorPageSkipsAbortedLoads();
+    void errorPageLabel_data();
+    void errorPageLabel();
 };
 
 void TestDownloads::target_data()
@@ -220,6 +223,43 @@ void TestDownloads::errorPageSkipsAbortedLoads()
     QVERIFY(!ErrorPage::shouldShow(-3));
     QVERIFY(ErrorPage::shouldShow(-105));
     QVERIFY(ErrorPage::shouldShow(-2));
+}
+
+void TestDownloads::errorPageLabel_data()
+{
+    QTest::addColumn<QString>("label"); // the error-code line of the engine's error page
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("refused") << "ERR_CONNECTION_REFUSED" << -102 << "net::ERR_CONNECTION_REFUSED";
+    QTest::newRow("not resolved, with blanks") << "\n  ERR_NAME_NOT_RESOLVED " << -105
+                                               << "net::ERR_NAME_NOT_RESOLVED";
+    QTest::newRow("timed out") << "ERR_CONNECTION_TIMED_OUT" << -118 << "net::ERR_CONNECTION_TIMED_OUT";
+    QTest::newRow("certificate") << "ERR_CERT_AUTHORITY_INVALID" << -202 << "net::ERR_CERT_AUTHORITY_INVALID";
+    QTest::newRow("unsafe port") << "ERR_UNSAFE_PORT" << -312 << "net::ERR_UNSAFE_PORT";
+    QTest::newRow("empty response") << "ERR_EMPTY_RESPONSE" << -324 << "net::ERR_EMPTY_RESPONSE";
+    QTest::newRow("cache miss") << "ERR_CACHE_MISS" << -400 << "net::ERR_CACHE_MISS";
+    QTest::newRow("DNS timed out") << "ERR_DNS_TIMED_OUT" << -803 << "net::ERR_DNS_TIMED_OUT";
+    QTest::newRow("error status without a page")
+        << "HTTP ERROR 404" << -379 << "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
+    QTest::newRow("generic name") << "ERR_FAILED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("unknown name") << "ERR_NOT_AN_ERROR_OF_THE_ENGINE" << -2 << "net::ERR_FAILED";
+    QTest::newRow("aborted is no page's error") << "ERR_ABORTED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("lower case") << "err_connection_refused" << -2 << "net::ERR_FAILED";
+    QTest::newRow("name without prefix") << "CONNECTION_REFUSED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("name inside a sentence") << "see ERR_CONNECTION_REFUSED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("no line") << "" << -2 << "net::ERR_FAILED";
+    QTest::newRow("status of four digits") << "HTTP ERROR 4040" << -2 << "net::ERR_FAILED";
+}
+
+void TestDownloads::errorPageLabel()
+{
+    QFETCH(QString, label);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    const NetError error = NetError::fromErrorPageLabel(label);
+    QCOMPARE(error.code(), code);
+    QCOMPARE(error.text(), text);
 }
 
 QTEST_GUILESS_MAIN(TestDownloads)
