@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -21,6 +22,7 @@
 #include <QWebEngineView>
 #include <QMimeData>
 #include "tests/support/PageScript.h"
+#include "tests/support/PageServer.h"
 
 #include <QtTest>
 
@@ -31,12 +33,37 @@ const QString kBase = QStringLiteral("http://" TAVRO_CONTENT_HOST "/");
 class FixedDialog : public SaveDialog
 {
 public:
-    explicit FixedDialog(QString *answer) : m_answer(answer) {}
-    QString askSavePath(const QString &) override { return *m_answer; }
+    FixedDialog(QString *answer, QStringList *asked) : m_answer(answer), m_asked(asked) {}
+    QString askSavePath(const QString &proposedPath) override
+    {
+        m_asked->append(proposedPath);
+        return *m_answer;
+    }
 
 private:
     QString *m_answer;
+    QStringList *m_asked;
 };
+
+// The download links of the test pages, served from the pack and from a
+// site of another origin alike.
+const QByteArray kDownloadPage =
+    "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" "
+    "href=\"data:application/octet-stream;base64,aGVsbG8=\">fw</a>"
+    "<a id=\"zip\" download=\"profile.zip\" href=\"data:application/octet-stream;base64,emlwcGVk\">zip</a>"
+    "</body></html>";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 QVariant evaluate(QWebEnginePage &page, const QString &script)
 {
@@ -49,6 +76,47 @@ bool loadAndWait(QWebEnginePage &page, const QUrl &url)
     page.load(url);
     return finished.wait(kWaitMs) && finished.first().first().toBool();
 }
+
+// Answers every request with the raw HTTP answer stored for its path, then
+// closes the connection.
+class StatusServer
+{
+public:
+    StatusServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_requests[socket] += socket->readAll();
+                    const QByteArray request = m_requests.value(socket);
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    m_requests.remove(socket);
+                    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+                    socket->write(m_answers.value(path, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    void answer(const QByteArray &path, const QByteArray &statusLine, const QByteArray &body)
+    {
+        m_answers.insert(path, statusLine + "\r\nContent-Type: text/html\r\nContent-Length: "
+                                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QHash<QByteArray, QByteArray> m_answers;
+};
 
 bool waitForTitle(QWebEnginePage &page, const QString &title)
 {
@@ -74,7 +142,10 @@ private slots:
     void errorPageReadsBack();
     void downloads_data();
     void downloads();
-    void failedLoadShowsErrorPage();
+    void downloadsByPageOrigin_data();
+    void downloadsByPageOrigin();
+    void failedLoads_data();
+    void failedLoads();
     void navigationIntoDownloadIsNoError();
     void viewRefusesLinkDrags_data();
     void viewRefusesLinkDrags();
@@ -83,6 +154,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ContentServer> m_server;
     QString m_dialogAnswer;
+    QStringList m_dialogAsked;
     QStringList m_downStates;
     DownloadHandler *m_downloads = nullptr;
     LoadErrorHandler *m_loadErrors = nullptr;
@@ -90,6 +162,7 @@ private:
 
 void TestContentBrowser::initTestCase()
 {
+    qRegisterMetaType<QWebEnginePage *>();
     QVERIFY(QDir().mkpath(m_dir.filePath("app/update")));
     const packbytes::Files files{
         {"theme/Tavro/t.html",
@@ -101,11 +174,7 @@ void TestContentBrowser::initTestCase()
          "<html><body><script>fetch('fonts/icons.ttf').then(function (r) {"
          " document.title = r.url + ' ' + r.status; }, function (e) { document.title = 'failed ' + e; });"
          "</script></body></html>"},
-        {"theme/Tavro/dl.html",
-         "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" "
-         "href=\"data:application/octet-stream;base64,aGVsbG8=\">fw</a>"
-         "<a id=\"zip\" download=\"profile.zip\" href=\"data:application/octet-stream;base64,emlwcGVk\">zip</a>"
-         "</body></html>"},
+        {"theme/Tavro/dl.html", kDownloadPage},
     };
     QVERIFY(packbytes::write(m_dir.filePath("theme.pak"), packbytes::build(files, true, 0x80)));
 
@@ -127,7 +196,7 @@ void TestContentBrowser::initTestCase()
         [this](int total, int received, const QString &path) {
             m_downStates.append(QStringLiteral("%1,%2,%3").arg(total).arg(received).arg(path));
         },
-        std::make_unique<FixedDialog>(&m_dialogAnswer), this);
+        std::make_unique<FixedDialog>(&m_dialogAnswer, &m_dialogAsked), this);
     m_downloads->attach(profile);
     m_loadErrors = new LoadErrorHandler(this);
 }
@@ -209,23 +278,111 @@ void TestContentBrowser::downloads()
     QCOMPARE(file.readAll(), bytes);
 }
 
-void TestContentBrowser::failedLoadShowsErrorPage()
+void TestContentBrowser::downloadsByPageOrigin_data()
 {
+    QTest::addColumn<bool>("contentPage");
+    QTest::addColumn<QString>("dialogAnswer"); // relative to the test folder; empty: cancelled
+    QTest::addColumn<QString>("target");       // where the bytes land; empty: nowhere
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("content page: update folder, no dialog")
+        << true << QString() << "app/update/firmware_v2.bin" << false;
+    QTest::newRow("other site: dialog cancelled") << false << QString() << QString() << true;
+    QTest::newRow("other site: saved where the user chose")
+        << false << "chosen/firmware_v2.bin" << "chosen/firmware_v2.bin" << true;
+}
+
+void TestContentBrowser::downloadsByPageOrigin()
+{
+    // A page of another site offers the same download link as the content
+    // page; a file of that name already lies in the update folder.
+    QFETCH(bool, contentPage);
+    QFETCH(QString, dialogAnswer);
+    QFETCH(QString, target);
+    QFETCH(bool, asked);
+
+    const QString updateFile = m_dir.filePath("app/update/firmware_v2.bin");
+    QVERIFY(QDir().mkpath(m_dir.filePath("chosen")));
+    QVERIFY(writeFile(updateFile, "kept"));
+    QFile::remove(m_dir.filePath("chosen/firmware_v2.bin"));
+    m_dialogAnswer = dialogAnswer.isEmpty() ? QString() : m_dir.filePath(dialogAnswer);
+    m_dialogAsked.clear();
+    m_downStates.clear();
+
+    PageServer site(kDownloadPage);
+    QWebEnginePage page;
+    QVERIFY(loadAndWait(page, contentPage ? QUrl(kBase + "local/Tavro/dl.html") : site.url()));
+    evaluate(page, QStringLiteral("document.getElementById('fw').click()"));
+    if (!target.isEmpty()) {
+        const QString last = QStringLiteral("100,100,") + m_dir.filePath(target);
+        QTRY_VERIFY_WITH_TIMEOUT(m_downStates.contains(last), kWaitMs);
+        QCOMPARE(readFile(m_dir.filePath(target)), QByteArray("hello"));
+    } else {
+        // The download is cancelled while the dialog's answer is handled.
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogAsked.size(), 1, kWaitMs);
+    }
+    QCOMPARE(m_dialogAsked.size(), asked ? 1 : 0);
+    if (!contentPage) {
+        QCOMPARE(readFile(updateFile), QByteArray("kept"));
+        QVERIFY(!m_dialogAsked.first().startsWith(m_dir.filePath("app")));
+    }
+}
+
+void TestContentBrowser::failedLoads_data()
+{
+    QTest::addColumn<QString>("path");  // on the status server; a full address when it has a scheme
+    QTest::addColumn<QString>("error"); // named on the error page; empty: the server's page stays
+    QTest::addColumn<QString>("pageText");
+
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const QString refused = QStringLiteral("http://127.0.0.1:%1/nothing?a=<b>").arg(probe.serverPort());
     probe.close();
 
+    QTest::newRow("refused connection") << refused << "net::ERR_CONNECTION_REFUSED (-102)" << QString();
+    QTest::newRow("host name that does not resolve")
+        << "http://nothing.tavro-test.invalid/x" << "net::ERR_NAME_NOT_RESOLVED (-105)" << QString();
+    QTest::newRow("port the engine refuses") << "http://127.0.0.1:6000/x" << "net::ERR_UNSAFE_PORT (-312)"
+                                             << QString();
+    QTest::newRow("error status without a page")
+        << "/empty" << "net::ERR_HTTP_RESPONSE_CODE_FAILURE (-379)" << QString();
+    QTest::newRow("404 page stays") << "/missing" << QString() << "no such page here";
+    QTest::newRow("500 page stays") << "/broken" << QString() << "server trouble";
+}
+
+void TestContentBrowser::failedLoads()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+    QFETCH(QString, pageText);
+
+    StatusServer server;
+    server.answer("/missing", "HTTP/1.1 404 Not Found", "<html><body><p>no such page here</p></body></html>");
+    server.answer("/broken", "HTTP/1.1 500 Internal Server Error", "<html><body><p>server trouble</p></body></html>");
+    server.answer("/empty", "HTTP/1.1 404 Not Found", QByteArray());
+    const QUrl url = path.contains("://") ? QUrl(path) : server.url(path);
+
     QWebEnginePage page;
     m_loadErrors->watch(&page);
+    QSignalSpy handled(m_loadErrors, &LoadErrorHandler::failedLoadHandled);
     QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
-    page.load(QUrl(refused));
+    page.load(url);
+    QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, kWaitMs);
+    QCOMPARE(handled.first().first().value<QWebEnginePage *>(), &page);
+    QCOMPARE(handled.first().last().toBool(), !error.isEmpty());
+    QCOMPARE(finished.first().first().toBool(), false); // the engine's page or the server's error page
+
+    if (error.isEmpty()) {
+        QCOMPARE(page.url(), url);
+        QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(), pageText);
+        QCOMPARE(finished.size(), 1);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
-    QCOMPARE(finished.at(0).first().toBool(), false); // the engine's page, replaced by ours
     QCOMPARE(finished.at(1).first().toBool(), true);
     QCOMPARE(page.url().scheme(), QString("data"));
     QCOMPARE(evaluate(page, "document.body.innerText").toString().trimmed(),
-             "Failed to load URL " + QUrl(refused).toString() + " with error net::ERR_FAILED (-2).");
+             "Failed to load URL " + url.toString() + " with error " + error + ".");
 }
 
 void TestContentBrowser::navigationIntoDownloadIsNoError()

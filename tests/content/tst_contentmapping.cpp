@@ -2,11 +2,14 @@
 
 #include "client/browser/content/ContentMapping.h"
 #include "client/browser/content/ContentRewrite.h"
+#include "client/browser/content/ContentServer.h"
 #include "client/browser/content/ResourcePack.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QHostAddress>
 #include <QImage>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +19,33 @@ const QString B = QStringLiteral("http://content.tavro.invalid/");
 const QString L = B + QStringLiteral("local/");
 // Same length as the content host, so its addresses cut like local ones.
 const QString kTwinHost = QStringLiteral("http://contenX.tavro.invalid/local/");
+constexpr int kWaitMs = 30000; // guards against a hang only
+
+// One request on its own connection to the responder at `port`: the status
+// code and the body of its answer (0 when none came).
+QPair<int, QByteArray> fetch(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(kWaitMs))
+        return {0, QByteArray()};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + kHost.toLatin1() + "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const int headEnd = answer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return {0, QByteArray()};
+    return {answer.left(headEnd).split(' ').value(1).toInt(), answer.mid(headEnd + 4)};
+}
+
+QImage sample(const QColor &colour)
+{
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
 } // namespace
 
 class TestContentMapping : public QObject
@@ -28,6 +58,10 @@ private slots:
     void screenImage();
     void screenImageStaysInAppFolder_data();
     void screenImageStaysInAppFolder();
+    void screenImageRequests_data();
+    void screenImageRequests();
+    void screenImageRequestsThroughResponder_data();
+    void screenImageRequestsThroughResponder();
     void rewrite_data();
     void rewrite();
 
@@ -50,6 +84,22 @@ void TestContentMapping::initTestCase()
     QFile notImage(m_appFolder + "/Tavro/screen_2.png");
     QVERIFY(notImage.open(QIODevice::WriteOnly) && notImage.write("not an image") > 0);
     notImage.close();
+
+    // Images the screen-image rule must not reach: other files of the
+    // application folder, and files of the screen folder without "screen_".
+    QVERIFY(QDir().mkpath(m_appFolder + "/screen"));
+    QVERIFY(QDir().mkpath(m_appFolder + "/Tavro/sub"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/screen/photo.jpg", "PNG"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/screen/screen_3.png", "PNG"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/Tavro/photo.png", "PNG"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/screen_7.png", "PNG"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/Tavro/sub/screen_4.png", "PNG"));
+    QVERIFY(QFile::link(m_appFolder + "/screen/photo.jpg", m_appFolder + "/Tavro/screen_link.png"));
+    QVERIFY(QFile::link(m_appFolder + "/Tavro/photo.png", m_appFolder + "/Tavro/screen_inside.png"));
+    QVERIFY(QFile::link(m_appFolder + "/screen/screen_3.png", m_appFolder + "/Tavro/screen_out_link.png"));
+    // Legitimate names of the screen folder.
+    QVERIFY(sample(Qt::green).save(m_appFolder + "/Tavro/my screen_5.png", "PNG"));
+    QVERIFY(sample(Qt::green).save(m_appFolder + QString::fromUtf8("/Tavro/\xE5\x9B\xBE\xE7\x89\x87 screen_6.png"), "PNG"));
 
     const packbytes::Files files{
         {"theme/Tavro/bbs/index.html", "bbs home"},
@@ -197,6 +247,80 @@ void TestContentMapping::screenImageStaysInAppFolder()
     QVERIFY(QFile::exists(m_dir.filePath("screen_out.png")));
     QCOMPARE(m_mapping->screenImagePath(key), QString());
     QVERIFY(!m_mapping->map(L + key).handled);
+}
+
+void TestContentMapping::screenImageRequests_data()
+{
+    QTest::addColumn<QString>("key"); // the address after the local prefix
+    QTest::addColumn<QColor>("colour"); // of the image answered; invalid: not answered
+
+    const QColor refused;
+    // The forms that reached other images of the application folder.
+    QTest::newRow("dot-dot after screen_ into the screen folder") << "screen_/../screen/photo.jpg?.png" << refused;
+    QTest::newRow("escaped slashes") << "screen_%2f..%2fscreen%2fphoto.jpg?.png" << refused;
+    QTest::newRow("escaped slashes in capitals") << "screen_%2F..%2Fscreen%2Fphoto.jpg?.png" << refused;
+    QTest::newRow("escaped dots") << "screen_/%2e%2e/screen/photo.jpg?.png" << refused;
+    QTest::newRow("another screen_ image of the application folder")
+        << "Tavro/devices/TZ583M/screen_x/../../screen/screen_3.png" << refused;
+    QTest::newRow("escaped way to another screen_ image")
+        << "Tavro%2Fscreen_x%2F..%2F..%2Fscreen%2Fscreen_3.png" << refused;
+    QTest::newRow("screen folder file without screen_") << "Tavro/screen_/../photo.png" << refused;
+    QTest::newRow("escaped way to a file without screen_") << "Tavro/screen_%2F..%2Fphoto.png" << refused;
+    QTest::newRow("screen_ only in a folder name") << "Tavro/screen_%2F..%2Fsub/../photo.png" << refused;
+    QTest::newRow("below the screen folder") << "Tavro/sub/screen_4.png" << refused;
+    QTest::newRow("the application folder itself") << "screen_7.png" << refused;
+    QTest::newRow("link out of the screen folder") << "Tavro/devices/TZ583M/screen_link.png" << refused;
+    QTest::newRow("link to a screen_ image outside") << "Tavro/devices/TZ583M/screen_out_link.png" << refused;
+    QTest::newRow("link to a file without screen_") << "Tavro/devices/TZ583M/screen_inside.png" << refused;
+    // The forms the page uses.
+    QTest::newRow("device path") << "Tavro/devices/TZ583M/screen_1.png" << QColor(Qt::red);
+    QTest::newRow("screen folder path") << "Tavro/screen_1.png" << QColor(Qt::red);
+    QTest::newRow("escaped blank") << "Tavro/devices/TZ583M/my%20screen_5.png" << QColor(Qt::green);
+    QTest::newRow("escaped UTF-8 name")
+        << "Tavro/devices/TZ583M/%E5%9B%BE%E7%89%87%20screen_6.png" << QColor(Qt::green);
+    QTest::newRow("escaped separators of the device path")
+        << "Tavro%2Fdevices%2FTZ583M%2Fscreen_1.png" << QColor(Qt::red);
+}
+
+void TestContentMapping::screenImageRequests()
+{
+    QFETCH(QString, key);
+    QFETCH(QColor, colour);
+    const ContentReply reply = m_mapping->map(L + key);
+    QCOMPARE(reply.handled, colour.isValid());
+    if (!colour.isValid())
+        return;
+    QCOMPARE(reply.mimeType, QByteArray("image/png"));
+    QCOMPARE(QImage::fromData(reply.body, "PNG").pixelColor(0, 0), colour);
+}
+
+void TestContentMapping::screenImageRequestsThroughResponder_data()
+{
+    screenImageRequests_data();
+}
+
+void TestContentMapping::screenImageRequestsThroughResponder()
+{
+    // The same requests as a local process sends them, byte for byte.
+    QFETCH(QString, key);
+    QFETCH(QColor, colour);
+    ContentMapping::Settings settings;
+    settings.host = kHost;
+    settings.editionName = "Tavro";
+    settings.appFolder = m_appFolder;
+    settings.themeRoot = m_appFolder + "/theme";
+    ContentServer server(settings);
+    QVERIFY(server.loadPack(m_dir.filePath("theme.pak")));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+
+    const QPair<int, QByteArray> answer = fetch(server.port(), "/local/" + key.toUtf8());
+    if (!colour.isValid()) {
+        QVERIFY(answer.first != 200);
+        QVERIFY(!answer.second.startsWith("\x89PNG"));
+        return;
+    }
+    QCOMPARE(answer.first, 200);
+    QCOMPARE(QImage::fromData(answer.second, "PNG").pixelColor(0, 0), colour);
 }
 
 void TestContentMapping::rewrite_data()

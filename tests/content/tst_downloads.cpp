@@ -1,6 +1,7 @@
 #include "client/browser/content/DownloadHandler.h"
 #include "client/browser/content/DownloadTarget.h"
 #include "client/browser/content/ErrorPage.h"
+#include "client/browser/content/NetError.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 
 namespace {
 const QString kApp = QStringLiteral("/opt/tavro");
+const QUrl kContentPage(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/Tavro/client.html"));
 
 // Answers the save dialog with a fixed path and records what it proposed.
 class FakeDialog : public SaveDialog
@@ -38,6 +40,8 @@ class TestDownloads : public QObject
 private slots:
     void target_data();
     void target();
+    void otherPagesAlwaysAsk_data();
+    void otherPagesAlwaysAsk();
     void cancelledDialog();
     void progress_data();
     void progress();
@@ -45,6 +49,8 @@ private slots:
     void errorPage();
     void errorPageDataUrl();
     void errorPageSkipsAbortedLoads();
+    void errorPageLabel_data();
+    void errorPageLabel();
 };
 
 void TestDownloads::target_data()
@@ -77,17 +83,50 @@ void TestDownloads::target()
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
     QCOMPARE(DownloadTarget::needsDialog(suggested), dialog);
-    QCOMPARE(handler.chooseTarget(suggested, "/home/u/Downloads/" + suggested), target);
+    QCOMPARE(handler.chooseTarget(kContentPage, suggested, "/home/u/Downloads/" + suggested), target);
     QCOMPARE(asked.size(), dialog ? 1 : 0);
     if (dialog)
         QCOMPARE(asked.first(), "/home/u/Downloads/" + suggested);
+}
+
+void TestDownloads::otherPagesAlwaysAsk_data()
+{
+    QTest::addColumn<QUrl>("page");
+    QTest::addColumn<bool>("content");
+
+    const QString host = TAVRO_CONTENT_HOST;
+    QTest::newRow("content page") << kContentPage << true;
+    QTest::newRow("content host, port 80") << QUrl("http://" + host + ":80/x") << true;
+    QTest::newRow("content host in capitals") << QUrl("http://" + host.toUpper() + "/x") << true;
+    QTest::newRow("another site") << QUrl("http://example.com/local/Tavro/client.html") << false;
+    QTest::newRow("loopback page") << QUrl("http://127.0.0.1:8123/") << false;
+    QTest::newRow("content host over https") << QUrl("https://" + host + "/x") << false;
+    QTest::newRow("content host, another port") << QUrl("http://" + host + ":8080/x") << false;
+    QTest::newRow("content host as a sub-domain") << QUrl("http://" + host + ".evil.example/x") << false;
+    QTest::newRow("user info") << QUrl("http://u@" + host + "/x") << false;
+    QTest::newRow("data page") << QUrl("data:text/html,<a download>") << false;
+    QTest::newRow("file page") << QUrl("file:///tmp/page.html") << false;
+    QTest::newRow("no page") << QUrl() << false;
+}
+
+void TestDownloads::otherPagesAlwaysAsk()
+{
+    QFETCH(QUrl, page);
+    QFETCH(bool, content);
+
+    QStringList asked;
+    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    QCOMPARE(handler.isContentPage(page), content);
+    QCOMPARE(handler.chooseTarget(page, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
+             content ? kApp + "/update/firmware_v2.bin" : QString("/home/u/chosen"));
+    QCOMPARE(asked, content ? QStringList() : QStringList{"/home/u/Downloads/firmware_v2.bin"});
 }
 
 void TestDownloads::cancelledDialog()
 {
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>(QString(), &asked));
-    QCOMPARE(handler.chooseTarget("profile.zip", "/tmp/profile.zip"), QString());
+    QCOMPARE(handler.chooseTarget(kContentPage, "profile.zip", "/tmp/profile.zip"), QString());
     QCOMPARE(asked, QStringList{"/tmp/profile.zip"});
 }
 
@@ -184,6 +223,43 @@ void TestDownloads::errorPageSkipsAbortedLoads()
     QVERIFY(!ErrorPage::shouldShow(-3));
     QVERIFY(ErrorPage::shouldShow(-105));
     QVERIFY(ErrorPage::shouldShow(-2));
+}
+
+void TestDownloads::errorPageLabel_data()
+{
+    QTest::addColumn<QString>("label"); // the error-code line of the engine's error page
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("refused") << "ERR_CONNECTION_REFUSED" << -102 << "net::ERR_CONNECTION_REFUSED";
+    QTest::newRow("not resolved, with blanks") << "\n  ERR_NAME_NOT_RESOLVED " << -105
+                                               << "net::ERR_NAME_NOT_RESOLVED";
+    QTest::newRow("timed out") << "ERR_CONNECTION_TIMED_OUT" << -118 << "net::ERR_CONNECTION_TIMED_OUT";
+    QTest::newRow("certificate") << "ERR_CERT_AUTHORITY_INVALID" << -202 << "net::ERR_CERT_AUTHORITY_INVALID";
+    QTest::newRow("unsafe port") << "ERR_UNSAFE_PORT" << -312 << "net::ERR_UNSAFE_PORT";
+    QTest::newRow("empty response") << "ERR_EMPTY_RESPONSE" << -324 << "net::ERR_EMPTY_RESPONSE";
+    QTest::newRow("cache miss") << "ERR_CACHE_MISS" << -400 << "net::ERR_CACHE_MISS";
+    QTest::newRow("DNS timed out") << "ERR_DNS_TIMED_OUT" << -803 << "net::ERR_DNS_TIMED_OUT";
+    QTest::newRow("error status without a page")
+        << "HTTP ERROR 404" << -379 << "net::ERR_HTTP_RESPONSE_CODE_FAILURE";
+    QTest::newRow("generic name") << "ERR_FAILED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("unknown name") << "ERR_NOT_AN_ERROR_OF_THE_ENGINE" << -2 << "net::ERR_FAILED";
+    QTest::newRow("aborted is no page's error") << "ERR_ABORTED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("lower case") << "err_connection_refused" << -2 << "net::ERR_FAILED";
+    QTest::newRow("name without prefix") << "CONNECTION_REFUSED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("name inside a sentence") << "see ERR_CONNECTION_REFUSED" << -2 << "net::ERR_FAILED";
+    QTest::newRow("no line") << "" << -2 << "net::ERR_FAILED";
+    QTest::newRow("status of four digits") << "HTTP ERROR 4040" << -2 << "net::ERR_FAILED";
+}
+
+void TestDownloads::errorPageLabel()
+{
+    QFETCH(QString, label);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    const NetError error = NetError::fromErrorPageLabel(label);
+    QCOMPARE(error.code(), code);
+    QCOMPARE(error.text(), text);
 }
 
 QTEST_GUILESS_MAIN(TestDownloads)

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QUrl>
@@ -58,13 +59,28 @@ QString ContentMapping::rewriteAddress(const QString &url) const
     return u;
 }
 
+QString ContentMapping::screenFolder() const
+{
+    return QDir::cleanPath(QDir(m_settings.appFolder).absoluteFilePath(m_settings.editionName));
+}
+
 QString ContentMapping::screenImagePath(const QString &key) const
 {
-    QString path = key;
+    // Decoded before anything is tested, so an escaped "/" or "." cannot
+    // pass a test on the raw text and act as a separator afterwards.
+    QString path = percentDecoded(key);
     path.remove(QStringLiteral("devices/TZ583M/"));
-    // Decoding may produce "..", NUL or other tricks; the file must stay
-    // inside the application folder whatever the address says.
-    return ContainedPath::existingFile(m_settings.appFolder, percentDecoded(path));
+    const QString file = ContainedPath::existingFile(m_settings.appFolder, path);
+    if (file.isEmpty())
+        return QString();
+    const QFileInfo written(QDir::cleanPath(QDir(m_settings.appFolder).absoluteFilePath(path)));
+    const QFileInfo real(file);
+    const QString marker = QStringLiteral("screen_");
+    const QString folder = QFileInfo(screenFolder()).canonicalFilePath();
+    if (written.absolutePath() != screenFolder() || real.absolutePath() != folder || folder.isEmpty()
+        || !written.fileName().contains(marker) || !real.fileName().contains(marker))
+        return QString();
+    return file;
 }
 
 ContentReply ContentMapping::imageReply(const QString &key) const

@@ -6,11 +6,12 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QWebEngineDownloadItem>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 DownloadHandler::DownloadHandler(const QString &appFolder, DownStateSender sender,
-                                 std::unique_ptr<SaveDialog> dialog, QObject *parent)
-    : QObject(parent), m_appFolder(appFolder), m_sender(std::move(sender)),
+                                 std::unique_ptr<SaveDialog> dialog, QObject *parent, const QString &contentHost)
+    : QObject(parent), m_appFolder(appFolder), m_contentHost(contentHost.toLower()), m_sender(std::move(sender)),
       m_dialog(dialog ? std::move(dialog) : std::make_unique<FileSaveDialog>())
 {
 }
@@ -22,9 +23,16 @@ void DownloadHandler::attach(QWebEngineProfile *profile)
     connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadHandler::onDownloadRequested);
 }
 
-QString DownloadHandler::chooseTarget(const QString &suggestedName, const QString &proposedPath)
+bool DownloadHandler::isContentPage(const QUrl &pageUrl) const
 {
-    if (!DownloadTarget::needsDialog(suggestedName))
+    return pageUrl.scheme() == QLatin1String("http") && !m_contentHost.isEmpty()
+           && pageUrl.host() == m_contentHost && (pageUrl.port() == -1 || pageUrl.port() == 80)
+           && pageUrl.userInfo().isEmpty();
+}
+
+QString DownloadHandler::chooseTarget(const QUrl &pageUrl, const QString &suggestedName, const QString &proposedPath)
+{
+    if (isContentPage(pageUrl) && !DownloadTarget::needsDialog(suggestedName))
         return DownloadTarget::updatePath(m_appFolder, suggestedName);
     return m_dialog->askSavePath(proposedPath);
 }
@@ -45,7 +53,10 @@ void DownloadHandler::onDownloadRequested(QWebEngineDownloadItem *item)
     const QString suggested = item->suggestedFileName().isEmpty() ? item->downloadFileName()
                                                                   : item->suggestedFileName();
     const QString proposed = item->downloadDirectory() + QLatin1Char('/') + item->downloadFileName();
-    const QString target = chooseTarget(suggested, proposed);
+    // The page's address when the download was asked for: a download that
+    // ends a navigation leaves the page at the address it came from.
+    const QUrl pageUrl = item->page() ? item->page()->url() : QUrl();
+    const QString target = chooseTarget(pageUrl, suggested, proposed);
     if (target.isEmpty()) {
         item->cancel();
         return;

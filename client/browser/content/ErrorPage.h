@@ -15,7 +15,7 @@ public:
     // Chromium's code for an aborted load (stopped, or turned into a
     // download): no error page for it.
     static constexpr int kAborted = -3;
-    // The code and text used when the engine names no error.
+    // The code and text used when nothing names the error (NetError).
     static constexpr int kGenericFailure = -2;
     static QString genericErrorText() { return QStringLiteral("net::ERR_FAILED"); }
 

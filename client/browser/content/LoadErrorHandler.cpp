@@ -1,19 +1,33 @@
 #include "client/browser/content/LoadErrorHandler.h"
 
 #include "client/browser/content/ErrorPage.h"
+#include "client/browser/content/NetError.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 LoadErrorHandler::LoadErrorHandler(QObject *parent) : QObject(parent) {}
 
+QString LoadErrorHandler::probeScript()
+{
+    // The engine serves its error pages from this address whatever address
+    // failed; no page of a site can have it.
+    return QStringLiteral(
+        "(function () {"
+        "  if (document.URL !== 'chrome-error://chromewebdata/') return {engine: false, label: ''};"
+        "  var line = document.querySelector('.error-code');"
+        "  return {engine: true, label: line ? line.textContent : ''};"
+        "})()");
+}
+
 void LoadErrorHandler::watch(QWebEnginePage *page)
 {
     // Needed to tell failed loads from aborted ones; the engine's page is
-    // replaced as soon as it has loaded.
+    // replaced as soon as it has been read.
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
     m_loads.insert(page, Load());
     connect(page, &QWebEnginePage::loadStarted, this, [this, page] { onLoadStarted(page); });
@@ -44,16 +58,47 @@ void LoadErrorHandler::onLoadFinished(QWebEnginePage *page, bool ok)
     const Load load = m_loads.value(page);
     const bool historyMoved = page->history()->count() != load.historyCount
                               || page->history()->currentItemIndex() != load.historyIndex;
-    if (!load.committed && !historyMoved)
-        return; // aborted: the page stays as it was
     const QUrl failed = page->url();
-    if (failed.scheme() == QLatin1String("data") || !ErrorPage::shouldShow(ErrorPage::kGenericFailure))
+    if ((!load.committed && !historyMoved) // aborted: the page stays as it was
+        || failed.scheme() == QLatin1String("data") || ErrorPage::chromeRuntimeEnabled()) {
+        emit failedLoadHandled(page, false);
         return;
-    // A newer load of the page started meanwhile supersedes this answer.
+    }
+    QPointer<LoadErrorHandler> self(this);
     QPointer<QWebEnginePage> guard(page);
     const quint64 generation = load.generation;
-    QTimer::singleShot(0, this, [this, guard, generation, failed] {
-        if (guard && m_loads.value(guard).generation == generation)
-            guard->load(ErrorPage::dataUrl(failed.toString()));
-    });
+    page->runJavaScript(probeScript(), QWebEngineScript::ApplicationWorld,
+                        [self, guard, generation, failed](const QVariant &probe) {
+                            // Answers still pending when a page is destroyed
+                            // arrive empty from inside its destructor: act on
+                            // them from the event loop, once it is gone.
+                            if (!self)
+                                return;
+                            QTimer::singleShot(0, self.data(), [self, guard, generation, failed, probe] {
+                                if (guard)
+                                    self->onProbed(guard, generation, failed, probe);
+                            });
+                        });
+}
+
+void LoadErrorHandler::onProbed(QWebEnginePage *page, quint64 generation, const QUrl &failed,
+                                const QVariant &probe)
+{
+    // A newer load of the page started meanwhile supersedes this answer.
+    if (m_loads.value(page).generation != generation)
+        return;
+    const QVariantMap result = probe.toMap();
+    // No answer at all (the document went away): nothing tells what is
+    // shown, so the failure is reported the generic way.
+    if (probe.isValid() && !result.value(QStringLiteral("engine")).toBool()) {
+        emit failedLoadHandled(page, false); // the server's own page of an HTTP error
+        return;
+    }
+    const NetError error = NetError::fromErrorPageLabel(result.value(QStringLiteral("label")).toString());
+    if (!ErrorPage::shouldShow(error.code())) {
+        emit failedLoadHandled(page, false);
+        return;
+    }
+    page->load(ErrorPage::dataUrl(failed.toString(), error.text(), error.code()));
+    emit failedLoadHandled(page, true);
 }

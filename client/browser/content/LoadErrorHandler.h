@@ -1,19 +1,26 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QVariant>
 
 class QWebEnginePage;
 
 // Replaces a page whose load failed with the white error page (ErrorPage).
 //
 // Qt WebEngine tells widgets only that a load ended unsuccessfully, not why.
-// A load that failed commits the engine's own error page (its address
-// becomes the failed address); one that was aborted (stopped, superseded,
-// or turned into a download) commits nothing and leaves the page as it
-// was. So watch() switches the engine's error pages on for the page, and a
-// failed load's engine page is at once replaced by ours with the failed
-// address and ErrorPage's generic code and text. Aborted loads are left
-// alone, as is a failing error page itself.
+// A load that failed commits a page (its address becomes the failed
+// address); one that was aborted (stopped, superseded, or turned into a
+// download) commits nothing and leaves the page as it was. So watch()
+// switches the engine's error pages on for the page and, when a failed load
+// has committed, looks at the committed document from a script world of
+// its own, where the page's scripts cannot reach:
+//  - the engine's own error page (document address
+//    "chrome-error://chromewebdata/") is replaced at once by ours, with the
+//    code and text of the error its error-code line names (NetError), the
+//    generic net::ERR_FAILED (-2) when it names none;
+//  - any other document is the server's own answer to an HTTP error status
+//    (a 404 page, say): it stays as it is.
+// Aborted loads are left alone, as is a failing error page itself.
 class LoadErrorHandler : public QObject
 {
     Q_OBJECT
@@ -22,6 +29,16 @@ public:
 
     // Watches `page` until it is destroyed.
     void watch(QWebEnginePage *page);
+
+    // Run in the committed document of a failed load: a map with "engine"
+    // (true for the engine's own error page) and "label" (the text of its
+    // error-code line, empty when it has none).
+    static QString probeScript();
+
+signals:
+    // A failed load of `page` has been dealt with: `replaced` when the error
+    // page is being loaded in its place, false when the page stays.
+    void failedLoadHandled(QWebEnginePage *page, bool replaced);
 
 private:
     struct Load
@@ -35,6 +52,7 @@ private:
     void onLoadStarted(QWebEnginePage *page);
     void onUrlChanged(QWebEnginePage *page);
     void onLoadFinished(QWebEnginePage *page, bool ok);
+    void onProbed(QWebEnginePage *page, quint64 generation, const QUrl &failed, const QVariant &probe);
 
     QHash<QWebEnginePage *, Load> m_loads;
 };
