@@ -177,6 +177,12 @@ void DebugLog::debugPrint(const char *format, ...)
     va_end(args);
 }
 
+void DebugLog::debugRaw(const std::string &text)
+{
+    if (enabled())
+        m_env.debugger(text);
+}
+
 void DebugLog::vdebugPrint(const char *format, va_list args)
 {
     if (!enabled())

@@ -59,6 +59,8 @@ public:
     void vlog(const char *format, va_list args);
     // One entry to the debugger output, whatever the current output is.
     void debugPrint(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // A text straight to the debugger, without the prefix (nothing at level 0).
+    void debugRaw(const std::string &text);
 
     std::string logPath() const;
     bool writesToFile() const { return m_toFile.load(); }

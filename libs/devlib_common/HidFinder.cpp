@@ -36,7 +36,7 @@ std::shared_ptr<HidDevice> HidFinder::openInterface(const HidInterfaceInfo &info
                                                     const InterfaceTest &test, bool trace) const
 {
     if (trace)
-        m_log.debugPrint("%s", info.path.c_str());
+        m_log.debugRaw(info.path); // the path alone, as the keyboard library has always traced it
     if (vidPid && *vidPid && !containsIgnoringCase(info.path, vidPid))
         return nullptr;
     int error = 0;

@@ -13,9 +13,10 @@ namespace devlib {
 // first one whose path contains `vidPid` (ignoring letter case; null or
 // empty: any path), that opens, whose usage page is 0xFF00 and usage 1, and
 // that `test` accepts (no test: any). Null when none qualifies. With
-// `trace`, the path of every interface, its open and its capabilities go
-// to the debugger output in the texts the keyboard library has always
-// written. Keeps no state; any thread.
+// `trace`, the path of every interface (bare), its open and its
+// capabilities (with the debugger prefix) go to the debugger output in the
+// texts the keyboard library has always written. Keeps no state; any
+// thread.
 class HidFinder
 {
 public:

@@ -617,11 +617,11 @@ void KeyvarnTest::traceOfTheInterfaceSearch()
     m_capture.take();
     QCOMPARE(m_drv->initDevice(0), 1);
     const QStringList lines = m_capture.take();
-    // The data interface's search is traced (every path, its open and its
-    // capabilities); the command interface's is not.
+    // The data interface's search is traced (every path, bare; its open and
+    // its capabilities); the command interface's is not.
     QCOMPARE(lines.mid(0, 5),
              (QStringList{"RVDLL  CDrv742RGB::ClearHandle", "RVDLL  CDrv742RGB: looking for VID_05AC&PID_024F",
-                          "RVDLL  sim/keyboard#VID_05AC&PID_024F&MI_00",
+                          "sim/keyboard#VID_05AC&PID_024F&MI_00",
                           "RVDLL  0x1 = CreateFile:(sim/keyboard#VID_05AC&PID_024F&MI_00, dwDesiredAccess=0x0, "
                           "dwShareMode=0x3, 0, OPEN_EXISTING, 0x40000000, 0)",
                           "RVDLL      UsagePage=0x1, Usage=0x6, InputLength=9, OutputLength=2, FeatureLength=0"}));

@@ -117,6 +117,7 @@ private slots:
     void settingsChangeReportedByTheMouse();
     void handlesCloseOnlyWhenUnused();
     void operationsNeverInterleave();
+    void searchLogged();
     void levelFourTraces();
     void levelZeroLogsNothing();
 
@@ -702,6 +703,22 @@ void RavelinkTest::operationsNeverInterleave()
             i += 2;
         }
     }
+}
+
+void RavelinkTest::searchLogged()
+{
+    m_sim->backend.plug(hidsim::SimulatedHidBackend::makeFirmware("receiver"));
+    m_log->setDebug(1);
+    m_capture.take();
+    QCOMPARE(m_drv->initDevice(kWindow), 1);
+    QStringList lines = m_capture.take();
+    lines.removeAll("RVDLL  ServiceThread Start"); // the thread's own pace
+    // Each interface test logs what it compares; the mouse's collections
+    // never reach a test (not the vendor page).
+    QCOMPARE(lines, (QStringList{"RVDLL  CDrv24G::ClearHandle", "RVDLL  CDrv24G  FindDev: looking for VID_258a&PID_002e",
+                                 "RVDLL  Aly24G_1: nCfgSize=8, Size=8", "RVDLL  Aly24G_2: nCfgSize=520, Size=8",
+                                 "RVDLL  Aly24G_2: nCfgSize=520, Size=520",
+                                 "RVDLL  m_hCmd=0x3, m_hData=0x7, m_hNotify=0xc", "RVDLL  FindHIDDevice OK"}));
 }
 
 void RavelinkTest::levelFourTraces()
