@@ -217,15 +217,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_state->lock);
         *received = 0;
-        SimFault fault;
-        int error = exchangeFault(SimFault::Exchange::GetFeature, &fault);
+        Shaping shaping;
+        int error = exchangeFault(SimFault::Exchange::GetFeature, &shaping);
         Bytes reply(length, 0);
         if (error == 0 && length > 0) {
             reply[0] = report[0];
             error = m_device->firmware->getFeature(m_collection->interfaceNumber, reply);
         }
         if (error == 0) {
-            shape(fault, reply);
+            shaping.apply(reply);
             std::copy(reply.begin(), reply.end(), report);
             *received = reply.size();
         }
@@ -246,10 +246,10 @@ public:
                     m_collection->inputs.pop_front();
                     if (m_collection->inputs.empty())
                         m_collection->ready.consume();
-                    SimFault fault;
-                    const int error = exchangeFault(SimFault::Exchange::ReadInput, &fault);
+                    Shaping shaping;
+                    const int error = exchangeFault(SimFault::Exchange::ReadInput, &shaping);
                     if (error == 0) {
-                        shape(fault, input);
+                        shaping.apply(input);
                         input.resize(std::min(input.size(), length));
                         std::copy(input.begin(), input.end(), report);
                         *received = input.size();
@@ -268,12 +268,27 @@ public:
     }
 
 private:
-    // Applies a fault of this exchange: the error to answer with, 0 to go
-    // on (with `*shaping` holding a Short or Corrupt to apply to a reply).
-    int exchangeFault(SimFault::Exchange exchange, SimFault *shaping)
+    // What a fault does to a reply that is still given.
+    struct Shaping
     {
-        if (shaping)
-            shaping->action = SimFault::Action::Fail, shaping->times = 0;
+        SimFault::Action action = SimFault::Action::Fail; // Fail: the reply as it is
+        std::size_t length = 0;
+        std::size_t index = 0;
+        std::uint8_t value = 0;
+
+        void apply(Bytes &reply) const
+        {
+            if (action == SimFault::Action::Short)
+                reply.resize(std::min(reply.size(), length));
+            else if (action == SimFault::Action::Corrupt && index < reply.size())
+                reply[index] = value;
+        }
+    };
+
+    // The fault this exchange meets: an error to answer with, or 0 to go
+    // on (with a Short or Corrupt fault in `shaping` for the reply).
+    int exchangeFault(SimFault::Exchange exchange, Shaping *shaping)
+    {
         if (!m_device->plugged)
             return hid_error::kNotConnected;
         SimFault fault;
@@ -286,27 +301,16 @@ private:
             m_state->unplug(*m_device);
             return hid_error::kNotConnected;
         case SimFault::Action::Short:
-            if (exchange == SimFault::Exchange::SetFeature)
-                return hid_error::kShort;
-            break;
         case SimFault::Action::Corrupt:
-            break;
-        }
-        if (shaping) {
-            *shaping = fault;
-            shaping->times = 1;
+            if (!shaping)
+                return fault.action == SimFault::Action::Short ? hid_error::kShort : 0; // a write
+            shaping->action = fault.action;
+            shaping->length = fault.length;
+            shaping->index = fault.index;
+            shaping->value = fault.value;
+            return 0;
         }
         return 0;
-    }
-
-    static void shape(const SimFault &fault, Bytes &reply)
-    {
-        if (fault.times == 0)
-            return;
-        if (fault.action == SimFault::Action::Short)
-            reply.resize(std::min(reply.size(), fault.length));
-        else if (fault.action == SimFault::Action::Corrupt && fault.index < reply.size())
-            reply[fault.index] = fault.value;
     }
 
     std::shared_ptr<SimulatedHidBackend::State> m_state;

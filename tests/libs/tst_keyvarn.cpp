@@ -81,7 +81,7 @@ private slots:
 private:
     void start();
     void keyboard(const std::function<void(KeyboardFirmware &)> &f);
-    template <std::size_t N> void fill(std::array<std::uint8_t, N> KeyboardFirmware::*area, const QString &spec);
+    template <std::size_t N> void fill(std::array<std::uint8_t, N> KeyboardFirmware::*area, const QString &layout);
 
     std::unique_ptr<SimDevices> m_sim;
     LogCapture m_capture;
@@ -123,9 +123,9 @@ void KeyvarnTest::keyboard(const std::function<void(KeyboardFirmware &)> &f)
 }
 
 template <std::size_t N>
-void KeyvarnTest::fill(std::array<std::uint8_t, N> KeyboardFirmware::*area, const QString &spec)
+void KeyvarnTest::fill(std::array<std::uint8_t, N> KeyboardFirmware::*area, const QString &layout)
 {
-    const auto bytes = sparseBytes(int(N), spec);
+    const auto bytes = sparseBytes(int(N), layout);
     keyboard([&](KeyboardFirmware &f) { std::copy(bytes.begin(), bytes.end(), (f.*area).begin()); });
 }
 

@@ -123,7 +123,7 @@ private slots:
 
 private:
     void start(const QString &device = "receiver");
-    void setGeneral(int profile, const QString &spec);
+    void setGeneral(int profile, const QString &layout);
     void receiver(const std::function<void(ReceiverFirmware &)> &f);
 
     std::unique_ptr<SimDevices> m_sim;
@@ -175,9 +175,9 @@ void RavelinkTest::receiver(const std::function<void(ReceiverFirmware &)> &f)
     });
 }
 
-void RavelinkTest::setGeneral(int profile, const QString &spec)
+void RavelinkTest::setGeneral(int profile, const QString &layout)
 {
-    const auto bytes = sparseBytes(ReceiverFirmware::kGeneralDataSize, spec);
+    const auto bytes = sparseBytes(ReceiverFirmware::kGeneralDataSize, layout);
     receiver([&](ReceiverFirmware &f) {
         std::copy(bytes.begin(), bytes.end(), f.generalData[std::size_t(profile - 1)].begin());
     });

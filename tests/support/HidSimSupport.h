@@ -135,10 +135,10 @@ private:
 
 // "offset: hex bytes; offset: hex bytes" placed into `length` zero bytes,
 // offsets counted from `base`; the bytes as the journal writes them.
-inline std::vector<std::uint8_t> sparseBytes(int length, const QString &spec, int base = 0)
+inline std::vector<std::uint8_t> sparseBytes(int length, const QString &layout, int base = 0)
 {
     std::vector<std::uint8_t> bytes(std::size_t(length), 0);
-    for (const QString &item : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &item : layout.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int colon = item.indexOf(QLatin1Char(':'));
         int at = base + (colon < 0 ? 0 : item.left(colon).trimmed().toInt());
         const QString hex = colon < 0 ? item : item.mid(colon + 1);
