@@ -2,6 +2,7 @@
 
 #include "client/Application.h"
 #include "client/Window.h"
+#include "client/devices/DeviceReportFilter.h"
 #include "platform/NamedLibrary.h"
 
 DeviceLibrary::DeviceLibrary(const char *const *names, int count)
@@ -33,5 +34,7 @@ QFunctionPointer DeviceLibrary::entry(int index) const
 devlib::WindowHandle DeviceLibrary::mainWindowHandle()
 {
     Window *window = mainWindow();
+    if (window)
+        DeviceReportFilter::installOnce(); // the window gets the libraries' messages from now on
     return window ? devlib::WindowHandle(window->winId()) : 0;
 }
