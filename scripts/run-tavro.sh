@@ -8,6 +8,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRO_BUILD_DIR:-$top/build}
 export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a "$build/bin/Tavro" "$@"
+  exec xvfb-run -a "$build/bin/tavro" "$@"
 fi
-exec "$build/bin/Tavro" "$@"
+exec "$build/bin/tavro" "$@"
