@@ -7,11 +7,16 @@
 #include "client/startup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTextCodec>
+#include <QThreadPool>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,10 +30,34 @@ constexpr int kAnswerTimeoutMs = 5000;
 // start retries as a client this often before it gives up.
 constexpr int kConnectRetryMs = 100;
 constexpr int kConnectTries = 50;
+// The longest unfinished command a client may leave; a longer one is no
+// command of this exchange, and its client is dropped.
+constexpr int kMaxCommandBytes = 1024;
 
 QByteArray toLocal8(const QString &text)
 {
     return QTextCodec::codecForLocale()->fromUnicode(text);
+}
+
+// Why `folder` cannot hold the socket, or an empty text when it can: it must
+// be a folder of this user that no other user can write to (else another
+// user could plant a socket there that answers for Tavro). `followLinks`
+// false refuses a symbolic link in its place.
+QString socketFolderRefusal(const QString &folder, bool followLinks)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat status {};
+    if ((followLinks ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status)) != 0)
+        return QStringLiteral("cannot use socket folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("socket folder %1 is not a folder").arg(folder);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("socket folder %1 belongs to user %2, not to this user").arg(folder).arg(status.st_uid);
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("socket folder %1 can be written by other users (mode %2)")
+            .arg(folder)
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
 }
 
 } // namespace
@@ -43,6 +72,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 Application::~Application()
 {
     m_socket.close();
+    // Translations on the worker pool read the window's device map: they
+    // end before the window and its map go.
+    QThreadPool::globalInstance()->waitForDone();
     delete m_mainWindow;
     m_mainWindow = nullptr;
     m_clients.clear();
@@ -60,29 +92,28 @@ Window *mainWindow() { return Application::mainWindow(); }
 QString Application::themeRoot() const { return m_themeRoot; }
 void Application::setThemeRoot(const QString &root) { m_themeRoot = root; }
 
-QString Application::serverFolder()
+QString Application::serverFolder(QString *refusal)
 {
     // One instance per user: the socket lives in the user's runtime folder,
-    // which Qt creates owner-only and checks for ownership.
+    // or else in a private folder of our own in the temporary folder. A
+    // folder that another user owns or may write to is never used.
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        // Qt could not make a runtime folder: use a private one of our own,
-        // but never one that another user created for us.
-        folder = QDir::tempPath() + QStringLiteral("/tavro-%1").arg(getuid());
-        QDir().mkdir(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                          | QFileDevice::ExeOwner);
-        if (QFileInfo(folder).ownerId() != getuid())
-            APP_ERROR(QStringLiteral("%1 belongs to another user").arg(folder));
+    bool followLinks = true; // the user's own setting
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::tempPath() + QStringLiteral("/tavro-%1").arg(::geteuid());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        followLinks = false; // anyone may plant a link in the temporary folder
     }
-    return folder;
+    const QString why = socketFolderRefusal(folder, followLinks);
+    if (refusal)
+        *refusal = why;
+    return why.isEmpty() ? folder : QString();
 }
 
 QString Application::serverName()
 {
-    return serverFolder() + QLatin1Char('/') + QString::fromLatin1(kServerName);
+    const QString folder = serverFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QString::fromLatin1(kServerName);
 }
 
 void Application::start()
@@ -100,8 +131,16 @@ void Application::start()
     connect(&m_server, SIGNAL(newConnection()), this, SLOT(newInstanceConnected()));
     connect(&m_answerTimer, SIGNAL(timeout()), this, SLOT(answerTimedOut()));
 
+    QString refusal;
+    const QString folder = serverFolder(&refusal);
+    if (folder.isEmpty()) {
+        APP_ERROR(refusal + QStringLiteral(", quiting.."));
+        quitOnce();
+        return;
+    }
+    m_socketPath = folder + QLatin1Char('/') + m_serverName;
     APP_INFO(QStringLiteral("connecting local socket to %1..").arg(m_serverName));
-    m_socket.connectToServer(serverName(), QIODevice::ReadWrite);
+    m_socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
 }
 
 // ---- client side: a second start --------------------------------------------
@@ -186,16 +225,16 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error)
     // The lock decides between starts that race for the name, and tells a
     // socket file left by a crashed instance (lock holder gone) from a live one.
     if (!m_instanceLock)
-        m_instanceLock = std::make_unique<QLockFile>(serverName() + QStringLiteral(".lock"));
+        m_instanceLock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
     m_instanceLock->setStaleLockTime(0);
     if (!m_instanceLock->tryLock(0)) {
         retryAsClient();
         return;
     }
 
-    QLocalServer::removeServer(serverName()); // a stale socket file of a crashed instance
+    QLocalServer::removeServer(m_socketPath); // a stale socket file of a crashed instance
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(serverName())) {
+    if (!m_server.listen(m_socketPath)) {
         APP_ERROR(QStringLiteral("failed to start listening to %1 server, error %2")
                       .arg(m_serverName)
                       .arg(int(m_server.serverError())));
@@ -217,7 +256,7 @@ void Application::retryAsClient()
     }
     QTimer::singleShot(kConnectRetryMs, this, [this] {
         if (!isQuitRequested())
-            m_socket.connectToServer(serverName(), QIODevice::ReadWrite);
+            m_socket.connectToServer(m_socketPath, QIODevice::ReadWrite);
     });
 }
 
@@ -235,6 +274,7 @@ void Application::newInstanceConnected()
 
 void Application::readClients()
 {
+    QList<QLocalSocket *> overlong;
     for (auto &client : m_clients) {
         client.second.append(client.first->readAll());
         if (client.second.isEmpty())
@@ -242,17 +282,27 @@ void Application::readClients()
         const QByteArray answer = handleClientBytes(client.second);
         if (!answer.isEmpty())
             client.first->write(answer);
+        if (client.second.size() > kMaxCommandBytes)
+            overlong.append(client.first);
+    }
+    // Dropped after the walk: aborting changes the client list.
+    for (QLocalSocket *client : overlong) {
+        APP_ERROR(QStringLiteral("command longer than %1 bytes in local socket, dropping the client").arg(kMaxCommandBytes));
+        client->flush(); // the answers to its finished commands, as far as it takes them
+        client->abort();
+        forgetClient(client);
     }
 }
 
 QByteArray Application::handleClientBytes(QByteArray &buffer)
 {
-    const QString text = QTextCodec::codecForLocale()->toUnicode(buffer);
+    // Split on the byte ";" before decoding: a byte that does not decode
+    // then stays inside its own piece.
+    QTextCodec *codec = QTextCodec::codecForLocale();
     QByteArray answer;
     int start = 0;
-    int end = text.indexOf(QLatin1Char(';'), start);
-    while (end >= start) {
-        const QString piece = text.mid(start, end - start);
+    for (int end = buffer.indexOf(';'); end >= 0; end = buffer.indexOf(';', start)) {
+        const QString piece = codec->toUnicode(buffer.constData() + start, end - start);
         if (piece.startsWith(QLatin1String("CMD:"))) {
             executeCommand(piece.mid(4));
             answer += QStringLiteral("RES:%1;").arg(QCoreApplication::applicationPid()).toUtf8();
@@ -260,10 +310,8 @@ QByteArray Application::handleClientBytes(QByteArray &buffer)
             APP_ERROR(QStringLiteral("unknown command %1 passed in local socket").arg(piece));
         }
         start = end + 1;
-        end = start < text.size() ? text.indexOf(QLatin1Char(';'), start) : -1;
     }
-    if (start > 0)
-        buffer.remove(0, toLocal8(text.left(start)).size());
+    buffer.remove(0, start);
     return answer;
 }
 
@@ -284,11 +332,27 @@ void Application::removeClients()
 {
     APP_INFO(QStringLiteral("remove clients slot called, clients %1").arg(m_clients.size()));
     for (int i = m_clients.size() - 1; i >= 0; --i) {
-        if (m_clients.at(i).first->state() != QLocalSocket::ConnectedState) {
+        QLocalSocket *client = m_clients.at(i).first;
+        if (client->state() != QLocalSocket::ConnectedState) {
             APP_INFO(QStringLiteral("removing client"));
-            m_clients.removeAt(i);
+            forgetClient(client);
         }
     }
+}
+
+void Application::forgetClient(QLocalSocket *client)
+{
+    for (int i = m_clients.size() - 1; i >= 0; --i) {
+        if (m_clients.at(i).first == client)
+            m_clients.removeAt(i);
+    }
+    // Deleted later: this may run inside one of the socket's own signals.
+    client->deleteLater();
+}
+
+int Application::clientSocketCount() const
+{
+    return m_server.findChildren<QLocalSocket *>().size();
 }
 
 // ---- main window ------------------------------------------------------------

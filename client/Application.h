@@ -20,7 +20,13 @@ class devices_handler;
 //
 // Exchange over a local socket: "CMD:<name>;" from the second start,
 // answered "RES:<pid>;" by the running instance. The socket lives in a
-// folder only the current user can reach.
+// folder that belongs to the current user and that no other user can write
+// to; without such a folder the start ends. A client that leaves a command
+// unfinished past 1,024 bytes is dropped; finished clients' sockets are
+// deleted.
+//
+// At the end, translations still running on the worker pool finish before
+// the main window (and the device map they read) is deleted.
 class Application : public QApplication
 {
     Q_OBJECT
@@ -37,9 +43,14 @@ public:
     QString themeRoot() const;
     void setThemeRoot(const QString &root);
 
-    // The full socket name: the per-user folder and the server name.
+    // The full socket name: the per-user folder and the server name; empty
+    // when there is no folder it may use.
     static QString serverName();
-    static QString serverFolder();
+    // $XDG_RUNTIME_DIR when it names a folder, else <temp folder>/tavro-<uid>
+    // (created 0700 when missing, and refused when a symbolic link stands
+    // there). Empty, with `refusal` saying why, when that folder belongs to
+    // another user or others may write to it.
+    static QString serverFolder(QString *refusal = nullptr);
 
     // Runs one command of the exchange: "show" brings the main window back;
     // any other name does nothing.
@@ -49,9 +60,13 @@ public:
     void startMainWindow();
     void registerDeviceNotification();
 
-    // Splits `buffer` into ";"-ended commands, runs each and returns the
-    // answer to send; an unfinished command stays in `buffer`.
+    // Splits `buffer` at every byte ";" into commands, decodes each in the
+    // local 8-bit encoding, runs it and returns the answer to send; the bytes
+    // of an unfinished command stay in `buffer`.
     QByteArray handleClientBytes(QByteArray &buffer);
+    // The accepted client sockets that still exist (a finished client's
+    // socket is deleted).
+    int clientSocketCount() const;
 
 private slots:
     void socketConnected();
@@ -67,9 +82,11 @@ private slots:
 private:
     void becomeFirstInstance(QLocalSocket::LocalSocketError error);
     void retryAsClient();
+    void forgetClient(QLocalSocket *client);
 
     QString m_themeRoot;
     QString m_serverName;
+    QString m_socketPath; // the server name inside the socket folder
     QLocalSocket m_socket;
     QByteArray m_replyText;
     QLocalServer m_server;

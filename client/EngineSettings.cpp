@@ -1,15 +1,10 @@
 #include "client/EngineSettings.h"
 
-#include "client/startup.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly =
@@ -25,10 +20,6 @@ QString makePrivateFolder(const QString &path)
 
 namespace EngineSettings {
 
-namespace {
-constexpr qint64 kLogLimitBytes = 8 * 1024 * 1024;
-}
-
 QString userFolder()
 {
     return makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
@@ -37,7 +28,8 @@ QString userFolder()
 
 QString cacheFolder() { return userFolder() + QStringLiteral("/krv"); }
 QString logFile() { return userFolder() + QStringLiteral("/krv.log"); }
-QString userAgent() { return exeBaseName(); }
+qint64 logLimitBytes() { return 8 * 1024 * 1024; }
+QString userAgent() { return QStringLiteral("Tavro"); }
 QString locale() { return QStringLiteral("zh"); }
 QColor backgroundColor() { return QColor::fromRgba(0xFF222529); }
 
@@ -48,25 +40,6 @@ bool checkFirstRun()
         return false;
     makePrivateFolder(folder);
     return true;
-}
-
-bool redirectLogToFile()
-{
-    // Every start appends; a log grown past its limit is set aside first,
-    // so it never grows without bound. A running instance keeps writing to
-    // the file it opened, now under the old name.
-    const QString path = logFile();
-    if (QFileInfo(path).size() > kLogLimitBytes) {
-        QFile::remove(path + QStringLiteral(".old"));
-        QFile::rename(path, path + QStringLiteral(".old"));
-    }
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool redirected = ::dup2(fd, STDERR_FILENO) >= 0;
-    ::close(fd);
-    return redirected;
 }
 
 QStringList chromiumFlags(const QStringList &switches)

@@ -8,7 +8,8 @@ class QWebEngineProfile;
 // The browser engine's settings: user agent "Tavro", locale "zh", a
 // per-user cache folder "krv" whose absence marks the first run,
 // persistent session cookies, the page background colour and the engine
-// log "krv.log".
+// log "krv.log" (standard error of the program, kept bounded by
+// BoundedLogFile).
 //
 // The cache folder lives in the user's own cache folder (mode 0700), not in
 // the shared temporary folder, so that no other user can own it or fake a
@@ -18,19 +19,14 @@ namespace EngineSettings {
 QString userFolder();  // <user cache>/tavro, created with mode 0700
 QString cacheFolder(); // userFolder() + "/krv"
 QString logFile();     // userFolder() + "/krv.log"
-QString userAgent();   // exeBaseName()
+qint64 logLimitBytes(); // 8 MiB: the log file never holds more for long
+QString userAgent();   // "Tavro", the edition's name (not the executable's)
 QString locale();      // "zh"
 QColor backgroundColor(); // 0xFF222529
 
 // True when the cache folder does not exist yet. Then creates it (0700),
 // so a later start is not a first run even if the engine caches nothing.
 bool checkFirstRun();
-
-// Sends standard error, where the engine and the application object write
-// their log lines, to logFile(): appended, the file owner-only. This engine
-// writes its log to standard error whatever its log-file flag says. Returns
-// false and leaves standard error as it was when the file cannot be opened.
-bool redirectLogToFile();
 
 // The engine's flag list: logging into logFile(), the locale, plus `switches`. Must be
 // exported after the QApplication exists and before the first engine object.

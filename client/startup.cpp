@@ -4,6 +4,7 @@
 #include "client/EngineSettings.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
+#include "platform/BoundedLogFile.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Sleeper.h"
 
@@ -25,7 +26,7 @@ constexpr int kRelaunchDelayMs = 2000;
 
 const QString &exeBaseName()
 {
-    static const QString name = QStringLiteral("Tavro");
+    static const QString name = QStringLiteral("tavro");
     return name;
 }
 
@@ -49,19 +50,19 @@ void quitOnce()
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void relaunchElevated()
+void relaunchElevated(ProcessStarter &starter)
 {
     // A browser never runs as root, so the restart is a plain start as the
     // same user; its result is not examined.
-    ProcessStarter::instance().start(appFolderPrefix() + exeBaseName(), QStringList());
+    starter.start(appFolderPrefix() + exeBaseName(), QStringList());
 }
 
-void relaunchAfterFirstRun(Sleeper &sleeper)
+void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter)
 {
     if (!isFirstRun())
         return;
     sleeper.pause(kRelaunchDelayMs);
-    relaunchElevated();
+    relaunchElevated(starter);
 }
 
 int runApplication(int argc, char **argv)
@@ -71,7 +72,12 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    if (!EngineSettings::redirectLogToFile())
+    // Everything on standard error goes to the log, which stays bounded for
+    // the whole run.
+    BoundedLogFile log(EngineSettings::logFile(), EngineSettings::logLimitBytes());
+    if (log.redirectStandardError())
+        log.checkEveryMessage();
+    else
         qWarning().noquote() << "cannot write the log file" << EngineSettings::logFile();
     if (EngineSettings::checkFirstRun())
         setFirstRun(true);
@@ -80,6 +86,8 @@ int runApplication(int argc, char **argv)
     std::unique_ptr<ClientHandler> clientHandler; // outlives the views the Application deletes
     {
         Application app(argc, argv);
+        if (!log.startWatching(&app))
+            qWarning("the log file cannot be watched; only the program's own lines keep it bounded");
         BrowserEngine engine; // before the first engine object
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
@@ -92,6 +100,6 @@ int runApplication(int argc, char **argv)
     appClientHandler = nullptr;
     clientHandler.reset();
 
-    relaunchAfterFirstRun(Sleeper::system());
+    relaunchAfterFirstRun(Sleeper::system(), ProcessStarter::instance());
     return exitCode;
 }

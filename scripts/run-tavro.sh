@@ -12,6 +12,6 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # TAVRO_HID_SIM= (empty) reaches real ones through hidraw instead.
 export TAVRO_HID_SIM=${TAVRO_HID_SIM-receiver,keyboard}
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a "$build/bin/Tavro" "$@"
+  exec xvfb-run -a "$build/bin/tavro" "$@"
 fi
-exec "$build/bin/Tavro" "$@"
+exec "$build/bin/tavro" "$@"

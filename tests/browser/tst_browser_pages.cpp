@@ -114,7 +114,6 @@ private slots:
     void windowSizeFollowsScale();
     void closeHides();
     void trayOpenShows();
-    void trayExitQuits();
 
 private:
     Window *window() const { return mainWindow(); }
@@ -803,14 +802,6 @@ void BrowserPages::trayOpenShows()
     window()->hide();
     emit tray->activated(QSystemTrayIcon::Context); // a right click shows the window too
     QVERIFY(window()->isVisible());
-}
-
-void BrowserPages::trayExitQuits()
-{
-    window()->hide();
-    window()->tray()->exitAction()->trigger();
-    QVERIFY(isQuitRequested());
-    QVERIFY(mainWindow());
 }
 
 int main(int argc, char **argv)

@@ -25,7 +25,7 @@ struct DispatcherFixture
         QDir(dir.path()).mkpath(QStringLiteral("Desktop"));
         ScriptDispatcher::Settings s;
         s.appFolder = appFolder();
-        s.executable = appFolder() + QStringLiteral("/Tavro");
+        s.executable = appFolder() + QStringLiteral("/tavro");
         s.autostartFolder = dir.path() + QStringLiteral("/autostart");
         s.desktopFolder = desktop();
         dispatcher = std::make_unique<ScriptDispatcher>(host, s);

@@ -49,7 +49,7 @@ void TestAutostart::setAutoRun()
     DispatcherFixture f;
     QCOMPARE(f.call(QStringLiteral(R"({"FuncName":"SetAutoRun",%1})").arg(member)), QStringLiteral("-"));
     QCOMPARE(readAll(f.path(QStringLiteral("autostart/KVRSetup.desktop"))),
-             entry(on ? f.appFolder() + QStringLiteral("/Tavro") : QString(), on));
+             entry(on ? f.appFolder() + QStringLiteral("/tavro") : QString(), on));
 }
 
 void TestAutostart::execArgument_data()

@@ -23,6 +23,16 @@ private slots:
         QTest::newRow("prefix is case-sensitive") << QByteArrayList{"cmd:show;"} << 0 << QByteArray();
         QTest::newRow("empty piece") << QByteArrayList{";CMD:show;"} << 1 << QByteArray();
         QTest::newRow("no terminator yet") << QByteArrayList{"CMD:show"} << 0 << QByteArray("CMD:show");
+        // Pieces end at the byte ";": a byte that does not decode stays in
+        // its own piece and takes nothing of the next command.
+        QTest::newRow("undecodable byte, then a split show")
+            << QByteArrayList{"\xff;CMD:sh", "ow;"} << 1 << QByteArray();
+        QTest::newRow("undecodable bytes before and after")
+            << QByteArrayList{"\xfe\xff;CMD:show;\xc3;CMD:show;"} << 2 << QByteArray();
+        QTest::newRow("undecodable byte inside a command") << QByteArrayList{"CMD:\xffshow;"} << 1 << QByteArray();
+        QTest::newRow("half a character waits") << QByteArrayList{"CMD:show;\xc3"} << 1 << QByteArray("\xc3");
+        QTest::newRow("character split over reads")
+            << QByteArrayList{"CMD:\xc3", "\xa4;CMD:show;"} << 2 << QByteArray();
     }
 
     void splitsAndAnswers()
@@ -77,12 +87,26 @@ private slots:
         QByteArray buffer = "hello;";
         QVERIFY(app->handleClientBytes(buffer).isEmpty());
     }
+
+    // The undecodable byte is reported as its own piece; the command after
+    // it arrives whole.
+    void undecodablePieceIsLoggedAlone()
+    {
+        auto *app = static_cast<Application *>(QCoreApplication::instance());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(
+            QString::fromUtf8("Application Error: unknown command \xef\xbf\xbd passed in local socket$")));
+        QByteArray buffer = "\xff;CMD:sh";
+        QVERIFY(app->handleClientBytes(buffer).isEmpty());
+        QCOMPARE(buffer, QByteArray("CMD:sh"));
+    }
 };
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
+    // As on a desktop of today; the byte tests need a multi-byte encoding.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     TestCommandParser test;
     return QTest::qExec(&test, argc, argv);
 }

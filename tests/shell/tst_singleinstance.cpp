@@ -1,7 +1,9 @@
 // One Tavro per user, checked with real processes: a second start hands
 // its show request to the running instance and ends; a socket file left by
 // a crashed instance does not stop a start; a peer that never answers or
-// hangs up makes the second start give up.
+// hangs up makes the second start give up; a socket folder that another
+// user could have prepared ends the start; a flood of commands cannot grow
+// the log without bound; a first run ends by starting the program again.
 #include <QtTest>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -35,7 +38,7 @@ public:
     }
     void startTavro()
     {
-        start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Tavro", QStringList());
+        start(qEnvironmentVariable("TAVRO_TEST_BIN") + "/tavro", QStringList());
         if (waitForStarted())
             m_pid = processId();
     }
@@ -84,6 +87,46 @@ bool hasViewableWindow(qint64 pid)
             return true;
     }
     return false;
+}
+
+// A local server that answers every show command as a running instance
+// would, with a made-up process id, and counts its connections.
+class StandInInstance : public QLocalServer
+{
+public:
+    int connections = 0;
+    explicit StandInInstance(const QByteArray &answer)
+    {
+        connect(this, &QLocalServer::newConnection, this, [this, answer] {
+            QLocalSocket *peer = nextPendingConnection();
+            ++connections;
+            connect(peer, &QLocalSocket::readyRead, peer, [peer, answer] {
+                if (peer->readAll().contains(';'))
+                    peer->write(answer);
+            });
+        });
+    }
+};
+
+constexpr uid_t kNobody = 65534;
+
+// The folder Tavro falls back to when $XDG_RUNTIME_DIR is not set.
+QString fallbackFolder(const QString &temp) { return temp + QStringLiteral("/tavro-%1").arg(::geteuid()); }
+
+// One connection attempt, from scratch.
+bool connectOnce(QLocalSocket &socket, const QString &path)
+{
+    socket.abort();
+    socket.connectToServer(path);
+    return socket.waitForConnected(1000);
+}
+
+// Owner-only mode bits, as a private folder has them.
+bool ownerOnly(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
 bool canSeeWindows()
@@ -316,6 +359,177 @@ private slots:
         QCOMPARE(tavro.exitCode(), 0);
         QVERIFY2(tavro.logged(expected), tavro.log().constData());
         QVERIFY(!tavro.logged("starting server and app"));
+    }
+
+    // With $XDG_RUNTIME_DIR unset, Qt's own fallback and ours in the
+    // temporary folder; another user has prepared them, with a socket that
+    // would answer for Tavro. The start uses neither and ends with a line
+    // that says why.
+    void foreignSocketFolderEndsTheStart_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fallback of another user") << "fallback owned by nobody" << "belongs to user 65534, not to this user";
+        QTest::newRow("fallback others may write") << "fallback 0777" << "can be written by other users (mode 0777)";
+        QTest::newRow("fallback the group may write") << "fallback 0770" << "can be written by other users (mode 0770)";
+        QTest::newRow("link in the fallback's place") << "fallback link" << "is not a folder";
+        QTest::newRow("runtime folder of another user") << "runtime owned by nobody" << "belongs to user 65534, not to this user";
+    }
+
+    void foreignSocketFolderEndsTheStart()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give folders to another user");
+
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcessEnvironment env = m_env;
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", temp.path());
+        const QByteArray qtFallback = QFile::encodeName(temp.path() + "/runtime-root");
+        QCOMPARE(::mkdir(qtFallback.constData(), 0700), 0);
+        QCOMPARE(::chown(qtFallback.constData(), kNobody, kNobody), 0);
+
+        QString folder = fallbackFolder(temp.path());
+        QString socketFolder = folder; // where the planted socket lies
+        const QByteArray name = QFile::encodeName(folder);
+        if (layout == "fallback owned by nobody") {
+            QCOMPARE(::mkdir(name.constData(), 0700), 0);
+            QCOMPARE(::chown(name.constData(), kNobody, kNobody), 0);
+        } else if (layout == "fallback 0777" || layout == "fallback 0770") {
+            QCOMPARE(::mkdir(name.constData(), 0700), 0);
+            QCOMPARE(::chmod(name.constData(), layout.endsWith("0777") ? 0777 : 0770), 0);
+        } else if (layout == "fallback link") {
+            socketFolder = temp.path() + "/elsewhere";
+            QVERIFY(QDir().mkdir(socketFolder));
+            QCOMPARE(::symlink(QFile::encodeName(socketFolder).constData(), name.constData()), 0);
+        } else {
+            folder = socketFolder = temp.path() + "/run";
+            QCOMPARE(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+            env.insert("XDG_RUNTIME_DIR", folder);
+        }
+        StandInInstance planted("RES:1;");
+        QVERIFY(planted.listen(socketFolder + "/" + kServerName));
+
+        TavroProcess tavro(env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+        const QByteArray expected =
+            "] Application Error: socket folder " + folder.toUtf8() + " " + reason.toUtf8() + ", quiting..\n";
+        QVERIFY2(tavro.logged(expected), (expected + "\n---\n" + tavro.log()).constData());
+        QCOMPARE(planted.connections, 0);
+        QVERIFY(!tavro.logged("starting server and app"));
+        QVERIFY(!tavro.logged("response received"));
+    }
+
+    // Without $XDG_RUNTIME_DIR, the fallback folder is made for this user
+    // alone, and the instance serves there.
+    void fallbackFolderIsMadePrivate()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcessEnvironment env = m_env;
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", temp.path());
+
+        TavroProcess tavro(env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
+        const QString folder = fallbackFolder(temp.path());
+        QVERIFY(ownerOnly(folder));
+        QLocalSocket socket;
+        QTRY_VERIFY_WITH_TIMEOUT(connectOnce(socket, folder + "/" + kServerName), 30000);
+        socket.write("CMD:show;");
+        QByteArray reply;
+        while (!reply.endsWith(';') && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
+    }
+
+    // A peer floods the running instance with 20 MiB of unknown commands,
+    // each logged: the log file stays at its 8 MiB limit while Tavro runs,
+    // the older part set aside once in krv.log.old.
+    void floodedLogStaysBounded()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        QDir().mkpath(cache.path() + "/tavro/krv");
+        QProcessEnvironment env = m_env;
+        env.insert("XDG_CACHE_HOME", cache.path());
+        const QString log = cache.path() + "/tavro/krv.log";
+        constexpr qint64 kLimit = 8 * 1024 * 1024;
+        constexpr qint64 kSlack = 64 * 1024;
+
+        TavroProcess tavro(env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
+        QLocalSocket socket;
+        QTRY_VERIFY_WITH_TIMEOUT(connectOnce(socket, socketPath()), 30000);
+
+        const int pieces = 20 * 1024;
+        QByteArray last;
+        for (int i = 0; i < pieces; i += 64) {
+            QByteArray chunk;
+            for (int j = i; j < i + 64; ++j) {
+                last = QByteArray(995, 'x') + QByteArray::number(j).rightJustified(5, '0');
+                chunk += last + ';';
+            }
+            socket.write(chunk);
+            while (socket.bytesToWrite() > 0)
+                QVERIFY(socket.waitForBytesWritten(30000));
+        }
+        socket.write("CMD:show;");
+        QByteArray reply;
+        while (!reply.endsWith(';') && socket.waitForReadyRead(30000))
+            reply += socket.readAll();
+        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
+        QVERIFY(tavro.state() == QProcess::Running);
+
+        QVERIFY2(QFileInfo(log).size() <= kLimit + kSlack, qPrintable(QString::number(QFileInfo(log).size())));
+        QVERIFY(QFileInfo(log + ".old").size() > kLimit);
+        QVERIFY(QFileInfo(log + ".old").size() <= kLimit + kSlack);
+        QVERIFY(tavro.logged("Application Error: unknown command " + last + " passed in local socket"));
+    }
+
+    // A first run (no cache folder yet) ends by starting the program again:
+    // here the start hands over to a stand-in instance, ends, and a second
+    // process of the program, started by the first, asks the stand-in too.
+    void firstRunStartsTheProgramAgain()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        QProcessEnvironment env = m_env;
+        env.insert("XDG_CACHE_HOME", cache.path());
+        StandInInstance standIn("RES:4242;");
+        QLocalServer::removeServer(socketPath());
+        QVERIFY(standIn.listen(socketPath()));
+
+        TavroProcess first(env);
+        first.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(first.logged("show command response received, pid = 4242"));
+        QVERIFY(QFileInfo(cache.path() + "/tavro/krv").isDir());
+
+        // The relaunched program: another process, the same exchange.
+        QTRY_COMPARE_WITH_TIMEOUT(standIn.connections, 2, 30000);
+        QFile file(cache.path() + "/tavro/krv.log");
+        QByteArray relaunched;
+        QTRY_VERIFY_WITH_TIMEOUT((file.open(QIODevice::ReadOnly), relaunched = file.readAll(), file.close(),
+                                  relaunched.count("show command response received, pid = 4242") == 2),
+                                 30000);
+        static const QRegularExpression starts(QStringLiteral("^\\[(\\d+):.*connecting local socket"),
+                                               QRegularExpression::MultilineOption);
+        QSet<QString> pids;
+        auto it = starts.globalMatch(QString::fromUtf8(relaunched));
+        while (it.hasNext())
+            pids.insert(it.next().captured(1));
+        QCOMPARE(pids.size(), 2);
+        QVERIFY(pids.contains(QString::number(first.pid())));
     }
 };
 

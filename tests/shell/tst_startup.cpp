@@ -1,6 +1,7 @@
 // Start-up values: the first-run flag, the engine settings a page sees,
-// the quit flag and the restart after a first run.
+// the program's file name and the restart after a first run.
 #include "client/EngineSettings.h"
+#include "platform/BoundedLogFile.h"
 #include "client/startup.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Sleeper.h"
@@ -100,16 +101,22 @@ private slots:
         QVERIFY(!EngineSettings::checkFirstRun());
     }
 
+    // The program's log, as it sets it up: a file past 8 MiB is set aside.
     void fullLogIsSetAside()
     {
         const QString log = EngineSettings::logFile();
+        QCOMPARE(EngineSettings::logLimitBytes(), qint64(8 * 1024 * 1024));
         {
             QFile big(log);
             QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QVERIFY(big.resize(8 * 1024 * 1024 + 1));
         }
         const int savedError = ::dup(STDERR_FILENO);
-        const bool redirected = EngineSettings::redirectLogToFile();
+        bool redirected = false;
+        {
+            BoundedLogFile file(log, EngineSettings::logLimitBytes());
+            redirected = file.redirectStandardError();
+        }
         ::dup2(savedError, STDERR_FILENO);
         ::close(savedError);
         QVERIFY(redirected);
@@ -145,24 +152,31 @@ private slots:
         QCOMPARE(runPageScript(&page, "navigator.language", 30000).toString(), QString("zh"));
     }
 
-    void quitOnceIsIdempotent()
+    // The program file is "tavro"; beside it the application folder can
+    // hold the edition's folder "Tavro", which screen images are read from.
+    void programFileLeavesRoomForTheEditionFolder()
     {
-        QVERIFY(!isQuitRequested());
-        quitOnce();
-        QVERIFY(isQuitRequested());
-        quitOnce(); // nothing further happens, nothing breaks
-        QVERIFY(isQuitRequested());
+        const QString bin = qEnvironmentVariable("TAVRO_TEST_BIN");
+        QCOMPARE(exeBaseName(), QString("tavro"));
+        const QFileInfo program(bin + "/" + exeBaseName());
+        QVERIFY2(program.isFile() && program.isExecutable(), qPrintable(program.filePath()));
+        QCOMPARE(EngineSettings::userAgent(), QString("Tavro"));
+
+        const QString editionFolder = bin + "/Tavro";
+        const bool existed = QFileInfo(editionFolder).isDir();
+        QVERIFY2(existed || QDir(bin).mkdir("Tavro"), qPrintable(editionFolder + " cannot be made"));
+        QVERIFY(QFileInfo(editionFolder).isDir());
+        if (!existed)
+            QDir(bin).rmdir("Tavro");
     }
 
     void relaunchIsAPlainStartOfTheSameProgram()
     {
         RecordingStarter starter;
-        ProcessStarter::setInstance(&starter);
         setAppFolderPrefix("/opt/tavro/");
-        relaunchElevated();
-        ProcessStarter::setInstance(nullptr);
+        relaunchElevated(starter);
         QCOMPARE(starter.calls.size(), 1);
-        QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
+        QCOMPARE(starter.calls[0].program, QString("/opt/tavro/tavro"));
         QVERIFY(starter.calls[0].arguments.isEmpty());
         QVERIFY(!starter.calls[0].elevated);
     }
@@ -186,16 +200,14 @@ private slots:
 
         RecordingStarter starter;
         RecordingSleeper sleeper;
-        ProcessStarter::setInstance(&starter);
         setAppFolderPrefix("/opt/tavro/");
         setFirstRun(firstRun);
-        relaunchAfterFirstRun(sleeper);
+        relaunchAfterFirstRun(sleeper, starter);
         setFirstRun(false);
-        ProcessStarter::setInstance(nullptr);
         QCOMPARE(sleeper.pauses, pauses);
         QCOMPARE(starter.calls.size(), starts);
         if (starts)
-            QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
+            QCOMPARE(starter.calls[0].program, QString("/opt/tavro/tavro"));
     }
 };
 
