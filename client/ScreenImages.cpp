@@ -11,9 +11,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QUrl>
 
 namespace {
-constexpr int kMaxNameLength = 128;
+constexpr int kMaxLogged = 128; // characters of a page's name written to the log
 constexpr int kNameChoices = 1000;
 // Largest image side accepted from the page; the screen itself is 320×172.
 constexpr int kMaxPageImageSide = 4096;
@@ -54,23 +55,17 @@ bool ScreenImages::ensureScreenFolder() const
 
 bool ScreenImages::isValidImageName(const QString &name)
 {
-    if (name.isEmpty() || name.size() > kMaxNameLength || name.startsWith(QLatin1Char('.'))
-        || name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name) {
-        const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                        || u == '_' || u == '-' || u == '.';
-        if (!ok)
-            return false;
-    }
-    return true;
+    // One file name: no separator, no NUL (no file name holds one), not the
+    // folder itself or its parent.
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && !name.contains(QChar(0));
 }
 
 bool ScreenImages::saveImageTemp(const QString &name, const QByteArray &base64)
 {
     if (!isValidImageName(name)) {
-        qWarning().noquote() << "screen images: refused image name" << name.left(kMaxNameLength);
+        qWarning().noquote() << "screen images: refused image name" << name.left(kMaxLogged);
         return false;
     }
     QByteArray data = QByteArray::fromBase64(base64);
@@ -85,9 +80,15 @@ bool ScreenImages::saveImageTemp(const QString &name, const QByteArray &base64)
     const QImage image = reader.read();
     if (image.isNull() || !ensureScreenFolder())
         return false;
-    QSaveFile file(screenFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QString target = screenFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    // A link would have the image written wherever it points.
+    if (QFileInfo(target).isSymLink()) {
+        qWarning().noquote() << "screen images: refused to save over a symbolic link:" << name.left(kMaxLogged);
+        return false;
+    }
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        qWarning().noquote() << "screen images: cannot save" << file.fileName() << file.errorString();
+        qWarning().noquote() << "screen images: cannot save" << name.left(kMaxLogged) + QStringLiteral(".png") << file.errorString();
         return false;
     }
     return true;
@@ -95,7 +96,9 @@ bool ScreenImages::saveImageTemp(const QString &name, const QByteArray &base64)
 
 QString ScreenImages::conversionParameters(const QString &imageName)
 {
-    return QStringList{QStringLiteral("name=temp_abc"), QStringLiteral("img=screen/") + imageName,
+    // Encoded, the name is plain text: no "&", "=" or "%" of its own.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(imageName));
+    return QStringList{QStringLiteral("name=temp_abc"), QStringLiteral("img=screen/") + encoded,
                        QStringLiteral("format=bin_565_swap"), QStringLiteral("cf=true_color"),
                        QStringLiteral("outdir=screen/")}
         .join(QLatin1Char('&'));
@@ -104,7 +107,7 @@ QString ScreenImages::conversionParameters(const QString &imageName)
 bool ScreenImages::convertToBin(const QString &imageName)
 {
     if (!isValidImageName(imageName)) {
-        qWarning().noquote() << "screen images: refused image name" << imageName.left(kMaxNameLength);
+        qWarning().noquote() << "screen images: refused image name" << imageName.left(kMaxLogged);
         return false;
     }
     m_conversions.enqueue(imageName);

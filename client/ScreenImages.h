@@ -11,10 +11,11 @@ class QProcess;
 // application folder's "screen" folder (created when missing), whatever
 // the process's working folder is.
 //
-// Image names from the page are refused unless they are made of ASCII
-// letters, digits, "_", "-" and ".", hold no "..", do not start with "."
-// and are at most 128 characters long, so no name can reach outside the
-// screen folder.
+// Image names from the page may hold any character but "/", "\" and NUL
+// (spaces, non-ASCII letters, quotes, "&", "=", any length); "", "." and
+// ".." are refused. So a name is always one file name inside the screen
+// folder. Inside the converter's parameter text the name is percent-encoded,
+// so none of its characters can add or change a parameter.
 class ScreenImages : public QObject
 {
     Q_OBJECT
@@ -38,15 +39,17 @@ public:
 
     // Decodes Base64 image data and saves it as screen folder + name +
     // ".png" through a QSaveFile. False (nothing written) for a refused
-    // name, undecodable data, an image wider or higher than 4,096 pixels or
-    // a failed write.
+    // name, undecodable data, an image wider or higher than 4,096 pixels, a
+    // symbolic link under the target name or a failed write (a name too
+    // long for the file system among them).
     bool saveImageTemp(const QString &name, const QByteArray &base64);
 
     // Queues the conversion of screen folder + `imageName` into
     // "screen/temp_abc.bin". Conversions run one at a time in the order
     // asked, none is dropped. False when the name is refused.
     bool convertToBin(const QString &imageName);
-    // The converter's parameter text for `imageName`.
+    // The converter's parameter text for `imageName`: "img=screen/" and the
+    // name's UTF-8 bytes percent-encoded (all but A-Z a-z 0-9 - . _ ~).
     static QString conversionParameters(const QString &imageName);
     int pendingConversions() const;
 

@@ -8,6 +8,7 @@
 #include "client/ScriptDispatcher.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/devices/PorthavenNoticeSource.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 
@@ -128,7 +129,7 @@ void Window::setDeviceNoticeSource(DeviceNoticeSource *source)
 void Window::startDeviceNotices()
 {
     if (!m_notices)
-        setDeviceNoticeSource(new UdevDeviceNoticeSource);
+        setDeviceNoticeSource(PorthavenNoticeSource::withSystemNotices());
     if (!m_notices->start())
         qWarning("device notices are not available; devices are listed only when the page asks");
 }

@@ -60,7 +60,8 @@ public:
     void createTray();
 
     // Starts turning device notices into "DevicesChanged", from the
-    // system's udev monitor unless a source was set before.
+    // system's udev monitor and Porthaven's own notices unless a source
+    // was set before.
     void startDeviceNotices();
     // Replaces the notice source (tests inject notices); takes ownership.
     void setDeviceNoticeSource(DeviceNoticeSource *source);

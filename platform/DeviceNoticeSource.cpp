@@ -22,6 +22,22 @@ void DeviceNoticeSource::emitNotice(Notice notice)
         emit removal();
 }
 
+void MergedDeviceNoticeSource::add(DeviceNoticeSource *source)
+{
+    source->setParent(this);
+    connect(source, &DeviceNoticeSource::arrival, this, &DeviceNoticeSource::arrival);
+    connect(source, &DeviceNoticeSource::removal, this, &DeviceNoticeSource::removal);
+}
+
+bool MergedDeviceNoticeSource::start()
+{
+    bool started = false;
+    const auto sources = findChildren<DeviceNoticeSource *>(QString(), Qt::FindDirectChildrenOnly);
+    for (DeviceNoticeSource *source : sources)
+        started = source->start() || started;
+    return started;
+}
+
 UdevDeviceNoticeSource::UdevDeviceNoticeSource(QObject *parent) : DeviceNoticeSource(parent) {}
 
 UdevDeviceNoticeSource::~UdevDeviceNoticeSource()

@@ -52,6 +52,18 @@ private:
     class QSocketNotifier *m_notifier = nullptr;
 };
 
+// The notices of several sources as one: every notice of any of them is
+// passed on. The sources become its children.
+class MergedDeviceNoticeSource : public DeviceNoticeSource
+{
+    Q_OBJECT
+public:
+    using DeviceNoticeSource::DeviceNoticeSource;
+    void add(DeviceNoticeSource *source);
+    // Starts every source; true when at least one started.
+    bool start() override;
+};
+
 // Notices that a caller injects, for tests and for systems without udev.
 class InjectedDeviceNoticeSource : public DeviceNoticeSource
 {

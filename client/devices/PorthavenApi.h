@@ -82,6 +82,25 @@ constexpr const char *kEntryPointNames[] = {
     "ColseHandler",    "FinishUpdateRom",   "dcWriteDeviceProperty"};
 constexpr int kEntryPointCount = sizeof(kEntryPointNames) / sizeof(kEntryPointNames[0]);
 static_assert(kEntryPointCount == 23, "Porthaven has 23 entry points");
+
+// An optional entry point beside the 23: a library that sees devices come
+// and go by itself (as the simulated library does when its device file
+// changes) tells its host through it. Tavro uses it when it is there and
+// does without it otherwise.
+//
+// dcRegisterDeviceNotice(callback, context) registers `callback`, replacing
+// any earlier one; a null callback unregisters. The result is 1 when
+// notices will be raised, else 0. The callback may run on any thread of the
+// library, one call per arrival or removal of a device interface; once the
+// call that unregisters (or replaces) it has returned, it is neither
+// running nor called again. It must return quickly and must not call into
+// the library.
+enum DeviceNotice : std::int32_t { kNoticeArrival = 1, kNoticeRemoval = 2 };
+constexpr const char *kRegisterDeviceNoticeName = "dcRegisterDeviceNotice";
+extern "C" {
+using DeviceNoticeCallback_t = void (*)(void *context, std::int32_t notice);
+using dcRegisterDeviceNotice_t = std::int32_t (*)(DeviceNoticeCallback_t callback, void *context);
+}
 static_assert(kTableSize == 267591, "device table size");
 
 } // namespace porthaven

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ravelink;
@@ -145,7 +146,9 @@ void ms_handler::dpiConfig(const pugi::xml_node &dpi, MouseConfig &c)
     std::memset(&c, 0, sizeof c);
     defaultConfig(c);
     c.currentDpiStage = attributeInt(dpi, "current");
-    c.dpiStageCount = attributeInt(dpi, "count");
+    // The library packs `count` stages from the record's ten: a larger count
+    // would have it read past them.
+    c.dpiStageCount = std::clamp(attributeInt(dpi, "count"), 0, kDpiStages);
     int i = 0;
     for (pugi::xml_node child = dpi.first_child(); child && i < kDpiStages; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)

@@ -45,8 +45,9 @@ public:
     static bool keyCode(const QString &type, const QString &value, std::uint32_t *code);
 
     // The default record with the DPI stages of a configuration document's
-    // "dpi" element ("current", "count"; children with "x" and "y"). Children
-    // beyond the record's 10 stages are ignored. SetConfig's answer non-zero.
+    // "dpi" element ("current", "count"; children with "x" and "y"). The
+    // count is clamped to the record's 0..10 stages and children beyond them
+    // are ignored. SetConfig's answer non-zero.
     bool setDpiConfig(const pugi::xml_node &dpi);
     // Mode 0..9 with a static colour (see the record's byte orders in the
     // source). False with nothing sent for a mode outside 0..9.

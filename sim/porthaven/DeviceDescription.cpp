@@ -94,6 +94,48 @@ QMap<std::uint8_t, QByteArray> memoryOf(const QJsonValue &value, const QString &
     return memory;
 }
 
+bool flagOf(const QJsonValue &value, const QString &where)
+{
+    if (!value.isBool())
+        fail(where, QStringLiteral("expected true or false"));
+    return value.toBool();
+}
+
+// Keys that describe a device table or a device as the scan's and the I/O
+// layer's edge cases need them, beyond what a well-behaved library lists.
+const QSet<QString> &edgeCaseKeys()
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("versionBytes"), QStringLiteral("serialBytes"), QStringLiteral("pathFillsField"),
+        QStringLiteral("propertyReadHeader"), QStringLiteral("writesFail")};
+    return keys;
+}
+
+void readEdgeCases(const QJsonObject &object, const QString &where, VirtualDevice &device)
+{
+    using namespace porthaven::entry;
+    auto field = [&](const char *key) { return where + QLatin1Char('.') + QLatin1String(key); };
+    auto has = [&](const char *key) { return object.contains(QLatin1String(key)); };
+    auto value = [&](const char *key) { return object.value(QLatin1String(key)); };
+
+    // Raw field bytes, NUL bytes and bytes that are no UTF-8 included.
+    if (has("versionBytes"))
+        device.versionText = hexOf(value("versionBytes"), field("versionBytes"), kVersionTextSize);
+    if (has("serialBytes"))
+        device.serialText = hexOf(value("serialBytes"), field("serialBytes"), kSerialTextSize);
+    if (has("pathFillsField") && flagOf(value("pathFillsField"), field("pathFillsField"))) {
+        const QString path = value("path").toString();
+        if (path.size() < kPathUnits)
+            fail(field("pathFillsField"), QStringLiteral("the path needs at least %1 units").arg(kPathUnits));
+        device.path = path.left(kPathUnits);
+        device.pathFillsField = true;
+    }
+    if (has("propertyReadHeader"))
+        device.propertyReadHeader = hexOf(value("propertyReadHeader"), field("propertyReadHeader"), 8);
+    if (has("writesFail"))
+        device.writesFail = flagOf(value("writesFail"), field("writesFail"));
+}
+
 QByteArray cut(const QString &text, int size)
 {
     return text.toUtf8().left(size);
@@ -112,7 +154,7 @@ VirtualDevice deviceOf(const QJsonValue &value, const QString &where)
         QStringLiteral("modelBytes"), QStringLiteral("properties"), QStringLiteral("hfd"),
         QStringLiteral("bootLoaderPath")};
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!known.contains(it.key()))
+        if (!known.contains(it.key()) && !edgeCaseKeys().contains(it.key()))
             fail(where + QLatin1Char('.') + it.key(), QStringLiteral("unknown key"));
     }
 
@@ -140,6 +182,8 @@ VirtualDevice deviceOf(const QJsonValue &value, const QString &where)
         device.properties = memoryOf(object.value(QStringLiteral("properties")), field("properties"));
     if (object.contains(QStringLiteral("hfd")))
         device.transferData = memoryOf(object.value(QStringLiteral("hfd")), field("hfd"));
+
+    readEdgeCases(object, where, device);
 
     device.bootLoaderPath = object.contains(QStringLiteral("bootLoaderPath"))
         ? textOf(object.value(QStringLiteral("bootLoaderPath")), field("bootLoaderPath"))
@@ -173,6 +217,7 @@ DeviceDescription DeviceDescription::fromJson(const QByteArray &json)
         const QJsonValue list = document.object().value(QStringLiteral("devices"));
         if (!list.isArray())
             fail(QStringLiteral("devices"), QStringLiteral("expected an array"));
+        result.readListSettings(document.object());
         const QJsonArray devices = list.toArray();
         if (devices.size() > porthaven::kMaxDevices)
             fail(QStringLiteral("devices"),
@@ -181,9 +226,30 @@ DeviceDescription DeviceDescription::fromJson(const QByteArray &json)
             result.m_devices.append(deviceOf(devices.at(i), QStringLiteral("devices[%1]").arg(i)));
     } catch (const Fault &fault) {
         result.m_devices.clear();
+        result.m_tableCount = -1;
+        result.m_listFails = false;
         result.m_error = QString::fromStdString(fault.what());
     }
     return result;
+}
+
+void DeviceDescription::readListSettings(const QJsonObject &top)
+{
+    static const QSet<QString> known = {QStringLiteral("devices"), QStringLiteral("count"),
+                                        QStringLiteral("listFails")};
+    for (auto it = top.begin(); it != top.end(); ++it) {
+        if (!known.contains(it.key()))
+            fail(it.key(), QStringLiteral("unknown key"));
+    }
+    if (top.contains(QStringLiteral("count"))) {
+        const QJsonValue count = top.value(QStringLiteral("count"));
+        const double d = count.toDouble(-1);
+        if (!count.isDouble() || d < 0 || d > 65535 || std::floor(d) != d)
+            fail(QStringLiteral("count"), QStringLiteral("expected an integer 0..65535"));
+        m_tableCount = int(d);
+    }
+    if (top.contains(QStringLiteral("listFails")))
+        m_listFails = flagOf(top.value(QStringLiteral("listFails")), QStringLiteral("listFails"));
 }
 
 DeviceDescription DeviceDescription::demo()

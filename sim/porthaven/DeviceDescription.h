@@ -2,6 +2,7 @@
 #include "sim/porthaven/VirtualDevice.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -24,7 +25,18 @@ public:
     QString error() const { return m_error; }
     const QVector<VirtualDevice> &devices() const { return m_devices; }
 
+    // The entry count dcDevices writes into the table: the "count" of the
+    // description when it gives one (0..65,535), else the number of devices.
+    int tableCount() const { return m_tableCount < 0 ? m_devices.size() : m_tableCount; }
+    // dcDevices fails: it writes nothing and returns -1 ("listFails").
+    bool listFails() const { return m_listFails; }
+
 private:
+    // The description's keys beside "devices": "count" and "listFails".
+    void readListSettings(const QJsonObject &top);
+
     QString m_error;
     QVector<VirtualDevice> m_devices;
+    int m_tableCount = -1;
+    bool m_listFails = false;
 };

@@ -5,6 +5,7 @@
 #include "sim/porthaven/DeviceDescription.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +55,23 @@ QByteArray currentSource()
     return source;
 }
 
+// The last unit of a path that fills its whole field, where a well-behaved
+// table has its NUL unit.
+void fillPathField(DeviceTable &table, int k, const QString &path)
+{
+    const int last = entry::kPathUnits - 1;
+    qToLittleEndian<quint16>(path.at(last).unicode(),
+                             table.data() + kTableHeader + k * kEntrySize + entry::kPath + 2 * last);
+}
+
+// A property read's bytes before its data (offsets 0-7), as the device's
+// description gives them; left as they are when it gives none.
+void writeReadHeader(const VirtualDevice &device, std::uint8_t *block, int dataOffset)
+{
+    const int size = std::min<int>(device.propertyReadHeader.size(), dataOffset);
+    std::memcpy(block, device.propertyReadHeader.constData(), size_t(size));
+}
+
 } // namespace
 
 SimulatedPorthaven &SimulatedPorthaven::instance()
@@ -80,6 +98,8 @@ void SimulatedPorthaven::refreshDevices()
         std::fflush(stderr);
     }
     m_devices = description.devices();
+    m_tableCount = description.tableCount();
+    m_listFails = description.listFails();
 }
 
 VirtualDevice *SimulatedPorthaven::deviceAt(const QString &path)
@@ -139,13 +159,14 @@ std::int32_t SimulatedPorthaven::listDevices(std::uint8_t *tableOut, const std::
     std::lock_guard<std::mutex> lock(m_mutex);
     refreshDevices();
     const int count = m_devices.size(); // at most kMaxDevices: a larger set is refused
-    m_journal.append(CallJournal::line("dcDevices", CallJournal::numberField(count), CallJournal::kNone,
+    const std::int32_t result = m_listFails ? -1 : count;
+    m_journal.append(CallJournal::line("dcDevices", CallJournal::numberField(result), CallJournal::kNone,
                                        CallJournal::kNone, CallJournal::kNone));
-    if (!tableOut)
-        return 0;
+    if (!tableOut || m_listFails)
+        return m_listFails ? -1 : 0;
 
     DeviceTable table;
-    table.setCount(count);
+    table.setCount(m_tableCount);
     for (int k = 0; k < count; ++k) {
         const VirtualDevice &device = m_devices.at(k);
         table.setVersionText(k, device.versionText);
@@ -154,6 +175,8 @@ std::int32_t SimulatedPorthaven::listDevices(std::uint8_t *tableOut, const std::
         table.setBattery(k, device.battery);
         table.setConnectStatus(k, device.connectStatus);
         table.setPath(k, device.path);
+        if (device.pathFillsField)
+            fillPathField(table, k, device.path);
     }
     std::memcpy(tableOut, table.raw().constData(), size_t(kTableSize));
     return count;
@@ -206,7 +229,7 @@ std::int32_t SimulatedPorthaven::write(const char *entryPoint,
                                        CallJournal::numberField(length),
                                        valid ? CallJournal::bytesField(block, length) : CallJournal::kNone));
     VirtualDevice *device = valid ? deviceAt(path) : nullptr;
-    if (!device)
+    if (!device || device->writesFail)
         return 0;
     (device->*memory).insert(index, QByteArray(reinterpret_cast<const char *>(block), length));
     return 1;
@@ -230,6 +253,7 @@ std::int32_t SimulatedPorthaven::read(const char *entryPoint,
         const int copied = std::min<int>(room, stored.size());
         std::memcpy(block + offset, stored.constData(), size_t(copied));
         std::memset(block + offset + copied, 0, size_t(room - copied));
+        writeReadHeader(*device, block, offset);
         bytes = CallJournal::bytesField(block + offset, room);
         result = 1;
     }
@@ -340,4 +364,19 @@ std::int32_t SimulatedPorthaven::unused(const char *entryPoint)
     m_journal.append(CallJournal::line(entryPoint, CallJournal::kNone, CallJournal::kNone, CallJournal::kNone,
                                        CallJournal::kNone));
     return 0;
+}
+
+std::int32_t SimulatedPorthaven::registerDeviceNotice(porthaven::DeviceNoticeCallback_t callback, void *context)
+{
+    return m_notifier.setCallback(callback, context);
+}
+
+QStringList SimulatedPorthaven::listedPaths()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshDevices();
+    QStringList paths;
+    for (const VirtualDevice &device : qAsConst(m_devices))
+        paths << device.path;
+    return paths;
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include "sim/porthaven/CallJournal.h"
+#include "sim/porthaven/DeviceNotifier.h"
 #include "sim/porthaven/VirtualDevice.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdint>
@@ -57,6 +59,11 @@ public:
     // The entry points whose arguments nothing fixes: journalled, result 0.
     std::int32_t unused(const char *entryPoint);
 
+    // dcRegisterDeviceNotice: arrival and removal notices whenever the
+    // description file changes (DeviceNotifier). Not journalled: it
+    // concerns the host, not a device.
+    std::int32_t registerDeviceNotice(porthaven::DeviceNoticeCallback_t callback, void *context);
+
 private:
     SimulatedPorthaven() = default;
 
@@ -73,9 +80,17 @@ private:
                        const char16_t *path, const std::uint8_t *block, std::uint8_t index,
                        std::int32_t length);
 
+    // The paths of the devices listed now (reading the description anew
+    // when it changed), for the notices.
+    QStringList listedPaths();
+
     std::mutex m_mutex;
     CallJournal m_journal;
     QVector<VirtualDevice> m_devices;
+    int m_tableCount = 0;     // the entry count dcDevices writes
+    bool m_listFails = false; // dcDevices writes nothing and returns -1
     QByteArray m_source; // what the current device set was read from
     bool m_sourceRead = false;
+    DeviceNotifier m_notifier{[] { return qgetenv("PORTHAVEN_SIM_DEVICES"); },
+                              [this] { return listedPaths(); }};
 };

@@ -21,6 +21,14 @@ public:
     QByteArray serialText;   // at most 14 bytes
     std::uint8_t battery = 0;
     std::uint8_t connectStatus = 0;
+    // The path fills its whole field (510 units) with no NUL unit after it.
+    bool pathFillsField = false;
+
+    // Written at offsets 0.. of the block by every property read that
+    // reaches the device (at most 8 bytes; the data starts at offset 8).
+    QByteArray propertyReadHeader;
+    // Property and transfer writes to the device fail: result 0, nothing stored.
+    bool writesFail = false;
 
     // The path under which the device's boot loader appears.
     QString bootLoaderPath;

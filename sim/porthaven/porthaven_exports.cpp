@@ -105,6 +105,12 @@ PORTHAVEN_EXPORT std::int32_t FinishUpdateRom(Path path)
     return guarded([&] { return sim().finishUpdateRom(path); });
 }
 
+// Optional, beside the 23: device notices when the description file changes.
+PORTHAVEN_EXPORT std::int32_t dcRegisterDeviceNotice(DeviceNoticeCallback_t callback, void *context)
+{
+    return guarded([&] { return sim().registerDeviceNotice(callback, context); });
+}
+
 // Resolved by the binding but never called with arguments anyone relies on.
 #define PORTHAVEN_UNUSED_ENTRY(name) \
     PORTHAVEN_EXPORT std::int32_t name() { return guarded([] { return sim().unused(#name); }); }
@@ -143,3 +149,5 @@ static_assert(std::is_same<decltype(&ColseHandler), ColseHandler_t>::value, "Col
 static_assert(std::is_same<decltype(&FinishUpdateRom), FinishUpdateRom_t>::value, "FinishUpdateRom");
 static_assert(std::is_same<decltype(&dcWriteDeviceProperty), dcWriteDeviceProperty_t>::value,
               "dcWriteDeviceProperty");
+static_assert(std::is_same<decltype(&dcRegisterDeviceNotice), dcRegisterDeviceNotice_t>::value,
+              "dcRegisterDeviceNotice");

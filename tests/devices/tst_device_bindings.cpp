@@ -1,5 +1,6 @@
 // The keyboard and receiver library bindings against recording stand-ins:
 // key assignment codes, colour words and configuration records byte by byte.
+#include "client/devices/DeviceFunctions.h"
 #include "client/devices/kb_handler.h"
 #include "client/devices/ms_handler.h"
 #include "tests/devices/DeviceTestSupport.h"
@@ -57,6 +58,7 @@ private slots:
     void receiverCodes_data();
     void receiverCodes();
     void receiverKeyMatrixBlock();
+    void receiverPausesBeforeKeyMatrix();
     void dpiIndex_data();
     void dpiIndex();
     void defaultRecordLayout();
@@ -246,6 +248,27 @@ void DeviceBindingsTest::receiverKeyMatrixBlock()
     QCOMPARE(macros, QByteArray(5100, '\0'));
 }
 
+void DeviceBindingsTest::receiverPausesBeforeKeyMatrix()
+{
+    // The 40 ms pause comes before SetKeyMatrix, on the caller's clock: the
+    // one the I/O layer that owns the binding was given.
+    DeviceFunctions functions(QStringLiteral("NoSuchPorthaven"), nullptr);
+    ms_handler &receiver = *functions.receiver();
+    receiver.setLibraryName(QStringLiteral("RavelinkProbe"));
+    QVERIFY(receiver.bindLibrary());
+    RecordingSleeper clock;
+    functions.setSleeper(&clock);
+    std::vector<int> callsAtPause;
+    clock.onPause = [&] { callsAtPause.push_back(m_ms->setKeyMatrixCalls); };
+
+    QVERIFY(receiver.setKeyMatrix(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    QVERIFY(receiver.setKeyMatrix(QStringLiteral("MOUSE"), 1, QStringLiteral("0,f0")));
+    QCOMPARE(clock.pauses, (std::vector<int>{40, 40}));
+    QCOMPARE(callsAtPause, (std::vector<int>{0, 1})); // each pause before its call
+    QCOMPARE(m_ms->setKeyMatrixCalls, 2);
+    QVERIFY(m_sleeper.pauses.empty()); // not the clock of another binding
+}
+
 void DeviceBindingsTest::dpiIndex_data()
 {
     QTest::addColumn<int>("dpi");
@@ -379,8 +402,20 @@ void DeviceBindingsTest::dpiConfig_data()
     for (int i = 1; i <= 12; ++i)
         twelve += QStringLiteral("<key x='%1' y='%1'/>").arg(i * 100);
     twelve += QStringLiteral("</dpi>");
-    QTest::newRow("children beyond ten are ignored")
-        << twelve << QList<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9} << 0 << 12;
+    QTest::newRow("children beyond ten are ignored, count 12 clamped to 10")
+        << twelve << QList<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9} << 0 << 10;
+    // The receiver library packs `count` stages out of the record's ten.
+    const QList<int> unchanged{-1, -1, 19, 19, 39, 39, 49, 49};
+    QTest::newRow("count 10 stays")
+        << "<dpi count='10' current='2'><key/></dpi>" << unchanged << 2 << 10;
+    QTest::newRow("count 11 clamped to 10")
+        << "<dpi count='11' current='2'><key/></dpi>" << unchanged << 2 << 10;
+    QTest::newRow("count 65535 clamped to 10")
+        << "<dpi count='65535' current='0'><key/></dpi>" << unchanged << 0 << 10;
+    QTest::newRow("count 2147483647 clamped to 10")
+        << "<dpi count='2147483647' current='0'><key/></dpi>" << unchanged << 0 << 10;
+    QTest::newRow("negative count clamped to 0")
+        << "<dpi count='-3' current='0'><key/></dpi>" << unchanged << 0 << 0;
 }
 
 void DeviceBindingsTest::dpiConfig()

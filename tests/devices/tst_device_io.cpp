@@ -41,6 +41,10 @@ private slots:
     void propertySlots();
     void slotLengthsOutsideTheBlock_data();
     void slotLengthsOutsideTheBlock();
+    void slotEmptinessFromOffset8_data();
+    void slotEmptinessFromOffset8();
+    void failedWritesReportFalse_data();
+    void failedWritesReportFalse();
     void resetAndNotify();
     void mainWindowMap();
 
@@ -266,6 +270,75 @@ void DeviceIoTest::slotLengthsOutsideTheBlock()
     QVERIFY(!m_functions->isPropertyEmpty(kKey, 181, length));
     QVERIFY(!m_functions->clearProperty(kKey, 181, length));
     QVERIFY(m_sim->takeJournal().isEmpty());
+}
+
+void DeviceIoTest::slotEmptinessFromOffset8_data()
+{
+    // The device puts its own bytes before a property read's data; only the
+    // `length` bytes from offset 8 count.
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("read");
+
+    const QString marks = QStringLiteral("ff ff ff ff ff ff ff ff");
+    QTest::newRow("bytes before the data do not count") << marks << zeros(200) << true << "0x00,0x00";
+    QTest::newRow("the first data byte counts") << zeros(8) << "01" << false << "0x01,0x00";
+    QTest::newRow("the last data byte counts") << zeros(8) << zeros(199) + " 01" << false << "0x00,0x00";
+    QTest::newRow("nothing past the length counts") << marks << zeros(200) + " 01" << true << "0x00,0x00";
+    QTest::newRow("a slot never written") << marks << QString() << true << "0x00,0x00";
+}
+
+void DeviceIoTest::slotEmptinessFromOffset8()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, property);
+    QFETCH(bool, empty);
+    QFETCH(QString, read);
+
+    QJsonObject memories{{"propertyReadHeader", header}};
+    if (!property.isNull())
+        memories.insert("properties", QJsonObject{{"181", property}});
+    describeDevice(memories);
+    QCOMPARE(m_functions->isPropertyEmpty(kKey, 181, 200), empty);
+    QCOMPARE(m_functions->readProperty(kKey, 181, 2), read);
+    const QStringList journal = m_sim->takeJournal();
+    QCOMPARE(journal.size(), 2);
+    QVERIFY(journal.first().startsWith("dcReadProperty\t" + kPath + "\t181\t200\t"));
+}
+
+void DeviceIoTest::failedWritesReportFalse_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("property") << "property" << "dcWriteProperty";
+    QTest::newRow("VYS") << "vys" << "dcWritePropertyForVYS";
+    QTest::newRow("HFD") << "hfd" << "dcWriteHFDData";
+    QTest::newRow("start of a transfer") << "start" << "dcWriteStartTr";
+    QTest::newRow("clearing a slot") << "clear" << "dcWriteProperty";
+}
+
+void DeviceIoTest::failedWritesReportFalse()
+{
+    // The device is there and takes the call, but the library answers 0.
+    QFETCH(QString, operation);
+    QFETCH(QString, entry);
+    describeDevice(QJsonObject{{"writesFail", true}});
+    const QString index = QStringLiteral("5"), command = QStringLiteral("0x01"), length = QStringLiteral("1");
+    bool written = true;
+    if (operation == QLatin1String("property"))
+        written = m_functions->writeProperty(kKey, index, command, length);
+    else if (operation == QLatin1String("vys"))
+        written = m_functions->writePropertyForVYS(kKey, index, command, length);
+    else if (operation == QLatin1String("hfd"))
+        written = m_functions->writeHFDData(kKey, index, command, length);
+    else if (operation == QLatin1String("start"))
+        written = m_functions->writeStartTr(kKey, index, command, length);
+    else
+        written = m_functions->clearProperty(kKey, 5, 1);
+    QVERIFY(!written);
+    const QString bytes = operation == QLatin1String("clear") ? QStringLiteral("00") : QStringLiteral("01");
+    QCOMPARE(m_sim->takeJournal(), QStringList{line(entry, kPath, 5, 1, bytes)});
 }
 
 void DeviceIoTest::resetAndNotify()

@@ -78,18 +78,21 @@ private slots:
     void porthavenMissing();
     void pxwXkbFlagStaysAcrossScans();
     void collectionPatternList();
-    void tableCountAbove127_data();
-    void tableCountAbove127();
-    void pathWithoutNul();
+    void describedTables_data();
+    void describedTables();
     void listingForThePage();
 
 private:
     DeviceRecords scan(const QJsonArray &devices, ScanState &state);
+    // A whole description, with the table's own keys beside "devices".
+    DeviceRecords scanDescription(const QJsonObject &description, ScanState &state);
 
     SimPorthaven *m_sim = nullptr;
     RecordingSleeper m_sleeper;
     KeyvarnProbeState *m_kb = nullptr;
     RavelinkProbeState *m_ms = nullptr;
+    QTemporaryDir m_descriptions;
+    int m_described = 0;
 };
 
 void DeviceScanTest::initTestCase()
@@ -372,46 +375,91 @@ void DeviceScanTest::collectionPatternList()
     QVERIFY(!patterns.contains(QStringLiteral("vid_1956&pid_3006.*&col02")));
 }
 
-void DeviceScanTest::tableCountAbove127_data()
+DeviceRecords DeviceScanTest::scanDescription(const QJsonObject &description, ScanState &state)
 {
-    QTest::addColumn<int>("count");
-    QTest::newRow("300") << 300;
-    QTest::newRow("65535") << 65535;
+    const QString name = m_descriptions.filePath(QStringLiteral("described-%1.json").arg(++m_described));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(description).toJson()) <= 0)
+        qFatal("cannot write %s", qPrintable(name));
+    file.close();
+    qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(name));
+    DeviceFunctions functions(QStringLiteral("Porthaven"), nullptr);
+    functions.setSleeper(&m_sleeper);
+    functions.setScanState(&state);
+    return functions.scanDevices();
 }
 
-void DeviceScanTest::tableCountAbove127()
+// Tables no well-behaved library writes, described to the simulated one.
+void DeviceScanTest::describedTables_data()
 {
-    // The simulated library refuses more than 127 devices, so the table is
-    // filled here: every entry a generic interface with its own id.
-    QFETCH(int, count);
-    DeviceTable table;
-    for (int k = 0; k < porthaven::kMaxDevices; ++k)
-        table.setPath(k, hidPath(QStringLiteral("vid_aaaa&pid_%1&col01").arg(k, 4, 10, QLatin1Char('0'))));
-    table.setCount(count);
-    ScanState state;
-    DeviceScanner::instance().classify(table, state, nullptr, nullptr);
-    QCOMPARE(state.scanMap.size(), 127);
-    QVERIFY(state.scanMap.contains(QStringLiteral("AAAA0126")));
-}
+    QTest::addColumn<QJsonObject>("description");
+    QTest::addColumn<QJsonObject>("expected");
 
-void DeviceScanTest::pathWithoutNul()
-{
-    // A path field filled to its end: the path is its 510 units.
-    DeviceTable table;
-    table.setCount(1);
-    const QString core = QStringLiteral("vid_1a2c&pid_0e24&col09");
-    QByteArray field;
-    const QString path = core + QString(510 - core.size(), QLatin1Char('x'));
-    for (const QChar c : path) {
-        field.append(char(c.unicode() & 0xFF));
-        field.append(char(c.unicode() >> 8));
+    QJsonArray generics;
+    QJsonObject all;
+    for (int k = 0; k < porthaven::kMaxDevices; ++k) {
+        const QString id = QStringLiteral("%1").arg(k, 4, 10, QLatin1Char('0'));
+        generics.append(device(QStringLiteral("vid_aaaa&pid_%1&col01").arg(id)));
+        all.insert("AAAA" + id, versionRecord("AAAA" + id));
     }
-    std::copy(field.begin(), field.end(),
-              reinterpret_cast<char *>(table.data()) + porthaven::kTableHeader + porthaven::entry::kPath);
-    QCOMPARE(table.path(0).size(), 510);
+    QTest::newRow("count 300: the 127 entries of the table")
+        << QJsonObject{{"devices", generics}, {"count", 300}} << all;
+    QTest::newRow("count 65535: the 127 entries of the table")
+        << QJsonObject{{"devices", generics}, {"count", 65535}} << all;
+    const QJsonArray two{device("vid_1a2c&pid_0e24&col01"), device("vid_1a2c&pid_0e25&col01")};
+    QTest::newRow("count 1: the entries after it are not read")
+        << QJsonObject{{"devices", two}, {"count", 1}} << QJsonObject{{"1A2C0E24", versionRecord("1A2C0E24")}};
+    QTest::newRow("count 4: the empty entries after the list are passed over")
+        << QJsonObject{{"devices", two}, {"count", 4}}
+        << QJsonObject{{"1A2C0E24", versionRecord("1A2C0E24")}, {"1A2C0E25", versionRecord("1A2C0E25")}};
+    QTest::newRow("count 0 beside two devices") << QJsonObject{{"devices", two}, {"count", 0}} << QJsonObject();
+    QTest::newRow("a failing list: nothing listed")
+        << QJsonObject{{"devices", two}, {"listFails", true}} << QJsonObject();
+
+    // A path filling its field: the path is all 510 units.
+    const QString generic = hidPath(QStringLiteral("vid_1a2c&pid_0e24&col09"));
+    const QString longGeneric = generic + QString(510 - generic.size(), QLatin1Char('x'));
+    QTest::newRow("path without a NUL unit, rule 7")
+        << QJsonObject{{"devices", QJsonArray{QJsonObject{{"path", longGeneric}, {"pathFillsField", true}}}}}
+        << QJsonObject{{"1A2C0E24", versionRecord("1A2C0E24")}};
+    const QString hfd = hidPath(QStringLiteral("vid_0c45&pid_8075&mi_00"));
+    const QString longHfd = hfd + QString(510 - hfd.size(), QLatin1Char('y'));
+    QTest::newRow("path without a NUL unit, rule 3: the record holds 510 units")
+        << QJsonObject{{"devices", QJsonArray{QJsonObject{{"path", longHfd}, {"pathFillsField", true}}}}}
+        << QJsonObject{{"0c458075", QJsonObject{{"DevicePath", longHfd}, {"Version", "0c458075"}}}};
+
+    // Raw version and serial bytes of a listed collection interface.
+    const QString qox = QStringLiteral("vid_258a&pid_0012&mi_01&col02");
+    auto raw = [&](const char *version, const char *serial) {
+        QJsonObject d = device(qox, QStringLiteral("QOX-WUV-V1.1.0"));
+        d.insert("versionBytes", QString::fromLatin1(version));
+        d.insert("serialBytes", QString::fromLatin1(serial));
+        return QJsonObject{{"devices", QJsonArray{d}}};
+    };
+    auto record = [&](const QString &bluetooth, const QString &sn) {
+        return QJsonObject{{"QOX-WUV-V1.1.0", fullRecord(qox, bluetooth, sn, "QOX-WUV-V1.1.0", "0", "0", "")}};
+    };
+    QTest::newRow("version up to its NUL, bytes after it ignored")
+        << raw("31 2e 35 00 39", "41 42") << record("1.5", "AB");
+    QTest::newRow("version of five digits, no NUL") << raw("31 30 2e 32 35", "41") << record("10.25", "A");
+    QTest::newRow("version 0.00 is left empty") << raw("30 2e 30 30 00", "41") << record("", "A");
+    QTest::newRow("version that is no number is left empty") << raw("ff 31 2e 30 00", "41") << record("", "A");
+    QTest::newRow("serial of fourteen bytes, no NUL")
+        << raw("31 2e 30", "53 4e 30 31 32 33 34 35 36 37 38 39 41 42") << record("1.0", "SN0123456789AB");
+    QTest::newRow("serial up to its NUL") << raw("31 2e 30", "41 42 00 43 44") << record("1.0", "AB");
+    QTest::newRow("serial bytes that are no UTF-8")
+        << raw("31 2e 30", "53 c3 28") << record("1.0", QStringLiteral("S\uFFFD("));
+    QTest::newRow("serial beginning with NUL is empty") << raw("31 2e 30", "00 41") << record("1.0", "");
+}
+
+void DeviceScanTest::describedTables()
+{
+    QFETCH(QJsonObject, description);
+    QFETCH(QJsonObject, expected);
     ScanState state;
-    DeviceScanner::instance().classify(table, state, nullptr, nullptr);
-    QCOMPARE(text(state.scanMap), QStringLiteral("{\"1A2C0E24\":{\"Version\":\"1A2C0E24\"}}"));
+    const DeviceRecords records = scanDescription(description, state);
+    QCOMPARE(text(records), text(expected));
+    QCOMPARE(m_sleeper.pauses, std::vector<int>{DeviceFunctions::kScanPause});
 }
 
 void DeviceScanTest::listingForThePage()

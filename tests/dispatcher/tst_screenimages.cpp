@@ -3,11 +3,14 @@
 #include "client/ScreenImages.h"
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+#include <QUrl>
 
 class TestScreenImages : public QObject
 {
@@ -28,7 +31,14 @@ private slots:
     void screenFolderUnusable();
     void converterOutput();
     void conversionsQueue();
+    void conversionArguments_data();
     void conversionArguments();
+    void namesSavedAndConverted_data();
+    void namesSavedAndConverted();
+    void nameCannotChangeParameters();
+    void converterRefuses_data();
+    void converterRefuses();
+    void noSaveThroughALink();
 };
 
 static QImage filled(int w, int h, QRgb colour)
@@ -135,18 +145,26 @@ void TestScreenImages::imageNames_data()
     QTest::addColumn<bool>("valid");
     QTest::newRow("plain") << "temp_1-a.png" << true;
     QTest::newRow("no suffix") << "abc" << true;
+    QTest::newRow("space") << "a b.png" << true;
+    QTest::newRow("non-ASCII") << QStringLiteral("图片 1") << true;
+    QTest::newRow("accents") << QStringLiteral("é.png") << true;
+    QTest::newRow("dot dot inside") << "a..png" << true;
+    QTest::newRow("starts with a dot") << ".png" << true;
+    QTest::newRow("three dots") << "..." << true;
+    QTest::newRow("double quote") << "a\".png" << true;
+    QTest::newRow("ampersand and equals") << "a&outdir=x" << true;
+    QTest::newRow("percent") << "100%" << true;
+    QTest::newRow("control character") << "a\tb" << true;
+    QTest::newRow("129 characters") << QString(129, QLatin1Char('a')) << true;
+    QTest::newRow("4,000 characters") << QString(4000, QLatin1Char('a')) << true;
     QTest::newRow("empty") << "" << false;
-    QTest::newRow("slash") << "a/b.png" << false;
-    QTest::newRow("backslash") << "a\\b.png" << false;
+    QTest::newRow("dot") << "." << false;
     QTest::newRow("dot dot") << ".." << false;
-    QTest::newRow("dot dot inside") << "a..png" << false;
-    QTest::newRow("hidden") << ".png" << false;
-    QTest::newRow("double quote") << "a\".png" << false;
-    QTest::newRow("ampersand") << "a&outdir=x" << false;
-    QTest::newRow("space") << "a b.png" << false;
-    QTest::newRow("non-ASCII") << "é.png" << false;
-    QTest::newRow("128 characters") << QString(128, QLatin1Char('a')) << true;
-    QTest::newRow("129 characters") << QString(129, QLatin1Char('a')) << false;
+    QTest::newRow("slash") << "a/b.png" << false;
+    QTest::newRow("slash alone") << "/" << false;
+    QTest::newRow("backslash") << "a\\b.png" << false;
+    QTest::newRow("parent by backslash") << "..\\a" << false;
+    QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << false;
 }
 
 void TestScreenImages::imageNames()
@@ -347,15 +365,221 @@ void TestScreenImages::conversionsQueue()
     QCOMPARE(images.pendingConversions(), 0);
 }
 
+void TestScreenImages::conversionArguments_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("img"); // as it stands in the parameter text
+    QTest::newRow("plain") << "x.png" << "screen/x.png";
+    QTest::newRow("space") << "a b.png" << "screen/a%20b.png";
+    QTest::newRow("non-ASCII, as UTF-8") << QStringLiteral("图片 1.png") << "screen/%E5%9B%BE%E7%89%87%201.png";
+    QTest::newRow("quotes") << "it's \"x\".png" << "screen/it%27s%20%22x%22.png";
+    QTest::newRow("parameters of its own") << "a&outdir=/tmp/&name=b.png"
+                                           << "screen/a%26outdir%3D%2Ftmp%2F%26name%3Db.png";
+    QTest::newRow("percent and plus") << "100%+1 %41.png" << "screen/100%25%2B1%20%2541.png";
+    QTest::newRow("unreserved stay") << "A-z_0.9~" << "screen/A-z_0.9~";
+}
+
 void TestScreenImages::conversionArguments()
 {
-    QCOMPARE(ScreenImages::conversionParameters(QStringLiteral("x.png")),
-             QStringLiteral("name=temp_abc&img=screen/x.png&format=bin_565_swap&cf=true_color&outdir=screen/"));
+    QFETCH(QString, name);
+    QFETCH(QString, img);
+    const QString text = ScreenImages::conversionParameters(name);
+    QCOMPARE(text, "name=temp_abc&img=" + img + "&format=bin_565_swap&cf=true_color&outdir=screen/");
+    // Split as the converter splits it: five pairs, the name whole in one.
+    const QStringList pairs = text.split(QLatin1Char('&'));
+    QCOMPARE(pairs.size(), 5);
+    QStringList keys;
+    for (const QString &pair : pairs)
+        keys << pair.section(QLatin1Char('='), 0, 0);
+    QCOMPARE(keys, (QStringList{"name", "img", "format", "cf", "outdir"}));
+    QCOMPARE(QUrl::fromPercentEncoding(pairs.at(1).section(QLatin1Char('='), 1).toLatin1()), "screen/" + name);
+}
+
+namespace {
+
+// A 2x1 image and what the converter makes of it: red, blue in 5-6-5, high
+// byte first.
+QImage twoPixels()
+{
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    image.setPixel(1, 0, qRgb(0, 0, 255));
+    return image;
+}
+const QByteArray kTwoPixelsBin = QByteArray::fromHex("f800001f");
+
+QString saveCall(const QString &name, const QImage &image)
+{
+    const QJsonObject call{{"FuncName", "SaveImageTemp"}, {"ImageName", name},
+                           {"ImageBase64Data", QString::fromLatin1(png(image).toBase64())}};
+    return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+}
+
+QString convertCall(const QString &name)
+{
+    const QJsonObject call{{"FuncName", "ImageConvBin"}, {"ImageName", name}};
+    return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+}
+
+// Every file below `folder`, relative to it, sorted.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Runs the real converter on `arguments` in `folder`; its exit code.
+int runConverter(const QString &folder, const QString &parameters)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(php(), {converterScript(), parameters});
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+void TestScreenImages::namesSavedAndConverted_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("plain") << "temp_1" << true;
+    QTest::newRow("space") << "my image" << true;
+    QTest::newRow("non-ASCII with a space") << QStringLiteral("图片 1") << true;
+    QTest::newRow("accents") << QStringLiteral("écran d'été") << true;
+    QTest::newRow("emoji") << QStringLiteral("\U0001F642") << true;
+    QTest::newRow("long ASCII (251 bytes with .png)") << QString(251, QLatin1Char('n')) << true;
+    QTest::newRow("long non-ASCII (80 characters, 240 bytes)") << QString(80, QChar(0x56FE)) << true;
+    QTest::newRow("quotes") << "it's \"mine\"" << true;
+    QTest::newRow("ampersand and equals") << "a&b=c" << true;
+    QTest::newRow("percent sequences") << "100% %41%2F" << true;
+    QTest::newRow("plus") << "a+b" << true;
+    QTest::newRow("leading dots") << "..hidden" << true;
+    QTest::newRow("leading dash") << "-rf" << true;
+    QTest::newRow("control character") << "a\tb" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("parent by slash") << "../outside" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << false;
+}
+
+void TestScreenImages::namesSavedAndConverted()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QVERIFY2(!php().isEmpty(), "php is needed (scripts/install-deps.sh)");
     DispatcherFixture f;
     ScreenImages &images = f.dispatcher->screenImages();
-    QCOMPARE(images.convertToBin(QStringLiteral("a\".png")), false);
-    QCOMPARE(images.convertToBin(QStringLiteral("a&outdir=/tmp/")), false);
-    QCOMPARE(images.pendingConversions(), 0);
+    images.setConverter(php(), converterScript());
+    const QString screen = f.appFolder() + QStringLiteral("/screen");
+
+    // Success either way, as the page expects.
+    QCOMPARE(f.call(saveCall(name, twoPixels())), QStringLiteral("S:"));
+    QSignalSpy done(&images, &ScreenImages::conversionFinished);
+    if (!accepted) {
+        QCOMPARE(f.call(convertCall(name)), QStringLiteral("S:"));
+        QCOMPARE(images.pendingConversions(), 0);
+        QCOMPARE(filesBelow(f.dir.path()), QStringList());
+        return;
+    }
+    QCOMPARE(f.call(convertCall(name + QStringLiteral(".png"))), QStringLiteral("S:"));
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    // Saved under exactly its name, in the screen folder; converted from it.
+    QStringList expected{"app/screen/" + name + ".png", QStringLiteral("app/screen/temp_abc.bin")};
+    expected.sort();
+    QCOMPARE(filesBelow(f.dir.path()), expected);
+    QCOMPARE(QImage(screen + QLatin1Char('/') + name + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32),
+             twoPixels());
+    QCOMPARE(readAll(screen + QStringLiteral("/temp_abc.bin")).toHex(), kTwoPixelsBin.toHex());
+}
+
+void TestScreenImages::nameCannotChangeParameters()
+{
+    // A name that, unencoded, would send the output elsewhere under another
+    // name, from another image, in another format.
+    QVERIFY2(!php().isEmpty(), "php is needed (scripts/install-deps.sh)");
+    DispatcherFixture f;
+    ScreenImages &images = f.dispatcher->screenImages();
+    images.setConverter(php(), converterScript());
+    // No "/" in a name: the other places are relative to the application folder.
+    const QString elsewhere = f.appFolder() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(filled(3, 3, qRgb(0, 255, 0)).save(f.appFolder() + QStringLiteral("/other.png")));
+    const QString name =
+        QStringLiteral("x\"&outdir=elsewhere&name=pwned&img=other.png&format=bin_565&cf=indexed&'=\"");
+
+    QCOMPARE(f.call(saveCall(name, twoPixels())), QStringLiteral("S:"));
+    QSignalSpy done(&images, &ScreenImages::conversionFinished);
+    QCOMPARE(f.call(convertCall(name)), QStringLiteral("S:"));
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.at(0).at(0).toBool(), false); // the name, read as a file name, has no ".png": no such image
+    QCOMPARE(filesBelow(elsewhere), QStringList());
+    QVERIFY(!QFileInfo::exists(f.appFolder() + QStringLiteral("/screen/temp_abc.bin")));
+
+    // With its own suffix the same name is the image saved, nothing else.
+    QCOMPARE(f.call(convertCall(name + QStringLiteral(".png"))), QStringLiteral("S:"));
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.at(1).at(0).toBool(), true);
+    QCOMPARE(readAll(f.appFolder() + QStringLiteral("/screen/temp_abc.bin")).toHex(), kTwoPixelsBin.toHex());
+    QCOMPARE(filesBelow(elsewhere), QStringList());
+    QCOMPARE(filesBelow(f.appFolder() + QStringLiteral("/screen")),
+             (QStringList{QStringLiteral("temp_abc.bin"), name + QStringLiteral(".png")}));
+}
+
+void TestScreenImages::converterRefuses_data()
+{
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<int>("exitCode");
+    const QString rest = QStringLiteral("&format=bin_565_swap&cf=true_color&outdir=screen/");
+    QTest::newRow("encoded name is decoded") << "name=temp_abc&img=screen/a%20%26%3D.png" + rest << 0;
+    QTest::newRow("plus stays a plus") << "name=temp_abc&img=screen/a+b.png" + rest << 0;
+    QTest::newRow("unknown parameter") << "name=temp_abc&img=screen/in.png" + rest + "&extra=1" << 1;
+    QTest::newRow("parameter given twice") << "name=temp_abc&img=screen/in.png" + rest + "&outdir=/tmp/" << 1;
+    QTest::newRow("missing parameter") << "name=temp_abc&img=screen/in.png&format=bin_565_swap&cf=true_color" << 1;
+    QTest::newRow("pair without =") << "name=temp_abc&img=screen/in.png" + rest + "&x" << 1;
+    QTest::newRow("encoded way out") << "name=temp_abc&img=screen/%2E%2E/%2E%2E/in.png" + rest << 1;
+    QTest::newRow("image through a link out") << "name=temp_abc&img=screen/link.png" + rest << 2;
+    QTest::newRow("other output name") << "name=x%2F..%2Fy&img=screen/in.png" + rest << 1;
+}
+
+void TestScreenImages::converterRefuses()
+{
+    QFETCH(QString, parameters);
+    QFETCH(int, exitCode);
+    QVERIFY2(!php().isEmpty(), "php is needed (scripts/install-deps.sh)");
+    DispatcherFixture f;
+    const QString screen = f.appFolder() + QStringLiteral("/screen");
+    QVERIFY(QDir().mkpath(screen));
+    for (const char *image : {"in.png", "a &=.png", "a+b.png"})
+        QVERIFY(twoPixels().save(screen + QLatin1Char('/') + QLatin1String(image), "PNG"));
+    QVERIFY(twoPixels().save(f.path(QStringLiteral("outside.png"))));
+    QVERIFY(QFile::link(f.path(QStringLiteral("outside.png")), screen + QStringLiteral("/link.png")));
+    QCOMPARE(runConverter(f.appFolder(), parameters), exitCode);
+    QCOMPARE(QFileInfo::exists(screen + QStringLiteral("/temp_abc.bin")), exitCode == 0);
+}
+
+void TestScreenImages::noSaveThroughALink()
+{
+    DispatcherFixture f;
+    ScreenImages images(f.appFolder());
+    QVERIFY(images.ensureScreenFolder());
+    const QString outside = f.path(QStringLiteral("outside.png"));
+    QVERIFY(QFile::link(outside, images.screenFolder() + QStringLiteral("/linked.png")));
+    QVERIFY(!images.saveImageTemp(QStringLiteral("linked"), png(twoPixels()).toBase64()));
+    QVERIFY(!QFileInfo::exists(outside));
+    QVERIFY(QFileInfo(images.screenFolder() + QStringLiteral("/linked.png")).isSymLink());
 }
 
 QTEST_MAIN(TestScreenImages)

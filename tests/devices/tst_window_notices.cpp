@@ -1,0 +1,116 @@
+// The program's start page follows the simulated devices as it follows real
+// ones: the main window listens to the notices it sets up itself (the
+// system's and Porthaven's), and a change of the simulated library's device
+// file alone (no notice injected) makes the page list the devices again.
+#include "client/Application.h"
+#include "client/Window.h"
+#include "client/browser/BrowserEngine.h"
+#include "client/browser/BrowserPage.h"
+#include "client/browser/QCefWebView.h"
+#include "client/devices/DeviceFunctions.h"
+#include "tests/devices/DeviceTestSupport.h"
+#include "tests/support/PageScript.h"
+#include "tests/support/TestProgram.h"
+
+#include <QSaveFile>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // guards against a hang only
+
+// Set up before the program starts, so its notices watch this file.
+struct Folders
+{
+    QTemporaryDir root;
+    QString devices() const { return root.filePath(QStringLiteral("devices.json")); }
+};
+
+QJsonObject mouse()
+{
+    return {{"path", hidPath(QStringLiteral("vid_258a&pid_0012&mi_01&col02"))}, {"model", "QOX-WUV-V1.1.0.02"},
+            {"serial", "SN0001"}};
+}
+
+QJsonObject generic(const QString &pid)
+{
+    return {{"path", hidPath(QStringLiteral("vid_1a2c&pid_%1&col03").arg(pid))}};
+}
+
+bool writeDevices(const QString &file, const QJsonArray &devices)
+{
+    // Replaced whole, as an editor saves it.
+    QSaveFile out(file);
+    return out.open(QIODevice::WriteOnly)
+           && out.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && out.commit();
+}
+
+} // namespace
+
+class WindowNoticesTest : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WindowNoticesTest(const Folders &folders) : m_folders(folders) {}
+
+private slots:
+    void initTestCase();
+    void startPageFollowsTheDeviceFile();
+
+private:
+    int cards();
+
+    const Folders &m_folders;
+    RecordingSleeper m_sleeper;
+};
+
+int WindowNoticesTest::cards()
+{
+    return runPageScript(mainWindow()->view()->ownBrowser(), QStringLiteral("document.querySelectorAll('.device').length"),
+                         kWaitMs)
+        .toInt();
+}
+
+void WindowNoticesTest::initTestCase()
+{
+    QVERIFY(mainWindow());
+    mainWindow()->deviceFunctions().setSleeper(&m_sleeper); // no scan pause
+}
+
+void WindowNoticesTest::startPageFollowsTheDeviceFile()
+{
+    // The start page the window opened lists what the file held at start.
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), 1, kWaitMs);
+
+    QVERIFY(writeDevices(m_folders.devices(), {mouse(), generic("0e24"), generic("0e25")}));
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), 3, kWaitMs);
+    QVERIFY(mainWindow()->deviceMap().snapshot()->contains(QStringLiteral("1A2C0E25")));
+
+    QVERIFY(writeDevices(m_folders.devices(), {generic("0e25")}));
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), 1, kWaitMs);
+    QCOMPARE(mainWindow()->deviceMap().snapshot()->keys(), QStringList{QStringLiteral("1A2C0E25")});
+}
+
+int main(int argc, char **argv)
+{
+    Folders folders;
+    qputenv("XDG_CONFIG_HOME", folders.root.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", folders.root.filePath(QStringLiteral("cache")).toLocal8Bit());
+    if (!writeDevices(folders.devices(), {mouse()}))
+        return 1;
+    qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(folders.devices()));
+    TestProgram program(argc, argv);
+
+    // The program's own pages, from the pack next to the executable.
+    BrowserEngine engine;
+    if (!engine.isServing()) {
+        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
+        return 1;
+    }
+    if (!program.startMainWindow(kWaitMs))
+        return 1;
+    WindowNoticesTest test(folders);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_notices.moc"
