@@ -11,6 +11,10 @@
 #include "client/devices/PorthavenNoticeSource.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
+#include "client/hotkeys/MonitorTask.h"
+#include "client/hotkeys/WindowMonitorOutput.h"
+#include "client/music/AudioData.h"
+#include "platform/EvdevStrokeLayer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,7 +41,7 @@ Window::Window(QWidget *parent)
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
-    m_editionName = QStringLiteral("Tavro");
+    m_editionName = QStringLiteral(TAVRO_EDITION);
     const float f = dpiScaleFactor();
     resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);
@@ -51,6 +55,8 @@ Window::Window(QWidget *parent)
     m_deviceFunctions = new DeviceFunctions();
 
     installEventFilter(this);
+    if (m_editionName == QLatin1String("Quenor"))
+        startMonitorTask();
 
     // Display setting changes resize the main view to the window again.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -303,3 +309,32 @@ void Window::closeEvent(QCloseEvent *event)
     hide();
     event->ignore();
 }
+
+// ---- hot-key monitor and music player -------------------------------------------------
+
+void Window::startMonitorTask()
+{
+    if (!m_monitor) {
+        m_monitorOutput = std::make_unique<WindowMonitorOutput>(appClientHandler, m_deviceFunctions, m_screenModelCode);
+        m_monitor = std::make_unique<MonitorTask>([] { return std::make_unique<EvdevStrokeLayer>(); },
+                                                  *m_monitorOutput);
+    }
+    m_monitor->start();
+}
+
+bool Window::hasMonitor() const { return m_monitor && m_monitor->task(); }
+bool Window::monitorRemap() const { return m_monitor && m_monitor->remap(); }
+bool Window::toggleMonitor() { return m_monitor && m_monitor->toggleRemap(); }
+void Window::clearMonitorRemap()
+{
+    if (m_monitor)
+        m_monitor->clearRemap();
+}
+
+void Window::musicEvent(const QString &event, const QStringList &arguments)
+{
+    if (m_music)
+        m_music->runEvent(event, arguments);
+}
+
+QString Window::musicInfo() { return m_music ? m_music->musicInfo() : QString(); }

@@ -15,7 +15,10 @@
 
 #include "client/PopWidget.h"
 
+class AudioData;
 class DeviceFunctions;
+class MonitorOutput;
+class MonitorTask;
 class DeviceNoticeSource;
 class QCefWebView;
 class QThread;
@@ -98,17 +101,20 @@ public:
     QString screenModelCode() const override { return m_screenModelCode; }
     bool screenDeviceFlag() const override { return m_screenDevice; }
     void setScreenDeviceFlag(bool present) override { m_screenDevice = present; }
-    bool hasMonitor() const override { return false; } // the "Tavro" edition runs no monitor
-    bool monitorRemap() const override { return false; }
-    bool toggleMonitor() override { return false; }
-    void clearMonitorRemap() override {}
+    // The monitor runs only in the "Quenor" edition (startMonitorTask).
+    bool hasMonitor() const override;
+    bool monitorRemap() const override;
+    bool toggleMonitor() override;
+    void clearMonitorRemap() override;
+    void startMonitorTask();
     void noticeModify(const QString &xmlConfig) override;
     void noticeMacroModify(const QString &ver, const QString &macroArr) override;
     void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
     void executeUpdateClient(const QString &filePath) override;
     void openUpdateDirectory(const QString &filePath) override;
-    void musicEvent(const QString &, const QStringList &) override {} // no player in this window
-    QString musicInfo() override { return QString(); }
+    // This window creates no music player: without one both do nothing.
+    void musicEvent(const QString &event, const QStringList &arguments) override;
+    QString musicInfo() override;
 
 public slots:
     void onSystemtrayActive(QSystemTrayIcon::ActivationReason reason);
@@ -142,6 +148,9 @@ private:
     QString m_dialogFolder;
     QString m_screenModelCode;
     bool m_screenDevice = false;
+    AudioData *m_music = nullptr; // never created in this system
+    std::unique_ptr<MonitorOutput> m_monitorOutput;
+    std::unique_ptr<MonitorTask> m_monitor; // stopped (grabs released) with the window
 };
 
 // The primary screen's DPI scale step: 1.0, 1.25, 1.5, 1.75 or 2.0.

@@ -9,6 +9,9 @@ packages=(
   libpugixml-dev liblzma-dev libhidapi-dev libudev-dev libxcb1-dev
   xvfb xauth xdg-utils x11-utils
   php-cli php-gd
+  mono-mcs libmono-2.0-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libevdev-dev
 )
 
 missing=()

@@ -27,7 +27,7 @@ ContentMapping::Settings ContentServer::defaultSettings()
 {
     ContentMapping::Settings settings;
     settings.host = QStringLiteral(TAVRO_CONTENT_HOST);
-    settings.editionName = QStringLiteral("Tavro");
+    settings.editionName = QStringLiteral(TAVRO_EDITION);
     settings.appFolder = QCoreApplication::applicationDirPath();
     settings.themeRoot = settings.appFolder + QStringLiteral("/theme");
     return settings;

@@ -1,0 +1,100 @@
+#pragma once
+#include "client/music/AudioEngine.h"
+
+#include <QMutex>
+#include <QObject>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+typedef struct _GstTagList GstTagList;
+
+// The AudioEngine on GStreamer: playbin with a filter bin
+// (audioconvert ! spectrum ! audiopanorama ! audioconvert).
+//
+// Spectrum: the "spectrum" element, 257 bands per channel, every 50 ms,
+// floor -80 dB; magnitudes become levels 0..255 (AudioSpectrum), a mono
+// file gives the same levels on both channels. The element has a fixed
+// window, so the window type asked for is not used.
+// Volume: the louder channel sets playbin's volume, audiopanorama lowers
+// the other one.
+// Tags: every tag message of the stream is kept (the first value wins);
+// each text is cut to 64 KiB.
+// Loop play: segment seeks, re-issued on each segment end on this object's
+// thread; after the last cycle a plain seek lets playback run on.
+//
+// Bus messages are taken synchronously on GStreamer's threads: readings
+// are kept under a lock; work that changes the pipeline is handed to this
+// object's thread.
+class GStreamerEngine : public QObject, public AudioEngine
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxTagBytes = 64 * 1024;
+    static constexpr int kSpectrumInterval = 50; // ms
+    static constexpr int kFloorDb = -80;
+
+    // `sinkFactory`: the audio sink element to use. Empty: the system's
+    // audio output when it can be opened, else a null sink that plays in
+    // real time (machines without a sound device).
+    explicit GStreamerEngine(const QString &sinkFactory = QString(), QObject *parent = nullptr);
+    ~GStreamerEngine() override;
+
+    // False when GStreamer or one of the elements is missing; every call
+    // then does nothing and `open` fails with a text saying so.
+    bool isUsable() const { return m_pipeline != nullptr; }
+    // The sink element's factory name in use ("fakesink" for the null sink).
+    QString sinkName() const { return m_sinkName; }
+
+    bool open(const QString &path) override;
+    QString errorText() const override;
+    void play() override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void loopPlay(int startMs, int endMs, int cycles) override;
+    void seek(int milliseconds) override;
+    bool isPlaying() const override;
+    AudioTime position() const override;
+    qint64 positionMs() const override;
+    int spectrumPoints() const override { return AudioSpectrum::kBands; }
+    void spectrum(int windowType, AudioSpectrum *spectrum) const override;
+    AudioTags tags() const override;
+    AudioTime length() const override;
+    void setVolume(int left, int right) override;
+    void volume(int *left, int *right) const override;
+
+    // Maps a magnitude in dB to the level 0..255 (see above).
+    static int levelForDb(double db);
+
+signals:
+    void spectrumUpdated();  // a new spectrum reading arrived
+    void segmentEnded();     // one loop cycle ended
+    void finished();         // the end of the stream was reached
+    void failed();           // the pipeline reported an error
+
+private:
+    friend struct GStreamerBus;
+    void takeMessage(GstMessage *message);
+    void takeSpectrum(GstMessage *message);
+    void continueLoop();
+    bool setState(int state);
+    void applyVolume();
+
+    GstElement *m_pipeline = nullptr;
+    GstElement *m_panorama = nullptr;
+    GstElement *m_spectrumElement = nullptr;
+    QString m_sinkName;
+    bool m_opened = false;
+    bool m_wantPlaying = false;
+    int m_left = 100;
+    int m_right = 100;
+    int m_loopStart = 0;
+    int m_loopEnd = 0;
+    int m_loopCyclesLeft = 0;
+
+    mutable QMutex m_mutex; // guards what the bus handler writes
+    QString m_error;
+    GstTagList *m_tags = nullptr;
+    AudioSpectrum m_latest;
+    bool m_ended = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+#include "client/hotkeys/StrokeLayer.h"
+
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+// The stroke layer on Linux input devices: every keyboard and mouse event
+// device under the input folder is opened and grabbed exclusively, and the
+// strokes are sent on through a uinput copy of each device, so the system
+// sees them only when the monitor passes them on. Key codes become set-1
+// scan codes (with the E0 bit), buttons the filter driver's state bits
+// (Stroke). Events outside the filters (movement, wheels, keys of other
+// states) are sent on by the layer at once.
+//
+// Hardware ids read "<bus>\VID_vvvv&PID_pppp\<device name>" with <bus> HID
+// (USB and unknown buses), BTHENUM (Bluetooth), ACPI (PS/2) or ROOT
+// (virtual), vendor and product as four upper-case hex digits.
+//
+// Without read access to the input devices or write access to uinput,
+// createContext fails. A device that vanishes while grabbed is dropped and
+// its number is not reused; when none is left, wait returns 0.
+class EvdevStrokeLayer : public StrokeLayer
+{
+public:
+    explicit EvdevStrokeLayer(const QString &inputFolder = QStringLiteral("/dev/input"),
+                              const QString &uinputPath = QStringLiteral("/dev/uinput"));
+    ~EvdevStrokeLayer() override;
+
+    bool createContext() override;
+    void setKeyboardFilter(std::uint16_t states) override { m_keyFilter = states; }
+    void setMouseFilter(std::uint16_t states) override { m_mouseFilter = states; }
+    int wait() override;
+    int receive(int device, Stroke *stroke) override;
+    QString hardwareId(int device) const override;
+    bool isKeyboard(int device) const override { return device >= 1 && device <= 10 && find(device); }
+    bool isMouse(int device) const override { return device >= 11 && device <= 20 && find(device); }
+    void send(int device, const Stroke &stroke) override;
+    void destroyContext() override;
+    void interrupt() override;
+
+    // The mappings, exposed for tests.
+    // Set-1 scan code of a Linux key code, with `*e0` set for E0 keys; 0 for
+    // keys without one.
+    static std::uint16_t scanCodeForKey(int linuxKey, bool *e0);
+    // Keyboard stroke state of a key event value (0 up, 1 down, 2 repeat).
+    static std::uint16_t keyState(int value, bool e0);
+    // Mouse state bit of a button event (value 1 down, 0 up); 0 for others.
+    static std::uint16_t buttonState(int linuxButton, int value);
+    static QString hardwareIdFor(int bus, int vendor, int product, const QString &name);
+
+private:
+    struct Device;
+    Device *find(int number) const;
+    void readDevice(Device &device);
+    void drop(Device &device);
+    void passOn(Device &device, const std::vector<RawInputEvent> &events);
+
+    QString m_inputFolder;
+    QString m_uinputPath;
+    std::vector<std::unique_ptr<Device>> m_devices;
+    std::deque<std::pair<int, Stroke>> m_pending;
+    std::uint16_t m_keyFilter = 0;
+    std::uint16_t m_mouseFilter = 0;
+    int m_wakeFd = -1; // eventfd: interrupt()
+};
