@@ -257,6 +257,8 @@ private slots:
     void relayPassesSetCookieBack();
     void relayKeepsNoCookies();
     void relayedAnswerWaitsForTheReader();
+    void bodiesShareOneBudget();
+    void portInUseIsReported();
     void hostResolverFlag();
 
 private:
@@ -322,6 +324,9 @@ void TestContentServer::answers_data()
     QTest::newRow("1.0 with keep-alive stays")
         << QByteArray("GET /local/Tavro/client.html HTTP/1.0\r\nHost: {host}\r\nConnection: keep-alive\r\n\r\n")
         << 200 << html << QByteArray("client") << false;
+    QTest::newRow("bare LF line ends")
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\nHost: {host}\n\n") << 200 << html
+        << QByteArray("client") << false;
     QTest::newRow("sound")
         << QByteArray("GET /local/Tavro/sound/a.mp3 HTTP/1.1\r\nHost: {host}\r\n\r\n") << 200
         << QByteArray("audio/mpeg") << QByteArray("mp3data") << false;
@@ -869,6 +874,53 @@ void TestContentServer::relayedAnswerWaitsForTheReader()
     QVERIFY2(server->peakBufferedBytes() <= limits.relayBufferBytes,
              qPrintable(QString::number(server->peakBufferedBytes())));
     QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), qint64(0), kWaitMs);
+}
+
+void TestContentServer::bodiesShareOneBudget()
+{
+    // Declared bodies are reserved as their heads arrive; once the budget
+    // is taken, a further body is refused at once instead of being read.
+    const ContentLimits limits;
+    QCOMPARE(limits.maxBufferedBodyBytes, 2 * limits.maxBodyBytes);
+    const auto server = makeServer(m_host);
+    QVERIFY(server);
+    const QByteArray head = "POST /api/up HTTP/1.1\r\nHost: " + m_host.toUtf8()
+                            + "\r\nContent-Length: " + QByteArray::number(limits.maxBodyBytes) + "\r\n\r\n";
+
+    auto first = std::make_unique<Client>(server->port());
+    first->send(head + "partial");
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), limits.maxBodyBytes, kWaitMs);
+    Client second(server->port());
+    second.send(head);
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 2 * limits.maxBodyBytes, kWaitMs);
+
+    Client third(server->port());
+    third.send(head);
+    Response r;
+    QVERIFY(third.read(r));
+    QCOMPARE(r.status, 503);
+    QVERIFY(third.closedByServer());
+
+    // A client that goes gives its share back.
+    first.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), limits.maxBodyBytes, kWaitMs);
+    Client fourth(server->port());
+    fourth.send(head + QByteArray(int(limits.maxBodyBytes), 'x'));
+    QVERIFY(fourth.read(r));
+    QCOMPARE(r.status, 502); // read whole and relayed (to no content server)
+}
+
+void TestContentServer::portInUseIsReported()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    ContentMapping::Settings settings;
+    settings.host = m_host;
+    ContentServer server(settings);
+    QVERIFY(!server.start(taken.serverPort()));
+    QCOMPARE(server.port(), quint16(0));
+    QVERIFY2(server.errorText().startsWith("content responder cannot listen on 127.0.0.1: "),
+             qPrintable(server.errorText()));
 }
 
 void TestContentServer::hostResolverFlag()

@@ -47,7 +47,7 @@ public:
     bool loadPack(const QString &path);
     const ResourcePack &pack() const { return *m_pack; }
 
-    // Starts the responder thread and listens. Returns false (with
+    // Starts the responder's threads and listens. Returns false (with
     // errorText()) when no port could be had. Blocks until listening.
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
