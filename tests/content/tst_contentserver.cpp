@@ -146,11 +146,12 @@ private:
 
 // The real content server, played on a thread of its own: answers every
 // request with a canned response and keeps every request (head and body).
+// It never closes a connection first: the network layer sends a request
+// again when the server closes just after its answer.
 class Upstream : public QObject
 {
 public:
     QByteArray answer; // empty: requests are never answered
-    bool hold = false; // the connection stays open after the answer
 
     quint16 start()
     {
@@ -179,11 +180,7 @@ public:
                         QMutexLocker locker(&m_lock);
                         m_requests.append(got);
                     }
-                    if (answer.isEmpty())
-                        return;
                     s->write(answer);
-                    if (!hold)
-                        s->disconnectFromHost();
                 });
             });
             m_server->listen(QHostAddress::LocalHost);
@@ -656,13 +653,17 @@ void TestContentServer::connectionLimitHolds()
     // A freed place is taken again.
     clients.front()->socket().disconnectFromHost();
     clients.front().reset();
+    // (Until the server has seen the close, a new connection is over the
+    // limit and closed; each try's own connection counts until it is seen
+    // closed too, so the first success ends the tries.)
     const auto servesAnother = [&server, this] {
         Client next(server->port());
         next.send(get("/local/Tavro/client.html"));
         Response r;
         return next.read(r) && r.body == "client";
     };
-    QTRY_VERIFY_WITH_TIMEOUT(servesAnother(), kWaitMs);
+    bool served = false;
+    QTRY_VERIFY_WITH_TIMEOUT(served || (served = servesAnother()), kWaitMs);
 }
 
 void TestContentServer::relaysUpstream_data()
@@ -674,14 +675,19 @@ void TestContentServer::relaysUpstream_data()
     QTest::addColumn<bool>("chunked");
 
     QTest::newRow("200 with length")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Up: yes\r\nConnection: close\r\n\r\nhello")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Up: yes\r\n\r\nhello")
         << 200 << QByteArray("x-up=yes") << QByteArray("hello") << false;
     QTest::newRow("404 is an answer too")
         << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nContent-Type: text/plain\r\n\r\ngone") << 404
         << QByteArray("content-type=text/plain") << QByteArray("gone") << false;
     QTest::newRow("length unknown: chunked to the page")
-        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nX-Up: stream\r\n\r\nstreamed body") << 200
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Up: stream\r\n\r\n"
+                      "9\r\nstreamed \r\n4\r\nbody\r\n0\r\n\r\n")
+        << 200
         << QByteArray("x-up=stream") << QByteArray("streamed body") << true;
+    QTest::newRow("304 has no body")
+        << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n") << 304 << QByteArray("etag=\"v1\"")
+        << QByteArray() << false;
     QTest::newRow("redirect is handed back, not followed")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/x\r\nContent-Length: 0\r\n\r\n")
         << 302 << QByteArray("location=http://elsewhere.example/x") << QByteArray() << false;
@@ -714,10 +720,16 @@ void TestContentServer::relaysUpstream()
     QCOMPARE(r.headers.value(nameValue[0]), nameValue[1]);
     QCOMPARE(r.body, body);
     QCOMPARE(r.headers.value("transfer-encoding") == "chunked", chunked);
+    // The answer was framed exactly: the connection serves on.
+    client.send("GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n\r\n");
+    Response next;
+    QVERIFY(client.read(next));
+    QCOMPARE(next.body, QByteArray("client"));
 
     const QList<QByteArray> requests = upstream.requests();
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests[0].startsWith("GET /api/list?x=1 HTTP/1.1\r\n"));
+    QVERIFY(!requests[0].toLower().contains("content-length"));
     QCOMPARE(cookieLines(requests[0]).toLower(), QByteArray("cookie: s=1\n"));
     QVERIFY(!requests[0].toLower().contains("connection: keep-alive\r\nconnection"));
 }
@@ -766,7 +778,6 @@ void TestContentServer::stopsWhileRelaying()
     QFETCH(QByteArray, answer);
     Upstream upstream;
     upstream.answer = answer;
-    upstream.hold = true;
     const quint16 upstreamPort = upstream.start();
     QVERIFY(upstreamPort);
     const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);

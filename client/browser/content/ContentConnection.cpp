@@ -200,7 +200,11 @@ int ContentConnection::answerRelayed()
         break;
     }
     m_phase = Phase::Answered;
-    MHD_Response *response = HttpResponse::fromStream(m_stream, head.length);
+    // These answers have no body; the library would frame one for them
+    // when the length is not known.
+    const bool bodiless = head.status < 200 || head.status == 204 || head.status == 304;
+    MHD_Response *response = bodiless ? HttpResponse::fromBytes(QByteArray(), m_setup.budget)
+                                      : HttpResponse::fromStream(m_stream, head.length);
     if (!response)
         return MHD_NO;
     HttpResponse::addHeaders(response, head.headers);

@@ -72,7 +72,11 @@ ContentForwarder::ContentForwarder(QNetworkAccessManager *network, const HttpReq
         }, Qt::QueuedConnection);
     });
 
-    m_reply = network->sendCustomRequest(outgoing, request.method, request.body);
+    // A request that came without a body goes without one (and without
+    // "Content-Length: 0").
+    const bool hasBody = !request.header("content-length").isEmpty();
+    m_reply = hasBody ? network->sendCustomRequest(outgoing, request.method, request.body)
+                      : network->sendCustomRequest(outgoing, request.method);
     m_reply->setReadBufferSize(kReadAheadBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &ContentForwarder::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &ContentForwarder::pump);
