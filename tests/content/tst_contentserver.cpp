@@ -549,7 +549,7 @@ void TestContentServer::oversizedHeadIsRefused()
     client.send(get("/local/Tavro/client.html", "X-Long: " + QByteArray(40000, 'a') + "\r\n"));
     Response r;
     QVERIFY(client.read(r));
-    QVERIFY2(r.status == 431 || r.status == 413 || r.status == 414, qPrintable(QString::number(r.status)));
+    QCOMPARE(r.status, 431);
     QVERIFY(client.closedByServer());
 }
 

@@ -33,12 +33,12 @@ bool isDigits(const QByteArray &text)
 MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
                          size_t valueSize)
 {
-    auto *headers = static_cast<QList<QPair<QByteArray, QByteArray>> *>(cls);
+    auto *headers = static_cast<ContentConnection::Headers *>(cls);
     headers->append({QByteArray(key, int(keySize)).toLower(), QByteArray(value, int(valueSize))});
     return MHD_YES;
 }
 
-QList<QByteArray> valuesOf(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &lowerName)
+QList<QByteArray> valuesOf(const ContentConnection::Headers &headers, const QByteArray &lowerName)
 {
     QList<QByteArray> values;
     for (const auto &h : headers) {
@@ -73,9 +73,9 @@ bool ContentConnection::hostMatches(const QByteArray &host, const QString &conte
     return !wanted.contains(':') && given == wanted + ":80";
 }
 
-QList<QPair<QByteArray, QByteArray>> ContentConnection::headers() const
+ContentConnection::Headers ContentConnection::headers() const
 {
-    QList<QPair<QByteArray, QByteArray>> headers;
+    Headers headers;
     MHD_get_connection_values_n(m_connection, MHD_HEADER_KIND, &collectHeader, &headers);
     return headers;
 }
@@ -109,63 +109,83 @@ int ContentConnection::handle(const char *method, const char *version, const cha
     return MHD_NO;
 }
 
-int ContentConnection::begin(const QByteArray &method, const QByteArray &version)
+ContentConnection::Refusal ContentConnection::check(const QByteArray &version, const Headers &lines,
+                                                   qint64 &bodyLength) const
 {
     if (!isCleanTarget(m_target))
-        return refuse(400, "malformed request");
+        return {400, "malformed request"};
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
-        return refuse(505, "HTTP version not supported");
-
-    const QList<QPair<QByteArray, QByteArray>> lines = headers();
+        return {505, "HTTP version not supported"};
     const QList<QByteArray> hosts = valuesOf(lines, "host");
     if (hosts.size() > 1)
-        return refuse(400, "malformed request");
+        return {400, "malformed request"};
     // A page of another site that reaches this port through its own name
     // (DNS rebinding) or another port must not read the answers.
     if (hosts.isEmpty() || !hostMatches(hosts.first(), m_setup.contentHost))
-        return refuse(421, "not the content host");
+        return {421, "not the content host"};
     if (!valuesOf(lines, "transfer-encoding").isEmpty())
-        return refuse(501, "request bodies need a Content-Length");
+        return {501, "request bodies need a Content-Length"};
+    // One plain decimal length, or none: anything else could be read
+    // differently by the content server, and the rest taken for a request.
     const QList<QByteArray> lengths = valuesOf(lines, "content-length");
     if (lengths.size() > 1 || (lengths.size() == 1 && !isDigits(lengths.first())))
-        return refuse(400, "malformed request");
+        return {400, "malformed request"};
     bool lengthOk = true;
-    const qint64 length = lengths.isEmpty() ? 0 : lengths.first().toLongLong(&lengthOk);
-    if (!lengthOk || length > m_setup.limits.maxBodyBytes)
-        return refuse(413, "request too large");
+    bodyLength = lengths.isEmpty() ? 0 : lengths.first().toLongLong(&lengthOk);
+    if (!lengthOk || bodyLength > m_setup.limits.maxBodyBytes)
+        return {413, "request too large"};
+    return {};
+}
+
+int ContentConnection::begin(const QByteArray &method, const QByteArray &version)
+{
+    const Headers lines = headers();
+    qint64 bodyLength = 0;
+    const Refusal refusal = check(version, lines, bodyLength);
+    if (refusal.status)
+        return refuse(refusal.status, refusal.message);
 
     const std::shared_ptr<const ContentMapping> mapping = m_setup.mapping();
     if (!mapping)
         return refuse(503, "content not ready");
     // The address is formed with the content server's own host, which the
-    // Host check above has made the request's own.
+    // Host check has made the request's own.
     const QString address = mapping->baseAddress() + QString::fromUtf8(m_target.mid(1));
     const ContentReply reply = mapping->map(address);
-    if (reply.handled) {
-        // The library writes the standard reason phrase; a reply's own
-        // status text cannot be sent.
-        HttpResponse::Headers answerHeaders{{"Content-Type", reply.mimeType}};
-        answerHeaders += reply.headers;
-        m_answer = HttpResponse::fromBytes(reply.body, m_setup.budget);
-        if (!m_answer)
-            return MHD_NO;
-        HttpResponse::addHeaders(m_answer, answerHeaders);
-        m_answerStatus = reply.status;
-        m_phase = Phase::Body;
-        return MHD_YES;
-    }
+    if (reply.handled)
+        return beginMapped(reply);
+    return beginRelayed(method, lines, bodyLength, address);
+}
 
+int ContentConnection::beginMapped(const ContentReply &reply)
+{
+    // The library writes the standard reason phrase; a reply's own status
+    // text cannot be sent.
+    HttpResponse::Headers answerHeaders{{"Content-Type", reply.mimeType}};
+    answerHeaders += reply.headers;
+    m_answer = HttpResponse::fromBytes(reply.body, m_setup.budget);
+    if (!m_answer)
+        return MHD_NO;
+    HttpResponse::addHeaders(m_answer, answerHeaders);
+    m_answerStatus = reply.status;
+    m_phase = Phase::Body; // its body is read and dropped
+    return MHD_YES;
+}
+
+int ContentConnection::beginRelayed(const QByteArray &method, const Headers &lines, qint64 bodyLength,
+                                    const QString &address)
+{
     m_url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
     if (!m_url.isValid())
         return refuse(400, "bad address");
-    if (!m_setup.budget->reserveBody(length))
+    if (!m_setup.budget->reserveBody(bodyLength))
         return refuse(503, "responder busy");
-    m_reserved = length;
+    m_reserved = bodyLength;
     m_relay = true;
     m_request.method = method;
     m_request.target = m_target;
     m_request.headers = lines;
-    m_request.body.reserve(int(length));
+    m_request.body.reserve(int(bodyLength));
     m_phase = Phase::Body;
     return MHD_YES;
 }

@@ -13,6 +13,7 @@ struct MHD_Response;
 class ContentBudget;
 class ContentMapping;
 class ForwardStream;
+struct ContentReply;
 
 // One request on a client connection of the content responder, from its
 // request line to the end of its answer; the HTTP library drives it on the
@@ -28,6 +29,7 @@ class ForwardStream;
 class ContentConnection
 {
 public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
     using MappingSource = std::function<std::shared_ptr<const ContentMapping>()>;
     // Hands a request on to the relay thread, which writes the answer into
     // the stream. Called on the responder thread; false when relaying has
@@ -62,13 +64,22 @@ public:
 
 private:
     enum class Phase { Head, Body, Relaying, Answered };
+    struct Refusal
+    {
+        int status = 0; // 0: none
+        QByteArray message;
+    };
 
+    // The refusal the request's head earns, if any; sets `bodyLength`.
+    Refusal check(const QByteArray &version, const Headers &lines, qint64 &bodyLength) const;
     int begin(const QByteArray &method, const QByteArray &version);
+    int beginMapped(const ContentReply &reply);
+    int beginRelayed(const QByteArray &method, const Headers &lines, qint64 bodyLength, const QString &address);
     int complete();
     int answerRelayed();
     int refuse(int status, const QByteArray &message);
     // The request's header lines, names lower-cased.
-    QList<QPair<QByteArray, QByteArray>> headers() const;
+    Headers headers() const;
 
     const Setup &m_setup;
     MHD_Connection *m_connection;
