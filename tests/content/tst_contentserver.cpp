@@ -1,7 +1,6 @@
 #include "PackBytes.h"
 
 #include "client/browser/content/ContentServer.h"
-#include "client/browser/content/HttpRequestReader.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -10,14 +9,19 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 namespace {
 constexpr int kWaitMs = 15000; // guard against a hang, not a speed check
+const QByteArray kBig(64 * 1024, 'b'); // a page the pack holds
 
 struct Response
 {
     int status = 0;
     QByteArray reason;
-    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QMap<QByteArray, QByteArray> headers; // lower-case names, last value
+    QList<QByteArray> headLines;          // as received, after the status line
     QByteArray body;
 };
 
@@ -26,16 +30,29 @@ struct Response
 class Client
 {
 public:
-    explicit Client(quint16 port)
+    // `receiveBuffer` bounds what the client takes in while it does not
+    // read: in the socket's own buffer (which the system then does not
+    // grow) and in Qt's.
+    explicit Client(quint16 port, int receiveBuffer = 0)
     {
+        if (receiveBuffer)
+            m_socket.setReadBufferSize(receiveBuffer);
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         m_connected = m_socket.waitForConnected(kWaitMs);
+        if (receiveBuffer) // before any data flows
+            m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
     }
     bool connected() const { return m_connected; }
+    QTcpSocket &socket() { return m_socket; }
+
+    // Sends `bytes` and waits until the system took them all.
     void send(const QByteArray &bytes)
     {
         m_socket.write(bytes);
-        m_socket.waitForBytesWritten(kWaitMs);
+        while (m_socket.bytesToWrite() > 0 && m_socket.state() == QAbstractSocket::ConnectedState) {
+            if (!m_socket.waitForBytesWritten(kWaitMs))
+                break;
+        }
     }
 
     // Reads one response; false when the connection ended first.
@@ -51,8 +68,10 @@ public:
         r.status = statusLine.split(' ').value(1).toInt();
         r.reason = statusLine.mid(statusLine.indexOf(' ', 9) + 1);
         for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines[i].indexOf(':');
-            r.headers.insert(lines[i].left(colon).toLower(), lines[i].mid(colon + 1).trimmed());
+            const QByteArray line = lines[i].trimmed();
+            r.headLines.append(line);
+            const int colon = line.indexOf(':');
+            r.headers.insert(line.left(colon).toLower(), line.mid(colon + 1).trimmed());
         }
         m_buffer.remove(0, headEnd + 4);
         if (headOnly || r.status == 204 || r.status == 304)
@@ -83,12 +102,13 @@ public:
         }
         return m_buffer.isEmpty() && m_socket.state() != QAbstractSocket::ConnectedState;
     }
-    // True when the connection still serves: another request is answered.
-    bool stillServes()
+    // Reads to the end of the connection: true when the server closed it
+    // without answering a further request (whatever else it wrote).
+    bool closedWithoutAnotherAnswer()
     {
-        send("GET /local/Tavro/client.html HTTP/1.1\r\n\r\n");
-        Response r;
-        return read(r) && r.status == 200 && r.body == "client";
+        while (fill()) {
+        }
+        return !m_buffer.contains("HTTP/1.1 200") && m_socket.state() != QAbstractSocket::ConnectedState;
     }
 
 private:
@@ -125,13 +145,13 @@ private:
 };
 
 // The real content server, played on a thread of its own: answers every
-// request with a canned response and remembers the last request's head.
+// request with a canned response and keeps every request (head and body).
+// It never closes a connection first: the network layer sends a request
+// again when the server closes just after its answer.
 class Upstream : public QObject
 {
 public:
-    QByteArray answer;
-    QByteArray lastRequest;
-    QMutex lock;
+    QByteArray answer; // empty: requests are never answered
 
     quint16 start()
     {
@@ -143,11 +163,24 @@ public:
             connect(m_server, &QTcpServer::newConnection, this, [this] {
                 QTcpSocket *s = m_server->nextPendingConnection();
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    const QByteArray head = s->readAll();
-                    QMutexLocker locker(&lock);
-                    lastRequest = head;
+                    const QByteArray got = s->property("got").toByteArray() + s->readAll();
+                    s->setProperty("got", got);
+                    const int headEnd = got.indexOf("\r\n\r\n");
+                    if (headEnd < 0)
+                        return;
+                    int length = 0;
+                    for (const QByteArray &line : got.left(headEnd).split('\n')) {
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toInt();
+                    }
+                    if (got.size() < headEnd + 4 + length)
+                        return;
+                    s->setProperty("got", QByteArray());
+                    {
+                        QMutexLocker locker(&m_lock);
+                        m_requests.append(got);
+                    }
                     s->write(answer);
-                    s->disconnectFromHost();
                 });
             });
             m_server->listen(QHostAddress::LocalHost);
@@ -161,10 +194,17 @@ public:
         m_thread.quit();
         m_thread.wait();
     }
+    QList<QByteArray> requests()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_requests;
+    }
 
 private:
     QThread m_thread;
     QTcpServer *m_server = nullptr;
+    QMutex m_lock;
+    QList<QByteArray> m_requests;
 };
 
 quint16 closedPort()
@@ -173,6 +213,16 @@ quint16 closedPort()
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort(); // closed again when probe goes
 }
+
+QByteArray cookieLines(const QByteArray &requestHead)
+{
+    QByteArray lines;
+    for (const QByteArray &line : requestHead.split('\n')) {
+        if (line.toLower().startsWith("cookie:"))
+            lines += line.trimmed() + '\n';
+    }
+    return lines;
+}
 } // namespace
 
 class TestContentServer : public QObject
@@ -180,37 +230,60 @@ class TestContentServer : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void reader_data();
-    void reader();
     void answers_data();
     void answers();
+    void onlyTheContentHost_data();
+    void onlyTheContentHost();
+    void bodyFraming_data();
+    void bodyFraming();
     void keepAliveServesSeveral();
     void pipelinedInOrder();
+    void pipelinedAnswersWaitForTheReader();
+    void leadingBlankLinesDoNotStall();
     void oversizedHeadIsRefused();
+    void survivesGarbage_data();
     void survivesGarbage();
+    void idleConnectionsAreDropped_data();
+    void idleConnectionsAreDropped();
+    void connectionLimitHolds();
     void relaysUpstream_data();
     void relaysUpstream();
+    void relaysRequestBody();
+    void stopsWhileRelaying_data();
+    void stopsWhileRelaying();
+    void relayPassesSetCookieBack();
+    void relayKeepsNoCookies();
+    void relayedAnswerWaitsForTheReader();
+    void bodiesShareOneBudget();
+    void portInUseIsReported();
     void hostResolverFlag();
 
 private:
-    std::unique_ptr<ContentServer> makeServer(const QString &host);
+    std::unique_ptr<ContentServer> makeServer(const QString &host, const ContentLimits &limits = ContentLimits());
+    QByteArray get(const QByteArray &path, const QByteArray &more = QByteArray()) const;
 
     QTemporaryDir m_dir;
-    std::unique_ptr<ContentServer> m_server; // content host unreachable
+    QString m_host; // content host of m_server: a closed port, so nothing is relayed
+    std::unique_ptr<ContentServer> m_server;
 };
 
-std::unique_ptr<ContentServer> TestContentServer::makeServer(const QString &host)
+std::unique_ptr<ContentServer> TestContentServer::makeServer(const QString &host, const ContentLimits &limits)
 {
     ContentMapping::Settings settings;
     settings.host = host;
     settings.editionName = "Tavro";
     settings.appFolder = m_dir.filePath("app");
     settings.themeRoot = settings.appFolder + "/theme";
-    auto server = std::make_unique<ContentServer>(settings);
+    auto server = std::make_unique<ContentServer>(settings, limits);
     server->loadPack(m_dir.filePath("theme.pak"));
     if (!server->start())
         return nullptr;
     return server;
+}
+
+QByteArray TestContentServer::get(const QByteArray &path, const QByteArray &more) const
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: " + m_host.toUtf8() + "\r\n" + more + "\r\n";
 }
 
 void TestContentServer::initTestCase()
@@ -219,117 +292,164 @@ void TestContentServer::initTestCase()
     QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(m_dir.filePath("screen_out.png"), "PNG"));
     QVERIFY(packbytes::write(m_dir.filePath("theme.pak"),
                              packbytes::build({{"theme/Tavro/client.html", "client"},
+                                               {"theme/Tavro/big.html", kBig},
                                                {"theme/Tavro/sound/a.mp3", "mp3data"}})));
-    m_server = makeServer(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    m_host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    m_server = makeServer(m_host);
     QVERIFY(m_server);
     QVERIFY(m_server->port() != 0);
 }
 
-void TestContentServer::reader_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("state"); // 0 need more, 1 ready, 2 failed
-    QTest::addColumn<int>("errorStatus");
-
-    QTest::newRow("complete GET") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\n\r\n") << 1 << 0;
-    QTest::newRow("head not finished") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\n") << 0 << 0;
-    QTest::newRow("body not complete") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nab") << 0 << 0;
-    QTest::newRow("body complete") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab") << 1 << 0;
-    QTest::newRow("two words") << QByteArray("GET /\r\n\r\n") << 2 << 400;
-    QTest::newRow("target without slash") << QByteArray("GET x HTTP/1.1\r\n\r\n") << 2 << 400;
-    QTest::newRow("control byte in target") << QByteArray("GET /\x01 HTTP/1.1\r\n\r\n") << 2 << 400;
-    QTest::newRow("HTTP/2.0") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 2 << 505;
-    QTest::newRow("HTTP/1.2") << QByteArray("GET / HTTP/1.2\r\n\r\n") << 2 << 505;
-    QTest::newRow("not HTTP") << QByteArray("GET / FTP/1.1\r\n\r\n") << 2 << 400;
-    QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nbroken\r\n\r\n") << 2 << 400;
-    QTest::newRow("negative length") << QByteArray("GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 2 << 400;
-    QTest::newRow("length not a number") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n") << 2 << 400;
-    QTest::newRow("chunked body") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << 2 << 501;
-    QTest::newRow("body over the bound")
-        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n") << 2 << 413;
-    QTest::newRow("head over the bound") << QByteArray(20000, 'a') << 2 << 431;
-}
-
-void TestContentServer::reader()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, state);
-    QFETCH(int, errorStatus);
-    HttpRequestReader reader;
-    reader.feed(bytes);
-    HttpRequest request;
-    QCOMPARE(int(reader.next(request)), state);
-    QCOMPARE(reader.errorStatus(), errorStatus);
-}
-
 void TestContentServer::answers_data()
 {
-    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("request"); // "{host}" stands for the content host
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("reason");
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("closes");
 
     const QByteArray html = "text/html";
+    const QByteArray plain = "text/plain; charset=utf-8";
     QTest::newRow("local page, 1.1 keeps the connection")
-        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << QByteArray("OK")
-        << html << QByteArray("client") << false;
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n") << 200 << html
+        << QByteArray("client") << false;
     QTest::newRow("Connection: close")
-        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nConnection: close\r\n\r\n") << 200
-        << QByteArray("OK") << html << QByteArray("client") << true;
-    QTest::newRow("1.0 closes") << QByteArray("GET /local/Tavro/client.html HTTP/1.0\r\n\r\n") << 200
-                                << QByteArray("OK") << html << QByteArray("client") << true;
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n") << 200
+        << html << QByteArray("client") << true;
+    QTest::newRow("1.0 closes") << QByteArray("GET /local/Tavro/client.html HTTP/1.0\r\nHost: {host}\r\n\r\n")
+                                << 200 << html << QByteArray("client") << true;
     QTest::newRow("1.0 with keep-alive stays")
-        << QByteArray("GET /local/Tavro/client.html HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << 200
-        << QByteArray("OK") << html << QByteArray("client") << false;
-    QTest::newRow("Host header decides nothing")
-        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: evil.example\r\n\r\n") << 200
-        << QByteArray("OK") << html << QByteArray("client") << false;
-    QTest::newRow("sound has status text ok")
-        << QByteArray("GET /local/Tavro/sound/a.mp3 HTTP/1.1\r\n\r\n") << 200 << QByteArray("ok")
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.0\r\nHost: {host}\r\nConnection: keep-alive\r\n\r\n")
+        << 200 << html << QByteArray("client") << false;
+    QTest::newRow("bare LF line ends")
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\nHost: {host}\n\n") << 200 << html
+        << QByteArray("client") << false;
+    QTest::newRow("sound")
+        << QByteArray("GET /local/Tavro/sound/a.mp3 HTTP/1.1\r\nHost: {host}\r\n\r\n") << 200
         << QByteArray("audio/mpeg") << QByteArray("mp3data") << false;
     QTest::newRow("unmapped address, content server unreachable")
-        << QByteArray("GET /api/list HTTP/1.1\r\n\r\n") << 502 << QByteArray("Bad Gateway")
-        << QByteArray("text/plain; charset=utf-8") << QByteArray("content server unreachable\n") << true;
+        << QByteArray("GET /api/list HTTP/1.1\r\nHost: {host}\r\n\r\n") << 502 << plain
+        << QByteArray("content server unreachable\n") << true;
     QTest::newRow("screen image outside the application folder is not read")
-        << QByteArray("GET /local/..%2Fscreen_out.png HTTP/1.1\r\n\r\n") << 502 << QByteArray("Bad Gateway")
-        << QByteArray("text/plain; charset=utf-8") << QByteArray("content server unreachable\n") << true;
-    QTest::newRow("garbage line") << QByteArray("hello\r\n\r\n") << 400 << QByteArray("Bad Request")
-                                  << QByteArray("text/plain; charset=utf-8") << QByteArray("malformed request\n")
-                                  << true;
-    QTest::newRow("absolute-form target") << QByteArray("GET http://x/ HTTP/1.1\r\n\r\n") << 400
-                                          << QByteArray("Bad Request") << QByteArray("text/plain; charset=utf-8")
-                                          << QByteArray("malformed request\n") << true;
+        << QByteArray("GET /local/..%2Fscreen_out.png HTTP/1.1\r\nHost: {host}\r\n\r\n") << 502 << plain
+        << QByteArray("content server unreachable\n") << true;
+    QTest::newRow("absolute-form target") << QByteArray("GET http://{host}/ HTTP/1.1\r\nHost: {host}\r\n\r\n")
+                                          << 400 << plain << QByteArray("malformed request\n") << true;
     QTest::newRow("body too large")
-        << QByteArray("POST /local/Tavro/client.html HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n") << 413
-        << QByteArray("Payload Too Large") << QByteArray("text/plain; charset=utf-8")
-        << QByteArray("malformed request\n") << true;
+        << QByteArray("POST /api/up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 100000000\r\n\r\n") << 413
+        << plain << QByteArray("request too large\n") << true;
 }
 
 void TestContentServer::answers()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, status);
-    QFETCH(QByteArray, reason);
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     QFETCH(bool, closes);
 
     Client client(m_server->port());
     QVERIFY(client.connected());
-    client.send(request);
+    client.send(request.replace("{host}", m_host.toUtf8()));
     Response r;
     QVERIFY(client.read(r));
     QCOMPARE(r.status, status);
-    QCOMPARE(r.reason, reason);
     QCOMPARE(r.headers.value("content-type"), contentType);
     QCOMPARE(r.body, body);
     QCOMPARE(r.headers.value("content-length").toInt(), body.size());
-    if (closes)
+    if (closes) {
         QVERIFY(client.closedByServer());
-    else
-        QVERIFY(client.stillServes());
+    } else {
+        client.send(get("/local/Tavro/client.html"));
+        Response again;
+        QVERIFY(client.read(again));
+        QCOMPARE(again.body, QByteArray("client"));
+    }
+}
+
+void TestContentServer::onlyTheContentHost_data()
+{
+    QTest::addColumn<QByteArray>("hostLines"); // header lines naming the host
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<int>("status");
+
+    const QByteArray host = TAVRO_CONTENT_HOST;
+    QTest::newRow("the content host") << "Host: " + host + "\r\n" << QByteArray("1.1") << 200;
+    QTest::newRow("in capitals") << "Host: " + host.toUpper() + "\r\n" << QByteArray("1.1") << 200;
+    QTest::newRow("port 80") << "Host: " + host + ":80\r\n" << QByteArray("1.1") << 200;
+    QTest::newRow("1.0 with the host") << "Host: " + host + "\r\n" << QByteArray("1.0") << 200;
+    QTest::newRow("another port") << "Host: " + host + ":8080\r\n" << QByteArray("1.1") << 421;
+    QTest::newRow("port 443") << "Host: " + host + ":443\r\n" << QByteArray("1.1") << 421;
+    QTest::newRow("a rebound name") << QByteArray("Host: attacker.example\r\n") << QByteArray("1.1") << 421;
+    QTest::newRow("the host as a prefix") << "Host: " + host + ".attacker.example\r\n" << QByteArray("1.1") << 421;
+    QTest::newRow("the loopback address") << QByteArray("Host: 127.0.0.1\r\n") << QByteArray("1.1") << 421;
+    QTest::newRow("no Host") << QByteArray() << QByteArray("1.1") << 421;
+    QTest::newRow("no Host, 1.0") << QByteArray() << QByteArray("1.0") << 421;
+    QTest::newRow("two Host lines") << "Host: " + host + "\r\nHost: attacker.example\r\n" << QByteArray("1.1")
+                                    << 400;
+}
+
+void TestContentServer::onlyTheContentHost()
+{
+    QFETCH(QByteArray, hostLines);
+    QFETCH(QByteArray, version);
+    QFETCH(int, status);
+
+    const auto server = makeServer(TAVRO_CONTENT_HOST);
+    QVERIFY(server);
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send("GET /local/Tavro/client.html HTTP/" + version + "\r\n" + hostLines
+                + "Connection: keep-alive\r\n\r\n");
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, status);
+    if (status == 200) {
+        QCOMPARE(r.body, QByteArray("client"));
+    } else {
+        QVERIFY(r.body != "client");
+        QVERIFY(client.closedByServer());
+    }
+}
+
+void TestContentServer::bodyFraming_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("one length") << QByteArray("Content-Length: 4\r\n") << 200;
+    QTest::newRow("two equal lengths") << QByteArray("Content-Length: 4\r\nContent-Length: 4\r\n") << 400;
+    QTest::newRow("two lengths") << QByteArray("Content-Length: 4\r\nContent-Length: 40\r\n") << 400;
+    QTest::newRow("two lengths in one line") << QByteArray("Content-Length: 4, 4\r\n") << 400;
+    QTest::newRow("signed +") << QByteArray("Content-Length: +4\r\n") << 400;
+    QTest::newRow("signed -") << QByteArray("Content-Length: -4\r\n") << 400;
+    QTest::newRow("not a number") << QByteArray("Content-Length: 4x\r\n") << 400;
+    QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\n") << 501;
+    QTest::newRow("chunked and a length") << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 4\r\n")
+                                          << 501;
+}
+
+void TestContentServer::bodyFraming()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+
+    // A refused request's body must not be read as a request of its own.
+    Client client(m_server->port());
+    QVERIFY(client.connected());
+    client.send("POST /local/Tavro/client.html HTTP/1.1\r\nHost: " + m_host.toUtf8() + "\r\n" + headers
+                + "\r\nbody" + get("/local/Tavro/sound/a.mp3"));
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, status);
+    if (status == 200) {
+        QCOMPARE(r.body, QByteArray("client"));
+        Response next;
+        QVERIFY(client.read(next));
+        QCOMPARE(next.body, QByteArray("mp3data"));
+    } else {
+        QVERIFY(client.closedWithoutAnotherAnswer());
+    }
 }
 
 void TestContentServer::keepAliveServesSeveral()
@@ -337,28 +457,30 @@ void TestContentServer::keepAliveServesSeveral()
     Client client(m_server->port());
     QVERIFY(client.connected());
     for (int i = 0; i < 3; ++i) {
-        client.send("GET /local/Tavro/client.html HTTP/1.1\r\n\r\n");
+        client.send(get("/local/Tavro/client.html"));
         Response r;
         QVERIFY(client.read(r));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, QByteArray("client"));
     }
-    client.send("HEAD /local/Tavro/sound/a.mp3 HTTP/1.1\r\n\r\n");
+    client.send("HEAD /local/Tavro/sound/a.mp3 HTTP/1.1\r\nHost: " + m_host.toUtf8() + "\r\n\r\n");
     Response head;
     QVERIFY(client.read(head, true));
     QCOMPARE(head.headers.value("content-length"), QByteArray("7"));
     QCOMPARE(head.headers.value("accept-ranges"), QByteArray("bytes"));
-    QVERIFY(client.stillServes()); // no body bytes came after the head
+    // No body bytes came after the head.
+    client.send(get("/local/Tavro/client.html"));
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.body, QByteArray("client"));
 }
 
 void TestContentServer::pipelinedInOrder()
 {
     Client client(m_server->port());
     QVERIFY(client.connected());
-    // The forwarded one in the middle must not overtake or be overtaken.
-    client.send("GET /local/Tavro/client.html HTTP/1.1\r\n\r\n"
-                "GET /local/Tavro/sound/a.mp3 HTTP/1.1\r\n\r\n"
-                "GET /local/Tavro/client.html HTTP/1.1\r\nConnection: close\r\n\r\n");
+    client.send(get("/local/Tavro/client.html") + get("/local/Tavro/sound/a.mp3")
+                + get("/local/Tavro/client.html", "Connection: close\r\n"));
     Response a, b, c;
     QVERIFY(client.read(a));
     QVERIFY(client.read(b));
@@ -369,41 +491,179 @@ void TestContentServer::pipelinedInOrder()
     QVERIFY(client.closedByServer());
 }
 
+void TestContentServer::pipelinedAnswersWaitForTheReader()
+{
+    // 400 answers of 64 KiB are due, far more than the sockets hold; the
+    // server must hold one at a time, not all of them.
+    const auto server = makeServer(m_host);
+    QVERIFY(server);
+    constexpr int kRequests = 400;
+    Client client(server->port(), 64 * 1024);
+    QVERIFY(client.connected());
+    QByteArray requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += get("/local/Tavro/big.html");
+    client.socket().write(requests);
+    // The server gets stuck with an answer the client does not take.
+    QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() > 0, kWaitMs);
+    QVERIFY(server->bufferedBytes() <= 2 * kBig.size());
+
+    for (int i = 0; i < kRequests; ++i) {
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.body.size(), kBig.size());
+    }
+    QVERIFY2(server->peakBufferedBytes() <= 2 * kBig.size(),
+             qPrintable(QString::number(server->peakBufferedBytes())));
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), qint64(0), kWaitMs);
+}
+
+void TestContentServer::leadingBlankLinesDoNotStall()
+{
+    // Megabytes of blank lines before a request are read once, not again
+    // for every line: another client is answered meanwhile, and the
+    // flooding client gets an answer or is refused.
+    Client flood(m_server->port());
+    QVERIFY(flood.connected());
+    flood.send(QByteArray("\r\n").repeated(4 * 1024 * 1024) + get("/local/Tavro/client.html"));
+
+    Client other(m_server->port());
+    QVERIFY(other.connected());
+    other.send(get("/local/Tavro/client.html"));
+    Response r;
+    QVERIFY(other.read(r));
+    QCOMPARE(r.body, QByteArray("client"));
+
+    Response answer;
+    if (flood.read(answer))
+        QVERIFY2(answer.status == 200 || (answer.status >= 400 && answer.status < 500),
+                 qPrintable(QString::number(answer.status)));
+    else
+        QVERIFY(flood.closedByServer());
+}
+
 void TestContentServer::oversizedHeadIsRefused()
 {
     Client client(m_server->port());
     QVERIFY(client.connected());
-    client.send("GET /local/Tavro/client.html HTTP/1.1\r\nX-Long: " + QByteArray(40000, 'a'));
+    client.send(get("/local/Tavro/client.html", "X-Long: " + QByteArray(40000, 'a') + "\r\n"));
     Response r;
     QVERIFY(client.read(r));
     QCOMPARE(r.status, 431);
     QVERIFY(client.closedByServer());
 }
 
-void TestContentServer::survivesGarbage()
+void TestContentServer::survivesGarbage_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+
     QByteArray noise;
     for (int i = 0; i < 70000; ++i)
         noise.append(char((i * 7919 + 13) % 256));
+    QTest::newRow("noise") << noise;
+    QTest::newRow("garbage line") << QByteArray("hello\r\n\r\n");
+    QTest::newRow("NUL bytes") << QByteArray("\0\0\0\r\n\r\n", 7);
+    // The start of a TLS handshake: https is not served.
+    QTest::newRow("TLS") << QByteArray::fromHex("16030100a5010000a10303") + QByteArray(160, '\x01');
+}
+
+void TestContentServer::survivesGarbage()
+{
+    QFETCH(QByteArray, bytes);
     {
+        // A 400 answer or none; the connection ends (at the latest when it
+        // has been idle too long) and the server lives on.
         Client client(m_server->port());
         QVERIFY(client.connected());
-        client.send(noise); // any answer, or none, will do; the server must live on
-    }
-    {
-        Client client(m_server->port());
-        QVERIFY(client.connected());
-        client.send(QByteArray("\0\0\0\r\n\r\n", 7));
+        client.send(bytes);
         Response r;
-        QVERIFY(client.read(r));
-        QCOMPARE(r.status, 400);
+        if (client.read(r))
+            QCOMPARE(r.status, 400);
+        QVERIFY(client.closedWithoutAnotherAnswer());
     }
     Client after(m_server->port());
     QVERIFY(after.connected());
-    after.send("GET /local/Tavro/client.html HTTP/1.1\r\n\r\n");
+    after.send(get("/local/Tavro/client.html"));
     Response r;
     QVERIFY(after.read(r));
     QCOMPARE(r.body, QByteArray("client"));
+}
+
+void TestContentServer::idleConnectionsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("sent"); // "{host}" stands for the content host
+
+    QTest::newRow("nothing sent") << QByteArray();
+    QTest::newRow("half a request line") << QByteArray("GET /local/Tav");
+    QTest::newRow("head not finished") << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n");
+    QTest::newRow("body not finished")
+        << QByteArray("POST /api/up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 10\r\n\r\nabc");
+    QTest::newRow("idle after an answer")
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n");
+}
+
+void TestContentServer::idleConnectionsAreDropped()
+{
+    QFETCH(QByteArray, sent);
+    QVERIFY(ContentLimits().idleTimeoutSeconds * 1000 < unsigned(kWaitMs));
+
+    Client client(m_server->port());
+    QVERIFY(client.connected());
+    client.send(sent.replace("{host}", m_host.toUtf8()));
+    if (sent.endsWith("\r\n\r\n")) {
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    }
+    QSignalSpy closed(&client.socket(), &QTcpSocket::disconnected);
+    QVERIFY(closed.wait(kWaitMs));
+}
+
+void TestContentServer::connectionLimitHolds()
+{
+    ContentLimits limits;
+    limits.maxConnections = 4;
+    limits.idleTimeoutSeconds = 600; // only the limit closes connections here
+    const auto server = makeServer(m_host, limits);
+    QVERIFY(server);
+
+    constexpr int kExtra = 3;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (unsigned i = 0; i < limits.maxConnections + kExtra; ++i) {
+        clients.push_back(std::make_unique<Client>(server->port()));
+        QVERIFY(clients.back()->connected());
+    }
+    auto closedCount = [&clients] {
+        int closed = 0;
+        for (auto &c : clients) {
+            c->socket().waitForReadyRead(0); // notices a close
+            if (c->socket().state() != QAbstractSocket::ConnectedState)
+                ++closed;
+        }
+        return closed;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(closedCount(), kExtra, kWaitMs);
+    // The connections within the limit still serve.
+    for (unsigned i = 0; i < limits.maxConnections; ++i) {
+        clients[i]->send(get("/local/Tavro/client.html"));
+        Response r;
+        QVERIFY(clients[i]->read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    }
+    // A freed place is taken again.
+    clients.front()->socket().disconnectFromHost();
+    clients.front().reset();
+    // (Until the server has seen the close, a new connection is over the
+    // limit and closed; each try's own connection counts until it is seen
+    // closed too, so the first success ends the tries.)
+    const auto servesAnother = [&server, this] {
+        Client next(server->port());
+        next.send(get("/local/Tavro/client.html"));
+        Response r;
+        return next.read(r) && r.body == "client";
+    };
+    bool served = false;
+    QTRY_VERIFY_WITH_TIMEOUT(served || (served = servesAnother()), kWaitMs);
 }
 
 void TestContentServer::relaysUpstream_data()
@@ -415,14 +675,19 @@ void TestContentServer::relaysUpstream_data()
     QTest::addColumn<bool>("chunked");
 
     QTest::newRow("200 with length")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Up: yes\r\nConnection: close\r\n\r\nhello")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Up: yes\r\n\r\nhello")
         << 200 << QByteArray("x-up=yes") << QByteArray("hello") << false;
     QTest::newRow("404 is an answer too")
         << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nContent-Type: text/plain\r\n\r\ngone") << 404
         << QByteArray("content-type=text/plain") << QByteArray("gone") << false;
     QTest::newRow("length unknown: chunked to the page")
-        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nX-Up: stream\r\n\r\nstreamed body") << 200
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Up: stream\r\n\r\n"
+                      "9\r\nstreamed \r\n4\r\nbody\r\n0\r\n\r\n")
+        << 200
         << QByteArray("x-up=stream") << QByteArray("streamed body") << true;
+    QTest::newRow("304 has no body")
+        << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n") << 304 << QByteArray("etag=\"v1\"")
+        << QByteArray() << false;
     QTest::newRow("redirect is handed back, not followed")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/x\r\nContent-Length: 0\r\n\r\n")
         << 302 << QByteArray("location=http://elsewhere.example/x") << QByteArray() << false;
@@ -440,12 +705,14 @@ void TestContentServer::relaysUpstream()
     upstream.answer = answer;
     const quint16 upstreamPort = upstream.start();
     QVERIFY(upstreamPort);
-    const auto server = makeServer(QStringLiteral("127.0.0.1:%1").arg(upstreamPort));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
     QVERIFY(server);
 
     Client client(server->port());
     QVERIFY(client.connected());
-    client.send("GET /api/list?x=1 HTTP/1.1\r\nCookie: s=1\r\nConnection: keep-alive\r\n\r\n");
+    client.send("GET /api/list?x=1 HTTP/1.1\r\nHost: " + host.toUtf8()
+                + "\r\nCookie: s=1\r\nConnection: keep-alive\r\n\r\n");
     Response r;
     QVERIFY(client.read(r));
     QCOMPARE(r.status, status);
@@ -453,11 +720,218 @@ void TestContentServer::relaysUpstream()
     QCOMPARE(r.headers.value(nameValue[0]), nameValue[1]);
     QCOMPARE(r.body, body);
     QCOMPARE(r.headers.value("transfer-encoding") == "chunked", chunked);
+    // The answer was framed exactly: the connection serves on.
+    client.send("GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n\r\n");
+    Response next;
+    QVERIFY(client.read(next));
+    QCOMPARE(next.body, QByteArray("client"));
 
-    QMutexLocker locker(&upstream.lock);
-    QVERIFY(upstream.lastRequest.startsWith("GET /api/list?x=1 HTTP/1.1\r\n"));
-    QVERIFY(upstream.lastRequest.contains("\r\ncookie: s=1\r\n") || upstream.lastRequest.contains("\r\nCookie: s=1\r\n"));
-    QVERIFY(!upstream.lastRequest.toLower().contains("connection: keep-alive\r\nconnection"));
+    const QList<QByteArray> requests = upstream.requests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests[0].startsWith("GET /api/list?x=1 HTTP/1.1\r\n"));
+    QVERIFY(!requests[0].toLower().contains("content-length"));
+    QCOMPARE(cookieLines(requests[0]).toLower(), QByteArray("cookie: s=1\n"));
+    QVERIFY(!requests[0].toLower().contains("connection: keep-alive\r\nconnection"));
+}
+
+void TestContentServer::relaysRequestBody()
+{
+    Upstream upstream;
+    upstream.answer = "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\ndone";
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
+    QVERIFY(server);
+
+    const QByteArray body = QByteArray("name=tavro&data=").append(QByteArray(300000, 'd'));
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send("POST /api/up?k=v HTTP/1.1\r\nHost: " + host.toUtf8()
+                + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, 201);
+    QCOMPARE(r.body, QByteArray("done"));
+
+    const QList<QByteArray> requests = upstream.requests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests[0].startsWith("POST /api/up?k=v HTTP/1.1\r\n"));
+    QVERIFY(requests[0].endsWith("\r\n\r\n" + body));
+    QVERIFY(requests[0].toLower().contains("\r\ncontent-type: application/x-www-form-urlencoded\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), qint64(0), kWaitMs);
+}
+
+void TestContentServer::stopsWhileRelaying_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("no answer yet") << QByteArray();
+    QTest::newRow("half a body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+}
+
+void TestContentServer::stopsWhileRelaying()
+{
+    // The content server keeps the relay waiting; the responder still
+    // stops, and the client's answer does not look complete.
+    QFETCH(QByteArray, answer);
+    Upstream upstream;
+    upstream.answer = answer;
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    auto server = makeServer(host);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send("GET /api/slow HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(upstream.requests().size(), 1, kWaitMs);
+    Response r;
+    if (!answer.isEmpty()) {
+        QVERIFY(client.read(r, true));
+        QCOMPARE(r.status, 200);
+    }
+    server.reset();
+    if (answer.isEmpty()) {
+        if (client.read(r))
+            QCOMPARE(r.status, 502);
+    }
+    QVERIFY(client.closedWithoutAnotherAnswer());
+}
+
+void TestContentServer::relayPassesSetCookieBack()
+{
+    Upstream upstream;
+    upstream.answer = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: b=2; HttpOnly\r\n"
+                      "Content-Length: 2\r\n\r\nok";
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send("GET /api/who HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n\r\n");
+    Response r;
+    QVERIFY(client.read(r));
+    QStringList setCookies;
+    for (const QByteArray &line : qAsConst(r.headLines)) {
+        if (line.toLower().startsWith("set-cookie:"))
+            setCookies << QString::fromUtf8(line.mid(11).trimmed());
+    }
+    QCOMPARE(setCookies, QStringList({"a=1; Path=/", "b=2; HttpOnly"}));
+}
+
+void TestContentServer::relayKeepsNoCookies()
+{
+    // One local client is answered with a cookie; it never travels with
+    // another request, and each request's own Cookie header goes as sent.
+    Upstream upstream;
+    upstream.answer = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 2\r\n\r\nok";
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
+    QVERIFY(server);
+
+    const QList<QByteArray> cookies{"s=1", QByteArray(), "s=3"};
+    for (const QByteArray &cookie : cookies) {
+        Client client(server->port()); // a local client of its own each time
+        QVERIFY(client.connected());
+        client.send("GET /api/who HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n"
+                    + (cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n") + "\r\n");
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.headers.value("set-cookie"), QByteArray("a=1; Path=/"));
+    }
+
+    const QList<QByteArray> requests = upstream.requests();
+    QCOMPARE(requests.size(), cookies.size());
+    for (int i = 0; i < cookies.size(); ++i) {
+        const QByteArray expected = cookies[i].isEmpty() ? QByteArray() : "cookie: " + cookies[i] + '\n';
+        QCOMPARE(cookieLines(requests[i]).toLower(), expected);
+    }
+}
+
+void TestContentServer::relayedAnswerWaitsForTheReader()
+{
+    // The content server sends far more than the sockets on the way hold;
+    // while the client reads nothing the relay takes no more than its
+    // buffer, and then the whole body arrives as the client reads it.
+    Upstream upstream;
+    const QByteArray body(16 * 1024 * 1024, 'r');
+    upstream.answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const ContentLimits limits;
+    const auto server = makeServer(host, limits);
+    QVERIFY(server);
+
+    // A small receive buffer that the system does not grow keeps what the
+    // sockets hold on the client's side far below the body.
+    Client client(server->port(), 64 * 1024);
+    QVERIFY(client.connected());
+    client.send("GET /api/big HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() >= limits.relayBufferBytes, kWaitMs);
+
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body == body);
+    QVERIFY2(server->peakBufferedBytes() <= limits.relayBufferBytes,
+             qPrintable(QString::number(server->peakBufferedBytes())));
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), qint64(0), kWaitMs);
+}
+
+void TestContentServer::bodiesShareOneBudget()
+{
+    // Declared bodies are reserved as their heads arrive; once the budget
+    // is taken, a further body is refused at once instead of being read.
+    const ContentLimits limits;
+    QCOMPARE(limits.maxBufferedBodyBytes, 2 * limits.maxBodyBytes);
+    const auto server = makeServer(m_host);
+    QVERIFY(server);
+    const QByteArray head = "POST /api/up HTTP/1.1\r\nHost: " + m_host.toUtf8()
+                            + "\r\nContent-Length: " + QByteArray::number(limits.maxBodyBytes) + "\r\n\r\n";
+
+    auto first = std::make_unique<Client>(server->port());
+    first->send(head + "partial");
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), limits.maxBodyBytes, kWaitMs);
+    Client second(server->port());
+    second.send(head);
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 2 * limits.maxBodyBytes, kWaitMs);
+
+    Client third(server->port());
+    third.send(head);
+    Response r;
+    QVERIFY(third.read(r));
+    QCOMPARE(r.status, 503);
+    QVERIFY(third.closedByServer());
+
+    // A client that goes gives its share back.
+    first.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), limits.maxBodyBytes, kWaitMs);
+    Client fourth(server->port());
+    fourth.send(head + QByteArray(int(limits.maxBodyBytes), 'x'));
+    QVERIFY(fourth.read(r));
+    QCOMPARE(r.status, 502); // read whole and relayed (to no content server)
+}
+
+void TestContentServer::portInUseIsReported()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    ContentMapping::Settings settings;
+    settings.host = m_host;
+    ContentServer server(settings);
+    QVERIFY(!server.start(taken.serverPort()));
+    QCOMPARE(server.port(), quint16(0));
+    QVERIFY2(server.errorText().startsWith("content responder cannot listen on 127.0.0.1: "),
+             qPrintable(server.errorText()));
 }
 
 void TestContentServer::hostResolverFlag()

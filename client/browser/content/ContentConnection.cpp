@@ -1,171 +1,232 @@
 #include "client/browser/content/ContentConnection.h"
 
-#include "client/browser/content/ContentForwarder.h"
+#include "client/browser/content/ContentBudget.h"
 #include "client/browser/content/ContentMapping.h"
+#include "client/browser/content/ForwardStream.h"
 #include "client/browser/content/HttpResponse.h"
 
-#include <QDebug>
-#include <QTcpSocket>
+#include <microhttpd.h>
 
-ContentConnection::ContentConnection(QTcpSocket *socket, MappingSource mapping,
-                                     QNetworkAccessManager *network, QObject *parent)
-    : QObject(parent), m_socket(socket), m_mapping(std::move(mapping)), m_network(network)
+namespace {
+bool isCleanTarget(const QByteArray &target)
 {
-    m_socket->setParent(this);
-    m_idle.setSingleShot(true);
-    m_idle.setInterval(kIdleTimeoutMs);
-    connect(&m_idle, &QTimer::timeout, this, [this] {
-        if (!m_forward)
-            m_socket->abort();
-    });
-    connect(m_socket, &QTcpSocket::readyRead, this, &ContentConnection::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        m_idle.start();
-        if (m_closing && m_socket->bytesToWrite() == 0)
-            m_socket->disconnectFromHost();
-    });
-    m_idle.start();
-    if (m_socket->bytesAvailable() > 0)
-        onReadyRead();
+    if (!target.startsWith('/'))
+        return false;
+    for (char c : target) {
+        if (quint8(c) <= 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool isDigits(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                         size_t valueSize)
+{
+    auto *headers = static_cast<ContentConnection::Headers *>(cls);
+    headers->append({QByteArray(key, int(keySize)).toLower(), QByteArray(value, int(valueSize))});
+    return MHD_YES;
+}
+
+QList<QByteArray> valuesOf(const ContentConnection::Headers &headers, const QByteArray &lowerName)
+{
+    QList<QByteArray> values;
+    for (const auto &h : headers) {
+        if (h.first == lowerName)
+            values.append(h.second.trimmed());
+    }
+    return values;
+}
+} // namespace
+
+ContentConnection::ContentConnection(const Setup &setup, MHD_Connection *connection, const QByteArray &target)
+    : m_setup(setup), m_connection(connection), m_target(target)
+{
 }
 
 ContentConnection::~ContentConnection()
 {
-    delete m_forward;
+    if (m_answer)
+        MHD_destroy_response(m_answer);
+    if (m_stream)
+        m_stream->detach();
+    m_setup.budget->releaseBody(m_reserved);
 }
 
-void ContentConnection::write(const QByteArray &bytes)
+bool ContentConnection::hostMatches(const QByteArray &host, const QString &contentHost)
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->write(bytes);
+    const QByteArray given = host.trimmed().toLower();
+    const QByteArray wanted = contentHost.toUtf8().toLower();
+    if (given == wanted)
+        return true;
+    // Without a port of its own the host is served on the default port only.
+    return !wanted.contains(':') && given == wanted + ":80";
 }
 
-void ContentConnection::closeAfterWrite()
+ContentConnection::Headers ContentConnection::headers() const
 {
-    m_closing = true;
-    if (m_socket->bytesToWrite() == 0)
-        m_socket->disconnectFromHost();
+    Headers headers;
+    MHD_get_connection_values_n(m_connection, MHD_HEADER_KIND, &collectHeader, &headers);
+    return headers;
 }
 
-void ContentConnection::onReadyRead()
+int ContentConnection::refuse(int status, const QByteArray &message)
 {
-    m_idle.start();
-    if (m_closing) {
-        m_socket->readAll(); // nothing more is answered on this connection
-        return;
+    m_phase = Phase::Answered;
+    return HttpResponse::send(m_connection, status, HttpResponse::error(message, m_setup.budget));
+}
+
+int ContentConnection::handle(const char *method, const char *version, const char *data, size_t *dataSize)
+{
+    switch (m_phase) {
+    case Phase::Head:
+        return begin(QByteArray(method), QByteArray(version));
+    case Phase::Body:
+        if (*dataSize == 0)
+            return complete();
+        // The library never hands over more than the declared length.
+        if (m_relay)
+            m_request.body.append(data, int(*dataSize));
+        *dataSize = 0;
+        return MHD_YES;
+    case Phase::Relaying:
+        *dataSize = 0;
+        return answerRelayed();
+    case Phase::Answered:
+        *dataSize = 0;
+        return MHD_YES;
     }
-    m_reader.feed(m_socket->readAll());
-    if (m_reader.bufferedBytes() > kMaxQueuedBytes) {
-        write(HttpResponse::error(413, "request too large", false));
-        closeAfterWrite();
-        return;
-    }
-    serveQueued();
+    return MHD_NO;
 }
 
-void ContentConnection::serveQueued()
+ContentConnection::Refusal ContentConnection::check(const QByteArray &version, const Headers &lines,
+                                                   qint64 &bodyLength) const
 {
-    while (!m_forward && !m_closing) {
-        HttpRequest request;
-        switch (m_reader.next(request)) {
-        case HttpRequestReader::State::NeedMore:
-            return;
-        case HttpRequestReader::State::Failed:
-            write(HttpResponse::error(m_reader.errorStatus(), "malformed request", false));
-            closeAfterWrite();
-            return;
-        case HttpRequestReader::State::Ready:
-            serve(request);
-            break;
-        }
-    }
+    if (!isCleanTarget(m_target))
+        return {400, "malformed request"};
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return {505, "HTTP version not supported"};
+    const QList<QByteArray> hosts = valuesOf(lines, "host");
+    if (hosts.size() > 1)
+        return {400, "malformed request"};
+    // A page of another site that reaches this port through its own name
+    // (DNS rebinding) or another port must not read the answers.
+    if (hosts.isEmpty() || !hostMatches(hosts.first(), m_setup.contentHost))
+        return {421, "not the content host"};
+    if (!valuesOf(lines, "transfer-encoding").isEmpty())
+        return {501, "request bodies need a Content-Length"};
+    // One plain decimal length, or none: anything else could be read
+    // differently by the content server, and the rest taken for a request.
+    const QList<QByteArray> lengths = valuesOf(lines, "content-length");
+    if (lengths.size() > 1 || (lengths.size() == 1 && !isDigits(lengths.first())))
+        return {400, "malformed request"};
+    bool lengthOk = true;
+    bodyLength = lengths.isEmpty() ? 0 : lengths.first().toLongLong(&lengthOk);
+    if (!lengthOk || bodyLength > m_setup.limits.maxBodyBytes)
+        return {413, "request too large"};
+    return {};
 }
 
-void ContentConnection::serve(const HttpRequest &request)
+int ContentConnection::begin(const QByteArray &method, const QByteArray &version)
 {
-    const std::shared_ptr<const ContentMapping> mapping = m_mapping();
-    if (!mapping) {
-        write(HttpResponse::error(503, "content not ready", false));
-        closeAfterWrite();
-        return;
-    }
-    // The address is always formed with the content server's own host: the
-    // Host header of a local client decides nothing.
-    const QString address = mapping->baseAddress() + QString::fromUtf8(request.target.mid(1));
+    const Headers lines = headers();
+    qint64 bodyLength = 0;
+    const Refusal refusal = check(version, lines, bodyLength);
+    if (refusal.status)
+        return refuse(refusal.status, refusal.message);
+
+    const std::shared_ptr<const ContentMapping> mapping = m_setup.mapping();
+    if (!mapping)
+        return refuse(503, "content not ready");
+    // The address is formed with the content server's own host, which the
+    // Host check has made the request's own.
+    const QString address = mapping->baseAddress() + QString::fromUtf8(m_target.mid(1));
     const ContentReply reply = mapping->map(address);
-    if (!reply.handled) {
-        forward(request, address);
-        return;
+    if (reply.handled)
+        return beginMapped(reply);
+    return beginRelayed(method, lines, bodyLength, address);
+}
+
+int ContentConnection::beginMapped(const ContentReply &reply)
+{
+    // The library writes the standard reason phrase; a reply's own status
+    // text cannot be sent.
+    HttpResponse::Headers answerHeaders{{"Content-Type", reply.mimeType}};
+    answerHeaders += reply.headers;
+    m_answer = HttpResponse::fromBytes(reply.body, m_setup.budget);
+    if (!m_answer)
+        return MHD_NO;
+    HttpResponse::addHeaders(m_answer, answerHeaders);
+    m_answerStatus = reply.status;
+    m_phase = Phase::Body; // its body is read and dropped
+    return MHD_YES;
+}
+
+int ContentConnection::beginRelayed(const QByteArray &method, const Headers &lines, qint64 bodyLength,
+                                    const QString &address)
+{
+    m_url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
+    if (!m_url.isValid())
+        return refuse(400, "bad address");
+    if (!m_setup.budget->reserveBody(bodyLength))
+        return refuse(503, "responder busy");
+    m_reserved = bodyLength;
+    m_relay = true;
+    m_request.method = method;
+    m_request.target = m_target;
+    m_request.headers = lines;
+    m_request.body.reserve(int(bodyLength));
+    m_phase = Phase::Body;
+    return MHD_YES;
+}
+
+int ContentConnection::complete()
+{
+    if (!m_relay) {
+        m_phase = Phase::Answered;
+        MHD_Response *answer = m_answer;
+        m_answer = nullptr;
+        return HttpResponse::send(m_connection, m_answerStatus, answer);
     }
-    HttpResponse::Headers headers{{"Content-Type", reply.mimeType}};
-    headers += reply.headers;
-    write(HttpResponse::complete(reply.status, reply.statusText, headers, reply.body,
-                                 request.keepAlive(), request.method == "HEAD"));
-    finishResponse(request.keepAlive());
+    m_phase = Phase::Relaying;
+    m_stream = std::make_shared<ForwardStream>(m_connection, m_setup.limits.relayBufferBytes, m_setup.budget);
+    m_stream->waitForHead();
+    if (!m_setup.relay(m_request, m_url, m_stream))
+        m_stream->finish(false);
+    m_request.body.clear();
+    return MHD_YES;
 }
 
-void ContentConnection::finishResponse(bool keepAlive)
+int ContentConnection::answerRelayed()
 {
-    if (!keepAlive)
-        closeAfterWrite();
-}
-
-void ContentConnection::forward(const HttpRequest &request, const QString &address)
-{
-    const QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
-    if (!url.isValid()) {
-        write(HttpResponse::error(400, "bad address", false));
-        closeAfterWrite();
-        return;
+    ForwardStream::Head head;
+    switch (m_stream->head(head)) {
+    case ForwardStream::HeadState::Waiting:
+        m_stream->waitForHead();
+        return MHD_YES;
+    case ForwardStream::HeadState::Failed:
+        return refuse(502, "content server unreachable");
+    case ForwardStream::HeadState::Ready:
+        break;
     }
-    m_forwardKeepAlive = request.keepAlive();
-    m_forwardHeadOnly = request.method == "HEAD";
-    m_forwardChunkable = request.minorVersion == 1;
-    m_headSent = false;
-    m_forward = new ContentForwarder(m_network, request, url, this);
-    connect(m_forward, &ContentForwarder::started, this, &ContentConnection::onForwardStarted);
-    connect(m_forward, &ContentForwarder::data, this, &ContentConnection::onForwardData);
-    connect(m_forward, &ContentForwarder::done, this, &ContentConnection::onForwardDone);
-}
-
-void ContentConnection::onForwardStarted(int status, const QByteArray &text,
-                                         const HttpResponse::Headers &headers, qint64 length)
-{
-    const bool bodiless = m_forwardHeadOnly || status == 204 || status == 304;
-    if (bodiless || length >= 0)
-        m_framing = HttpResponse::Framing::Length;
-    else
-        m_framing = m_forwardChunkable ? HttpResponse::Framing::Chunked : HttpResponse::Framing::Close;
-    const qint64 declared = length >= 0 ? length : 0;
-    write(HttpResponse::head(status, text, headers, m_framing, declared, m_forwardKeepAlive));
-    m_headSent = true;
-}
-
-void ContentConnection::onForwardData(const QByteArray &bytes)
-{
-    if (m_forwardHeadOnly)
-        return;
-    write(m_framing == HttpResponse::Framing::Chunked ? HttpResponse::chunk(bytes) : bytes);
-}
-
-void ContentConnection::onForwardDone(bool complete)
-{
-    ContentForwarder *forwarder = m_forward;
-    m_forward = nullptr;
-    if (!complete) {
-        if (!m_headSent) {
-            qDebug() << "content server fetch failed:" << forwarder->errorText();
-            write(HttpResponse::error(502, "content server unreachable", false));
-        }
-        closeAfterWrite(); // a cut-off body must not look complete
-    } else {
-        if (m_framing == HttpResponse::Framing::Chunked)
-            write(HttpResponse::lastChunk());
-        if (m_framing == HttpResponse::Framing::Close || !m_forwardKeepAlive)
-            closeAfterWrite();
-    }
-    forwarder->deleteLater();
-    if (!m_closing)
-        serveQueued();
+    m_phase = Phase::Answered;
+    // These answers have no body; the library would frame one for them
+    // when the length is not known.
+    const bool bodiless = head.status < 200 || head.status == 204 || head.status == 304;
+    MHD_Response *response = bodiless ? HttpResponse::fromBytes(QByteArray(), m_setup.budget)
+                                      : HttpResponse::fromStream(m_stream, head.length);
+    if (!response)
+        return MHD_NO;
+    HttpResponse::addHeaders(response, head.headers);
+    return HttpResponse::send(m_connection, head.status, response);
 }

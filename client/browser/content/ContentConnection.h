@@ -1,64 +1,95 @@
 #pragma once
-#include "client/browser/content/HttpRequestReader.h"
-#include "client/browser/content/HttpResponse.h"
+#include "client/browser/content/ContentLimits.h"
+#include "client/browser/content/HttpRequest.h"
 
-#include <QObject>
-#include <QPointer>
-#include <QTimer>
+#include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 
-class ContentForwarder;
+struct MHD_Connection;
+struct MHD_Response;
+class ContentBudget;
 class ContentMapping;
-class QNetworkAccessManager;
-class QTcpSocket;
+class ForwardStream;
+struct ContentReply;
 
-// One client connection of the content responder. Requests are answered
-// one after the other in arrival order (pipelined requests wait for the one
-// before); a request the mapping answers is served from memory, any other
-// is forwarded to the content server. The connection closes after a
-// request that does not keep it alive, on malformed input (after a short
-// error answer), when the peer sends more than the reader's bounds, and
-// after kIdleTimeoutMs without traffic. Deletes itself when closed.
-class ContentConnection : public QObject
+// One request on a client connection of the content responder, from its
+// request line to the end of its answer; the HTTP library drives it on the
+// responder thread.
+//
+// Served only when it names the content host (Host = the host, with ":80"
+// or no port when the host names none; anything else gets 421), has an
+// origin-form target, at most one Content-Length made of digits only and no
+// Transfer-Encoding (400, 501). Addresses the mapping answers are answered
+// from memory; all others are relayed to the content server (502 when that
+// fails) with the request's body, which must fit the limits (413, 503).
+// Every refusal closes the connection.
+class ContentConnection
 {
-    Q_OBJECT
 public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
     using MappingSource = std::function<std::shared_ptr<const ContentMapping>()>;
+    // Hands a request on to the relay thread, which writes the answer into
+    // the stream. Called on the responder thread; false when relaying has
+    // stopped (the stream is then left alone).
+    using Relay = std::function<bool(const HttpRequest &request, const QUrl &url,
+                                     const std::shared_ptr<ForwardStream> &stream)>;
 
-    static constexpr int kIdleTimeoutMs = 60000;
-    // Bytes a client may queue behind a request that is being forwarded.
-    static constexpr int kMaxQueuedBytes = HttpRequestReader::kMaxHeaderBytes + HttpRequestReader::kMaxBodyBytes;
+    struct Setup
+    {
+        QString contentHost; // as in the content server's address, e.g. "content.example" or "host:8080"
+        MappingSource mapping;
+        Relay relay;
+        ContentBudget *budget = nullptr;
+        ContentLimits limits;
+    };
 
-    ContentConnection(QTcpSocket *socket, MappingSource mapping, QNetworkAccessManager *network,
-                      QObject *parent = nullptr);
-    ~ContentConnection() override;
+    // `target` is the request target exactly as received.
+    ContentConnection(const Setup &setup, MHD_Connection *connection, const QByteArray &target);
+    ~ContentConnection();
+    ContentConnection(const ContentConnection &) = delete;
+    ContentConnection &operator=(const ContentConnection &) = delete;
+
+    // The library's request handler for this request (its result value):
+    // first call when the head is complete, then once per piece of body,
+    // then with no data when the request is complete, and again after every
+    // resumption while a relayed answer's head is awaited.
+    int handle(const char *method, const char *version, const char *data, size_t *dataSize);
+
+    // True when the Host header value `host` names `contentHost` (letter
+    // case aside).
+    static bool hostMatches(const QByteArray &host, const QString &contentHost);
 
 private:
-    void onReadyRead();
-    void serveQueued();
-    void serve(const HttpRequest &request);
-    void forward(const HttpRequest &request, const QString &address);
-    void onForwardStarted(int status, const QByteArray &text, const HttpResponse::Headers &headers,
-                          qint64 length);
-    void onForwardData(const QByteArray &bytes);
-    void onForwardDone(bool complete);
-    void finishResponse(bool keepAlive);
-    void closeAfterWrite();
-    void write(const QByteArray &bytes);
+    enum class Phase { Head, Body, Relaying, Answered };
+    struct Refusal
+    {
+        int status = 0; // 0: none
+        QByteArray message;
+    };
 
-    QTcpSocket *m_socket;
-    MappingSource m_mapping;
-    QNetworkAccessManager *m_network;
-    HttpRequestReader m_reader;
-    QPointer<ContentForwarder> m_forward;
-    QTimer m_idle;
-    bool m_closing = false;
-    // The response being forwarded.
-    bool m_forwardKeepAlive = false;
-    bool m_forwardHeadOnly = false;
-    bool m_forwardChunkable = false;
-    bool m_headSent = false;
-    HttpResponse::Framing m_framing = HttpResponse::Framing::Close;
+    // The refusal the request's head earns, if any; sets `bodyLength`.
+    Refusal check(const QByteArray &version, const Headers &lines, qint64 &bodyLength) const;
+    int begin(const QByteArray &method, const QByteArray &version);
+    int beginMapped(const ContentReply &reply);
+    int beginRelayed(const QByteArray &method, const Headers &lines, qint64 bodyLength, const QString &address);
+    int complete();
+    int answerRelayed();
+    int refuse(int status, const QByteArray &message);
+    // The request's header lines, names lower-cased.
+    Headers headers() const;
+
+    const Setup &m_setup;
+    MHD_Connection *m_connection;
+    QByteArray m_target;
+    Phase m_phase = Phase::Head;
+    MHD_Response *m_answer = nullptr; // mapped answer, sent once the body is in
+    int m_answerStatus = 200;
+    bool m_relay = false;
+    HttpRequest m_request;
+    QUrl m_url;
+    qint64 m_reserved = 0;
+    std::shared_ptr<ForwardStream> m_stream;
 };

@@ -1,24 +1,42 @@
 #include "client/browser/content/ContentServer.h"
 
 #include "client/browser/content/ContentListener.h"
+#include "client/browser/content/ContentRelay.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
 
 ContentServer::ContentServer(const ContentMapping::Settings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_pack(std::make_shared<ResourcePack>())
+    : ContentServer(settings, ContentLimits(), parent)
 {
-    m_thread.setObjectName(QStringLiteral("ContentServer"));
+}
+
+ContentServer::ContentServer(const ContentMapping::Settings &settings, const ContentLimits &limits,
+                             QObject *parent)
+    : QObject(parent), m_settings(settings), m_limits(limits), m_pack(std::make_shared<ResourcePack>()),
+      m_budget(limits.maxBufferedBodyBytes)
+{
+    m_thread.setObjectName(QStringLiteral("ContentRelay"));
     rebuildMapping();
 }
 
 ContentServer::~ContentServer()
 {
-    if (m_listener) {
-        ContentListener *listener = m_listener;
-        QMetaObject::invokeMethod(listener, [listener] { delete listener; }, Qt::BlockingQueuedConnection);
-        m_listener = nullptr;
+    // Order matters: no new fetch may start, every connection waiting for a
+    // fetch is released, then the responder stops (a connection left
+    // waiting would keep it from stopping cleanly), and only then the relay
+    // goes (the responder posts wake-ups to it until it has stopped).
+    {
+        QMutexLocker locker(&m_relayLock);
+        m_relayOpen = false;
     }
+    ContentRelay *relay = m_relay;
+    if (relay)
+        QMetaObject::invokeMethod(relay, [relay] { relay->stopAll(); }, Qt::BlockingQueuedConnection);
+    m_listener.reset();
+    if (relay)
+        QMetaObject::invokeMethod(relay, [relay] { delete relay; }, Qt::BlockingQueuedConnection);
+    m_relay = nullptr;
     m_thread.quit();
     m_thread.wait();
 }
@@ -70,27 +88,42 @@ void ContentServer::setThemeRoot(const QString &themeRoot)
     rebuildMapping();
 }
 
+bool ContentServer::relay(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream)
+{
+    QMutexLocker locker(&m_relayLock);
+    if (!m_relayOpen)
+        return false;
+    ContentRelay *relay = m_relay;
+    QMetaObject::invokeMethod(relay, [relay, request, url, stream] { relay->start(request, url, stream); },
+                              Qt::QueuedConnection);
+    return true;
+}
+
 bool ContentServer::start(quint16 port)
 {
     if (m_listener)
         return m_port != 0;
     m_thread.start();
-    m_listener = new ContentListener([this] { return mapping(); });
-    m_listener->moveToThread(&m_thread);
-    ContentListener *listener = m_listener;
-    quint16 bound = 0;
-    QString error;
-    QMetaObject::invokeMethod(
-        listener,
-        [listener, port, &bound, &error] {
-            bound = listener->listen(port);
-            if (!bound)
-                error = listener->errorText();
-        },
-        Qt::BlockingQueuedConnection);
-    m_port = bound;
-    m_error = bound ? QString() : QStringLiteral("content responder cannot listen on 127.0.0.1: ") + error;
-    return bound != 0;
+    m_relay = new ContentRelay;
+    m_relay->moveToThread(&m_thread);
+    {
+        QMutexLocker locker(&m_relayLock);
+        m_relayOpen = true;
+    }
+
+    ContentConnection::Setup setup;
+    setup.contentHost = m_settings.host;
+    setup.mapping = [this] { return mapping(); };
+    setup.relay = [this](const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream) {
+        return relay(request, url, stream);
+    };
+    setup.budget = &m_budget;
+    setup.limits = m_limits;
+    m_listener = std::make_unique<ContentListener>(setup);
+    m_port = m_listener->listen(port);
+    m_error = m_port ? QString()
+                     : QStringLiteral("content responder cannot listen on 127.0.0.1: ") + m_listener->errorText();
+    return m_port != 0;
 }
 
 QString ContentServer::hostResolverFlag() const

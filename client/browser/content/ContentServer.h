@@ -1,4 +1,6 @@
 #pragma once
+#include "client/browser/content/ContentBudget.h"
+#include "client/browser/content/ContentLimits.h"
 #include "client/browser/content/ContentMapping.h"
 #include "client/browser/content/ResourcePack.h"
 
@@ -9,21 +11,30 @@
 #include <memory>
 
 class ContentListener;
+class ContentRelay;
+class ForwardStream;
+class QUrl;
+struct HttpRequest;
 
 // Serves the content server's address space to the browser engine from
-// inside Tavro: a small HTTP/1.1 responder on 127.0.0.1 (a free port), to
-// which the engine's host resolver sends the content host
-// (hostResolverFlag()). Addresses the ContentMapping answers come from the
+// inside Tavro: an HTTP/1.1 responder on 127.0.0.1 (a free port), to which
+// the engine's host resolver sends the content host (hostResolverFlag()).
+// Only requests that name the content host are answered (see
+// ContentConnection). Addresses the ContentMapping answers come from the
 // resource pack or the application folder; all others are fetched from the
 // real content server and passed back (502 when that fails).
 //
-// The responder runs on a thread of its own, so pages keep loading while
-// the GUI thread is busy. Use the object itself from the GUI thread.
+// The responder runs on threads of its own (the HTTP library's, and one
+// that relays), so pages keep loading while the GUI thread is busy. What
+// one client can make it hold is bounded by ContentLimits. Use the object
+// itself from the GUI thread.
 class ContentServer : public QObject
 {
     Q_OBJECT
 public:
     explicit ContentServer(const ContentMapping::Settings &settings, QObject *parent = nullptr);
+    ContentServer(const ContentMapping::Settings &settings, const ContentLimits &limits,
+                  QObject *parent = nullptr);
     ~ContentServer() override;
 
     // The settings of the running program: host TAVRO_CONTENT_HOST, edition
@@ -36,7 +47,7 @@ public:
     bool loadPack(const QString &path);
     const ResourcePack &pack() const { return *m_pack; }
 
-    // Starts the responder thread and listens. Returns false (with
+    // Starts the responder's threads and listens. Returns false (with
     // errorText()) when no port could be had. Blocks until listening.
     bool start(quint16 port = 0);
     quint16 port() const { return m_port; }
@@ -55,15 +66,30 @@ public:
 
     std::shared_ptr<const ContentMapping> mapping() const;
 
+    // Bytes of request bodies and answers the responder holds for its
+    // clients and has not yet handed to the system (answers from the pack
+    // count in full although they share the pack's memory).
+    qint64 bufferedBytes() const { return m_budget.bytes(); }
+    // The most bufferedBytes() has been since the server was made.
+    qint64 peakBufferedBytes() const { return m_budget.peak(); }
+
 private:
     void rebuildMapping();
+    // Responder thread: hands a request to the relay thread, unless
+    // relaying has stopped.
+    bool relay(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream);
 
     ContentMapping::Settings m_settings;
+    const ContentLimits m_limits;
     std::shared_ptr<ResourcePack> m_pack;
     mutable QMutex m_lock; // guards m_mapping
     std::shared_ptr<const ContentMapping> m_mapping;
-    QThread m_thread;
-    ContentListener *m_listener = nullptr;
+    ContentBudget m_budget;
+    QThread m_thread; // the relay thread
+    ContentRelay *m_relay = nullptr;
+    QMutex m_relayLock; // guards m_relayOpen
+    bool m_relayOpen = false;
+    std::unique_ptr<ContentListener> m_listener;
     quint16 m_port = 0;
     QString m_error;
 };

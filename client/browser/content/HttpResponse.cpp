@@ -1,72 +1,98 @@
 #include "client/browser/content/HttpResponse.h"
 
-QByteArray HttpResponse::reasonPhrase(int status)
+#include "client/browser/content/ContentBudget.h"
+#include "client/browser/content/ForwardStream.h"
+
+#include <microhttpd.h>
+
+namespace {
+constexpr size_t kStreamBlockBytes = 32 * 1024;
+
+// Keeps an answer's bytes alive (and counted) while the library sends them.
+struct HeldBytes
 {
-    switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return status >= 200 && status < 300 ? "OK" : "Status";
-    }
+    QByteArray bytes;
+    ContentBudget *budget;
+};
+
+void freeHeldBytes(void *cls)
+{
+    auto *held = static_cast<HeldBytes *>(cls);
+    held->budget->release(held->bytes.size());
+    delete held;
 }
 
-QByteArray HttpResponse::head(int status, const QByteArray &statusText, const Headers &headers,
-                              Framing framing, qint64 contentLength, bool keepAlive)
+ssize_t readStream(void *cls, uint64_t, char *buffer, size_t max)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' '
-                     + (statusText.isEmpty() ? reasonPhrase(status) : statusText) + "\r\n";
+    return (*static_cast<std::shared_ptr<ForwardStream> *>(cls))->read(buffer, max);
+}
+
+void freeStream(void *cls)
+{
+    delete static_cast<std::shared_ptr<ForwardStream> *>(cls);
+}
+} // namespace
+
+bool HttpResponse::isFramingHeader(const QByteArray &lowerName)
+{
+    return lowerName == "content-length" || lowerName == "transfer-encoding" || lowerName == "connection"
+           || lowerName == "keep-alive";
+}
+
+MHD_Response *HttpResponse::fromBytes(const QByteArray &body, ContentBudget *budget)
+{
+    auto *held = new HeldBytes{body, budget};
+    budget->hold(body.size());
+    // The library only reads the buffer; the cast is its API's.
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(held->bytes.size()), const_cast<char *>(held->bytes.constData()), &freeHeldBytes, held);
+    if (!response)
+        freeHeldBytes(held);
+    return response;
+}
+
+MHD_Response *HttpResponse::fromStream(const std::shared_ptr<ForwardStream> &stream, qint64 length)
+{
+    auto *cls = new std::shared_ptr<ForwardStream>(stream);
+    MHD_Response *response = MHD_create_response_from_callback(
+        length >= 0 ? uint64_t(length) : MHD_SIZE_UNKNOWN, kStreamBlockBytes, &readStream, cls, &freeStream);
+    if (!response)
+        freeStream(cls);
+    return response;
+}
+
+MHD_Response *HttpResponse::error(const QByteArray &message, ContentBudget *budget)
+{
+    MHD_Response *response = fromBytes(message + '\n', budget);
+    if (response) {
+        MHD_add_response_header(response, "Content-Type", "text/plain; charset=utf-8");
+        MHD_add_response_header(response, "Connection", "close");
+    }
+    return response;
+}
+
+void HttpResponse::addHeaders(MHD_Response *response, const Headers &headers)
+{
     for (const auto &h : headers) {
-        const QByteArray name = h.first.toLower();
-        if (name == "content-length" || name == "transfer-encoding" || name == "connection")
+        if (isFramingHeader(h.first.toLower()))
             continue;
-        // Header values never carry line breaks into the response.
-        QByteArray value = h.second;
-        value.replace('\r', ' ').replace('\n', ' ');
-        out += h.first + ": " + value + "\r\n";
+        const QByteArray name = h.first;
+        for (QByteArray line : h.second.split('\n')) {
+            line.replace('\r', ' ');
+            line = line.trimmed();
+            // The library refuses what it cannot write (an empty or odd
+            // name); such a header is left out.
+            if (!line.isEmpty() || h.second.isEmpty())
+                MHD_add_response_header(response, name.constData(), line.constData());
+        }
     }
-    if (framing == Framing::Length)
-        out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
-    else if (framing == Framing::Chunked)
-        out += "Transfer-Encoding: chunked\r\n";
-    out += keepAlive && framing != Framing::Close ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    out += "\r\n";
-    return out;
 }
 
-QByteArray HttpResponse::complete(int status, const QByteArray &statusText, const Headers &headers,
-                                  const QByteArray &body, bool keepAlive, bool headOnly)
+int HttpResponse::send(MHD_Connection *connection, int status, MHD_Response *response)
 {
-    QByteArray out = head(status, statusText, headers, Framing::Length, body.size(), keepAlive);
-    if (!headOnly)
-        out += body;
-    return out;
-}
-
-QByteArray HttpResponse::error(int status, const QByteArray &message, bool keepAlive)
-{
-    return complete(status, QByteArray(), {{"Content-Type", "text/plain; charset=utf-8"}},
-                    message + "\n", keepAlive);
-}
-
-QByteArray HttpResponse::chunk(const QByteArray &data)
-{
-    if (data.isEmpty())
-        return QByteArray();
-    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    if (!response)
+        return MHD_NO;
+    const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
+    MHD_destroy_response(response);
+    return result;
 }

@@ -3,34 +3,45 @@
 #include <QList>
 #include <QPair>
 
-// Writes HTTP/1.1 response heads and bodies for the content responder.
+#include <memory>
+
+struct MHD_Connection;
+struct MHD_Response;
+class ContentBudget;
+class ForwardStream;
+
+// Builds and sends the content responder's answers through the HTTP
+// library. The library writes the status line (with the standard reason
+// phrase), Date, and the framing headers itself: Content-Length (or
+// chunked encoding when the length is not known) and Connection.
 class HttpResponse
 {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    // How the body that follows the head is delimited.
-    enum class Framing { Length, Chunked, Close };
+    // Headers that describe the framing of one hop; an answer's own values
+    // for them are never passed on.
+    static bool isFramingHeader(const QByteArray &lowerName);
 
-    // The standard reason phrase of `status` ("OK", "Not Found", ...).
-    static QByteArray reasonPhrase(int status);
+    // An answer over `body`, which it keeps without copying. Its bytes count
+    // in `budget` for as long as the library holds the answer. Null when
+    // the library has no memory.
+    static MHD_Response *fromBytes(const QByteArray &body, ContentBudget *budget);
 
-    // Status line and headers up to the blank line. `headers` are written as
-    // given, except that Content-Length, Transfer-Encoding and Connection
-    // are the responder's own: Content-Length = `contentLength` with
-    // Framing::Length, "Transfer-Encoding: chunked" with Framing::Chunked.
-    // An empty `statusText` stands for the standard phrase.
-    static QByteArray head(int status, const QByteArray &statusText, const Headers &headers,
-                           Framing framing, qint64 contentLength, bool keepAlive);
+    // An answer whose body the library reads from `stream` as the client
+    // takes it; `length` -1 when it is not known.
+    static MHD_Response *fromStream(const std::shared_ptr<ForwardStream> &stream, qint64 length);
 
-    // A complete response with `body` and its length.
-    static QByteArray complete(int status, const QByteArray &statusText, const Headers &headers,
-                               const QByteArray &body, bool keepAlive, bool headOnly = false);
+    // A short plain-text answer ("message\n") after which the connection
+    // is closed.
+    static MHD_Response *error(const QByteArray &message, ContentBudget *budget);
 
-    // A short plain-text error answer; the connection closes after it unless
-    // `keepAlive`.
-    static QByteArray error(int status, const QByteArray &message, bool keepAlive);
+    // Adds `headers` except framing ones. A value holding line breaks (the
+    // network layer joins repeated Set-Cookie headers with "\n") becomes one
+    // header per line, so nothing can start a header or body of its own.
+    static void addHeaders(MHD_Response *response, const Headers &headers);
 
-    static QByteArray chunk(const QByteArray &data); // empty data gives nothing
-    static QByteArray lastChunk() { return QByteArrayLiteral("0\r\n\r\n"); }
+    // Queues `response` (null: the connection is closed) with `status` and
+    // gives up this side's reference. Returns the library's result.
+    static int send(MHD_Connection *connection, int status, MHD_Response *response);
 };
