@@ -179,9 +179,10 @@ QStringList device_data_handler::floatToBytes(double x)
         return {QStringLiteral("0x00"), QStringLiteral("0x00")};
     // Kept inside qint64 so the conversions are defined.
     x = std::max(-1e15, std::min(1e15, x));
-    const double whole = std::trunc(x);
-    return {hex(static_cast<qint64>(std::trunc((x - whole) * 100))), hex(static_cast<qint64>(whole)),
-            QStringLiteral("0x00"), QStringLiteral("0x00")};
+    // Counted in hundredths, rounded to the nearest: 12.34 is 1234 hundredths
+    // even where x * 100 comes out a hair below it in floating point.
+    const qint64 hundredths = std::llround(x * 100);
+    return {hex(hundredths % 100), hex(hundredths / 100), QStringLiteral("0x00"), QStringLiteral("0x00")};
 }
 
 QString device_data_handler::parseByteLists(const QString &json)

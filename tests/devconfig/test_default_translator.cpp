@@ -184,6 +184,10 @@ void TestDefaultTranslator::translate_data()
         << doc(QStringLiteral("<key name=\"GlobalPerformance\" index=\"7\" length=\"10\" "
                               "value='[\"1.5\",\"2500\",\"0\",\"3\",\"0\"]' action=\"set\"/>"))
         << QStringList{write(7, 10, "32 01 32 02 00 00 00 03 00 00")} << QStringList{};
+    QTest::newRow("performance figures: 2,340 MHz is 2.34 GHz")
+        << doc(QStringLiteral("<key name=\"GlobalPerformance\" index=\"7\" length=\"10\" "
+                              "value='[\"12.34\",\"2340\",\"0.07\",\"0\",\"0\"]' action=\"set\"/>"))
+        << QStringList{write(7, 10, "22 0c 22 02 07 00 00 00 00 00")} << QStringList{};
     QTest::newRow("knob as is, ends")
         << doc(QStringLiteral("<key name=\"GlobalKnob\" index=\"8\" length=\"1\" value=\"2\" action=\"set\"/>"
                               "<key name=\"Button1\" index=\"11\" length=\"15\" action=\"set\"/>"))
@@ -550,7 +554,11 @@ void TestDefaultTranslator::helpers()
     QCOMPARE(device_data_handler::parseByteLists(QStringLiteral("[1, \"2\"]")),
              QStringLiteral("0x00,0x00,0,0,0x00,0x00,0x00,0x00,0x00,0x00"));
     QCOMPARE(device_data_handler::floatToBytes(0), (QStringList{"0x00", "0x00"}));
-    QCOMPARE(device_data_handler::floatToBytes(12.34), (QStringList{"21", "c", "0x00", "0x00"}));
+    // hundredths rounded to the nearest, not truncated (12.34 * 100 is 1233.99...)
+    QCOMPARE(device_data_handler::floatToBytes(12.34), (QStringList{"22", "c", "0x00", "0x00"}));
+    QCOMPARE(device_data_handler::floatToBytes(2.34), (QStringList{"22", "2", "0x00", "0x00"}));
+    QCOMPARE(device_data_handler::floatToBytes(1.999), (QStringList{"0", "2", "0x00", "0x00"}));
+    QCOMPARE(device_data_handler::floatToBytes(0.004), (QStringList{"0", "0", "0x00", "0x00"}));
     QCOMPARE(device_data_handler::floatToBytes(1e300), (QStringList{"0", "38d7ea4c68000", "0x00", "0x00"}));
 }
 
