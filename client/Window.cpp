@@ -8,6 +8,7 @@
 #include "client/ScriptDispatcher.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/devices/DeviceKeys.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 
@@ -25,7 +26,7 @@ constexpr int kBaseHeight = 800;
 
 Window::Window(QWidget *parent)
     : QWidget(parent), m_editionName(QStringLiteral("Quenor")),
-      m_screenModelCode(QStringLiteral("DJF-FQV-V1.5.0"))
+      m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
     // The I/O layer finds devices in this map; it must be known before any
     // DeviceFunctions exists.

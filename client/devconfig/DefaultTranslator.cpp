@@ -3,6 +3,7 @@
 #include "platform/ContainedPath.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/device_data_handler.h"
+#include "client/devices/DeviceKeys.h"
 #include "platform/Sleeper.h"
 
 #include <QCoreApplication>
@@ -215,8 +216,7 @@ void DefaultTranslator::run(const QString &xml)
     if (!m_document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
         return;
     indexRootKeys();
-    m_deviceKey = text(rootKey("UsbId", nullptr), "value");
-    m_deviceKey.replace(QStringLiteral("QOX-WUV-V1.1.0.6"), QStringLiteral("QOX-WUV-V1.1.0"));
+    m_deviceKey = DeviceKeys::canonicalModelKey(text(rootKey("UsbId", nullptr), "value"));
 
     using Item = Next (DefaultTranslator::*)();
     static const Item items[] = {

@@ -4,6 +4,7 @@
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/xml_string_writer.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceMap.h"
 #include "platform/Sleeper.h"
 
@@ -16,9 +17,6 @@
 #include <exception>
 
 namespace {
-
-const QString kRewrittenModel = QStringLiteral("QOX-WUV-V1.1.0.6");
-const QString kModel = QStringLiteral("QOX-WUV-V1.1.0");
 
 // Driver documents are a few tens of kilobytes; anything far larger is not one.
 constexpr qint64 kMaxDriverBytes = 4 * 1024 * 1024;
@@ -129,17 +127,18 @@ void device_data_handler::setTranslator(Translator which, TranslatorFunction fun
 
 device_data_handler::Translator device_data_handler::translatorFor(const QString &upperKey)
 {
-    if (upperKey == QLatin1String("0C458075"))
+    using namespace DeviceKeys;
+    if (upperKey == kHfd)
         return Translator::Hfd;
-    if (upperKey == QLatin1String("05AC024F"))
+    if (upperKey == kKeyboard)
         return Translator::Keyboard;
-    if (upperKey == QLatin1String("258A002E"))
+    if (upperKey == kReceiver)
         return Translator::Dongle;
-    if (upperKey == QLatin1String("SYNC"))
+    if (upperKey == kSync)
         return Translator::Sync;
-    if (upperKey == QLatin1String("DJF-HQP-V1.2.0") || upperKey == QLatin1String("DJF-HQP-V1.1.0"))
+    if (upperKey == kDjfCurrent || upperKey == kDjfPrevious)
         return Translator::Djf;
-    if (upperKey == QLatin1String("VYS-TQJ-V1.1.0"))
+    if (upperKey == kVys)
         return Translator::Vys;
     return Translator::Default;
 }
@@ -150,9 +149,8 @@ void device_data_handler::slot_writeDevice(const QString &xml)
     const QByteArray utf8 = xml.toUtf8();
     if (!document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
         return;
-    QString key = QString::fromUtf8(
-        document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value());
-    key.replace(kRewrittenModel, kModel);
+    QString key = DeviceKeys::canonicalModelKey(QString::fromUtf8(
+        document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value()));
     if (key.isEmpty())
         return;
     key = key.toUpper();
@@ -165,7 +163,7 @@ void device_data_handler::slot_writeDevice(const QString &xml)
             break;
         }
     }
-    if (key != QLatin1String("SYNC") && record.isEmpty())
+    if (key != DeviceKeys::kSync && record.isEmpty())
         return;
 
     const Translator which = translatorFor(key);
