@@ -1,13 +1,14 @@
 #include "client/devconfig/device_data_handler.h"
-#include "client/devconfig/DefaultTranslator.h"
 #include "client/devconfig/PorthavenDevice.h"
 #include "client/devconfig/TranslationDevice.h"
+#include "client/devconfig/translators/DefaultTranslator.h"
 #include "client/devconfig/xml_string_writer.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceMap.h"
 #include "platform/Sleeper.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include <QtConcurrent>
 
 #include <exception>
+#include <mutex>
 
 namespace {
 
@@ -48,6 +50,18 @@ qint64 indentationBytes(const pugi::xml_document &document, qint64 limit)
             node = node.next_sibling();
     }
     return total;
+}
+
+std::mutex &folderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString &folderOverride()
+{
+    static QString folder;
+    return folder;
 }
 
 } // namespace
@@ -88,6 +102,22 @@ void device_data_handler::loadDriver(const QString &path)
     qDebug() << "Driver document" << path << "version" << version;
     m_driverTexts.insert(version, QString::fromUtf8(bytes));
     m_driverBytes.insert(version, bytes);
+}
+
+QString device_data_handler::applicationFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(folderMutex());
+        if (!folderOverride().isEmpty())
+            return folderOverride();
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+void device_data_handler::setApplicationFolder(const QString &folder)
+{
+    std::lock_guard<std::mutex> lock(folderMutex());
+    folderOverride() = folder;
 }
 
 QString device_data_handler::driverText(const QString &version) const

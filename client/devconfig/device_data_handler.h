@@ -28,7 +28,7 @@ class TranslationDevice;
 //
 // The Driver text map is filled by loadDriver before the first document
 // arrives and only read afterwards; every translation parses its own copy
-// of its Driver document and keeps its own state (Translation).
+// of its Driver document and keeps its own state (DocumentTranslator).
 class device_data_handler : public QObject
 {
     Q_OBJECT
@@ -79,7 +79,8 @@ public:
     // Sends `text` to the page as "OnNotifySaveXml".
     void sendToPage(const QString &text);
 
-    // ---- encoders (no device I/O; empty results where input is missing)
+    // ---- encoders (encoders/KeyAssignmentEncoders.cpp; no device I/O;
+    // empty results where input is missing)
     static QString driverCode(Translation &translation, const QString &task);
     static QString driverVkCode(Translation &translation, const QString &task);
     // Fragment for one key assignment; records `deviceKey` as the
@@ -100,11 +101,15 @@ public:
     static QString encodeFlagBits(const QString &flags);
     static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
 
-    // ---- value helpers of the default translator
+    // ---- value helpers of the default translator (encoders/ValueEncoders.cpp)
     // MD5 of a file inside the application folder as 32 upper-case hex
     // digits; empty for a file that cannot be read or lies outside it.
     static QString fileMd5Hex(const QString &path);
+    // Five JSON texts (the clock one in MHz) as ten byte texts; empty
+    // unless the text is a JSON array.
     static QString parseByteLists(const QString &json);
+    // Hundredths of x (rounded to the nearest) and its whole part, in hex,
+    // then "0x00", "0x00"; just "0x00", "0x00" for 0.
     static QStringList floatToBytes(double value);
     // Folder the screen image names are relative to (the executable's
     // folder unless a test sets another).
