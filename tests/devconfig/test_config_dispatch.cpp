@@ -470,6 +470,13 @@ void TestConfigDispatch::examples_data()
     QTest::newRow("key on index 151 writes nothing")
         << QStringLiteral("<key name=\"X\" index=\"151\" length=\"15\" action=\"set\"><fun type=\"MOUSE\" task=\"左键\"/></key>")
         << QStringList{} << true;
+    QTest::newRow("global light switch writes no key record into its property")
+        << QStringLiteral("<key name=\"GlobalLed\" index=\"6\" length=\"1\" value=\"1\" action=\"set\"/>")
+        << QStringList{} << true;
+    QTest::newRow("light switch on movement, then a button: both written")
+        << QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\"/>") +
+               button.arg("MOUSE", "单击右键()")
+        << (key("01 02 00 00") << line("dcWriteProperty", 9, 1, "01")) << true;
     QTest::newRow("key on index 5 written as is")
         << QStringLiteral("<key name=\"CurProfile\" index=\"5\" length=\"1\" value=\"2\" action=\"set\"/>")
         << QStringList{line("dcWriteProperty", 5, 1, "02")} << true;

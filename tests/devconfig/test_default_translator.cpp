@@ -256,12 +256,35 @@ void TestDefaultTranslator::translate_data()
                               "name=\"Dpi0\" sync=\"1\" x=\"400\" y=\"400\"/></dpi>"))
         << QStringList{write(4, 1, "01"), kWait100, QStringLiteral("refused  1 parts")}
         << QStringList{kUnchanged};
-    // Any key with action "set" is first taken for a key assignment (an
-    // empty record here); the switch item then writes its value.
-    const QStringList switchJournal{kWait100, write(9, 15, "01 " + zeros(14)), write(9, 1, "01")};
+    // A key that a named item writes is no key assignment: only its own
+    // item writes it.
+    const QStringList switchJournal{write(9, 1, "01")};
     QTest::newRow("move light switch as is")
         << doc(QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\"/>"))
         << switchJournal << QStringList{kUnchanged};
+    QTest::newRow("move light switch, then a button assignment: both written")
+        << doc(QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\"/>") +
+               button.arg("HOTKEY", "Ctrl+A"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 01 04 00"), write(9, 1, "01")}
+        << QStringList{kUnchanged};
+    QTest::newRow("a named key is left to its item even with an element inside")
+        << doc(QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\">"
+                              "<fun type=\"MOUSE\" task=\"单击左键()\"/></key>") +
+               button.arg("HOTKEY", "A"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 00 04 00"), write(9, 1, "01")}
+        << QStringList{kUnchanged};
+    QTest::newRow("global light switch is no key assignment: nothing written")
+        << doc(QStringLiteral("<key name=\"GlobalLed\" index=\"6\" length=\"1\" value=\"1\" action=\"set\"/>"))
+        << QStringList{} << QStringList{kUnchanged};
+    QTest::newRow("a set key without an assignment element is skipped for the next one")
+        << doc(QStringLiteral("<key name=\"Button1\" index=\"11\" length=\"15\" action=\"set\"/>") +
+               button.arg("MOUSE", "单击左键()"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 01 01 00 00")}
+        << QStringList{kUnchanged};
+    QTest::newRow("current profile before a button: the profile is the key written")
+        << doc(QStringLiteral("<key name=\"CurProfile\" index=\"5\" length=\"1\" value=\"3\" action=\"set\"/>") +
+               button.arg("MOUSE", "单击左键()"))
+        << QStringList{write(5, 1, "03"), kWait100} << QStringList{kUnchanged};
     QTest::newRow("key delete")
         << doc(QStringLiteral("<key name=\"Button2\" index=\"12\" length=\"15\" action=\"delete\"/>"))
         << QStringList{write(12, 15, zeros(15))} << QStringList{kUnchanged};

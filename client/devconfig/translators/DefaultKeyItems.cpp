@@ -24,10 +24,19 @@ QString keyRecordLength()
     return QString::number(kKeyRecordBytes);
 }
 
-// The key the assignment item writes: the first root key set by the page.
+// The key the assignment item writes: the first root key set by the page
+// that is the current profile or carries an assignment element, and that no
+// named item writes (a "MoveLightSwitch" or "GlobalLed" change is no key
+// assignment).
 pugi::xml_node assignedKey(const DocumentTranslator &t)
 {
-    return t.rootKey(nullptr, "set");
+    for (const pugi::xml_node &key : t.actionKeys()) {
+        if (!DocumentText::hasValue(key, "action", "set") || isNamedRootKey(key))
+            continue;
+        if (decimal(attribute(key, "index")) == kCurrentProfileProperty || DocumentText::firstElement(key))
+            return key;
+    }
+    return {};
 }
 
 // "steps:playtype|playdelay|playcount": whatever of the three the task
