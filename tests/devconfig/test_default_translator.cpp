@@ -207,6 +207,14 @@ void TestDefaultTranslator::translate_data()
         << doc(button.arg("MOUSE", "单击左键()"))
         << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 01 01 00 00")}
         << QStringList{kUnchanged};
+    QTest::newRow("a default keyboard assignment sent back: the plus key")
+        << doc(button.arg("KEYBOARD", "+"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 00 2e 00")}
+        << QStringList{kUnchanged};
+    QTest::newRow("a default keyboard assignment sent back: keypad 7")
+        << doc(button.arg("KEYBOARD", "Num 7"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 00 5f 00")}
+        << QStringList{kUnchanged};
     QTest::newRow("unknown type becomes four zeros")
         << doc(button.arg("FOO", "x"))
         << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 00 00 00 00")}

@@ -23,12 +23,18 @@ const QString kNoKey = QStringLiteral("ET");
 const QString kZero = QStringLiteral("0x00");
 
 // A combination of key names joined by "+", each looked up upper-cased.
+// A task that yields no code at all names one key whose Driver name holds
+// "+" or lower-case letters ("+", "Num 7", "Num +"): it is looked up whole,
+// as written, so every key of the Driver document can be assigned alone.
 QString encodeHotkey(Translation &t, const QString &task)
 {
     QStringList codes;
     for (const QString &part : nonEmptyParts(task, QLatin1Char('+')))
         codes << t.driverCode(leftModifier(part).toUpper());
-    return device_data_handler::encodeHotkeyRecord(codes.join(QLatin1Char(',')));
+    QString joinedCodes = codes.join(QLatin1Char(','));
+    if (nonEmptyParts(joinedCodes, QLatin1Char(',')).isEmpty())
+        joinedCodes = t.driverCode(task);
+    return device_data_handler::encodeHotkeyRecord(joinedCodes);
 }
 
 QString encodeDpi(const QString &task)
