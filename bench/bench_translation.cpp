@@ -8,7 +8,7 @@
 // the figure is the translation's own work.
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/device_data_handler.h"
-#include "platform/Sleeper.h"
+#include "tests/support/Sleepers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,12 +22,6 @@
 #include <pugixml.hpp>
 
 namespace {
-
-class SkippedPause : public Sleeper
-{
-public:
-    void pause(int) override {}
-};
 
 class CountingDevice : public TranslationDevice
 {
@@ -103,13 +97,14 @@ int main(int argc, char **argv)
     const QByteArray driver = resource(QStringLiteral("D2.0"));
     const QString text = QString::fromUtf8(document);
 
-    device_data_handler handler(nullptr);
-    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
     auto device = std::make_shared<CountingDevice>();
-    SkippedPause pause;
-    handler.setDevice(device);
-    handler.setSleeper(&pause);
-    handler.setReplySender([](const QString &) {});
+    NoPause pause;
+    device_data_handler::Settings settings;
+    settings.device = device;
+    settings.sleeper = &pause;
+    settings.replySender = [](const QString &) {};
+    device_data_handler handler(nullptr, nullptr, std::move(settings));
+    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
 
     const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 300;
     const double parse = medianMicroseconds(kRuns, [&] {

@@ -49,19 +49,19 @@ void quitOnce()
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void relaunchElevated()
+void relaunchElevated(ProcessStarter &starter)
 {
     // A browser never runs as root, so the restart is a plain start as the
     // same user; its result is not examined.
-    ProcessStarter::instance().start(appFolderPrefix() + exeBaseName(), QStringList());
+    starter.start(appFolderPrefix() + exeBaseName(), QStringList());
 }
 
-void relaunchAfterFirstRun(Sleeper &sleeper)
+void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter)
 {
     if (!isFirstRun())
         return;
     sleeper.pause(kRelaunchDelayMs);
-    relaunchElevated();
+    relaunchElevated(starter);
 }
 
 int runApplication(int argc, char **argv)
@@ -92,6 +92,7 @@ int runApplication(int argc, char **argv)
     appClientHandler = nullptr;
     clientHandler.reset();
 
-    relaunchAfterFirstRun(Sleeper::system());
+    ProcessStarter starter;
+    relaunchAfterFirstRun(Sleeper::system(), starter);
     return exitCode;
 }

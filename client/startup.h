@@ -20,15 +20,17 @@ bool isQuitRequested();
 // Sets the flag and quits the event loop the first time; later calls do nothing.
 void quitOnce();
 
-// Starts Tavro again after a first run: a plain start of the same
-// executable, as the same user, with no arguments (a browser never runs as
-// root, so it is never elevated).
-void relaunchElevated();
-
+class ProcessStarter;
 class Sleeper;
+
+// Starts Tavro again after a first run through `starter`: a plain start of
+// the same executable, as the same user, with no arguments (a browser never
+// runs as root, so it is never elevated).
+void relaunchElevated(ProcessStarter &starter);
+
 // The end of a first run: when the first-run flag is set, pauses 2,000 ms
-// on `sleeper` and then relaunches; otherwise does nothing.
-void relaunchAfterFirstRun(Sleeper &sleeper);
+// on `sleeper` and then relaunches through `starter`; otherwise does nothing.
+void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter);
 
 // The body of the program; the result is the process exit code.
 int runApplication(int argc, char **argv);

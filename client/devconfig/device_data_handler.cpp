@@ -16,7 +16,6 @@
 #include <QtConcurrent>
 
 #include <exception>
-#include <mutex>
 
 namespace {
 
@@ -52,38 +51,39 @@ qint64 indentationBytes(const pugi::xml_document &document, qint64 limit)
     return total;
 }
 
-std::mutex &folderMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-QString &folderOverride()
-{
-    static QString folder;
-    return folder;
-}
-
 } // namespace
 
-device_data_handler::device_data_handler(QThread *thread, QObject *parent)
+device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices,
+                                         Settings settings, QObject *parent)
     : QObject(parent),
-      m_deviceFunctions(std::make_unique<DeviceFunctions>()),
-      m_deviceMapSource([] {
-          const DeviceMap *map = DeviceMap::mainWindowMap();
-          return map ? *map->snapshot() : DeviceRecords();
-      }),
-      m_replySender([](const QString &text) {
-          qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
-      }),
-      m_device(std::make_shared<PorthavenDevice>(*m_deviceFunctions)),
-      m_sleeper(&Sleeper::system())
+      m_devices(devices ? std::move(devices) : std::make_shared<const DeviceMap>()),
+      m_deviceFunctions(std::make_unique<DeviceFunctions>(m_devices, settings.devices)),
+      m_replySender(std::move(settings.replySender)),
+      m_device(std::move(settings.device)),
+      m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system()),
+      m_applicationFolder(settings.applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                               : settings.applicationFolder)
 {
+    if (!m_replySender) {
+        m_replySender = [](const QString &text) {
+            qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
+        };
+    }
+    if (!m_device)
+        m_device = std::make_shared<PorthavenDevice>(*m_deviceFunctions);
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
+    for (auto it = settings.translators.cbegin(); it != settings.translators.cend(); ++it)
+        m_translators.insert(it.key(), it.value());
     if (thread) {
         moveToThread(thread);
         thread->start(QThread::InheritPriority);
     }
+}
+
+device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices,
+                                         QObject *parent)
+    : device_data_handler(thread, std::move(devices), Settings(), parent)
+{
 }
 
 device_data_handler::~device_data_handler() = default;
@@ -104,22 +104,6 @@ void device_data_handler::loadDriver(const QString &path)
     m_driverBytes.insert(version, bytes);
 }
 
-QString device_data_handler::applicationFolder()
-{
-    {
-        std::lock_guard<std::mutex> lock(folderMutex());
-        if (!folderOverride().isEmpty())
-            return folderOverride();
-    }
-    return QCoreApplication::applicationDirPath();
-}
-
-void device_data_handler::setApplicationFolder(const QString &folder)
-{
-    std::lock_guard<std::mutex> lock(folderMutex());
-    folderOverride() = folder;
-}
-
 QString device_data_handler::driverText(const QString &version) const
 {
     return m_driverTexts.value(version);
@@ -128,31 +112,6 @@ QString device_data_handler::driverText(const QString &version) const
 QByteArray device_data_handler::driverBytes(const QString &version) const
 {
     return m_driverBytes.value(version);
-}
-
-void device_data_handler::setDeviceMapSource(DeviceMapSource source)
-{
-    m_deviceMapSource = std::move(source);
-}
-
-void device_data_handler::setReplySender(ReplySender sender)
-{
-    m_replySender = std::move(sender);
-}
-
-void device_data_handler::setDevice(std::shared_ptr<TranslationDevice> device)
-{
-    m_device = std::move(device);
-}
-
-void device_data_handler::setSleeper(Sleeper *sleeper)
-{
-    m_sleeper = sleeper ? sleeper : &Sleeper::system();
-}
-
-void device_data_handler::setTranslator(Translator which, TranslatorFunction function)
-{
-    m_translators.insert(which, std::move(function));
 }
 
 device_data_handler::Translator device_data_handler::translatorFor(const QString &upperKey)
@@ -186,8 +145,8 @@ void device_data_handler::slot_writeDevice(const QString &xml)
     key = key.toUpper();
 
     QJsonObject record;
-    const DeviceRecords devices = m_deviceMapSource();
-    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+    const DeviceMap::Snapshot devices = m_devices->snapshot();
+    for (auto it = devices->cbegin(); it != devices->cend(); ++it) {
         if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
             record = it.value();
             break;

@@ -58,7 +58,7 @@ class TestConfigDispatch : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    DeviceMap m_map;
+    std::shared_ptr<DeviceMap> m_map = std::make_shared<DeviceMap>();
     std::unique_ptr<device_data_handler> m_handler;
     RecordingSleeper m_sleeper;
     std::mutex m_repliesMutex;
@@ -90,6 +90,10 @@ class TestConfigDispatch : public QObject
         m_handler->slot_writeDevice(xml);
         QThreadPool::globalInstance()->waitForDone();
     }
+
+    // Settings whose translators stand in for the built-in ones.
+    static device_data_handler::Settings translators(
+        const QMap<device_data_handler::Translator, device_data_handler::TranslatorFunction> &functions);
 
 private slots:
     void initTestCase();
@@ -132,22 +136,29 @@ void TestConfigDispatch::initTestCase()
     records.insert(QStringLiteral("DJF-HQP-V1.3.0"), QJsonObject{{"DevicePath", "/sim/c"}});
     records.insert(QStringLiteral("VYS-TQJ-V1.1.0"), QJsonObject{{"DevicePath", "/sim/d"}});
     records.insert(QStringLiteral("EMPTY-RECORD"), QJsonObject{});
-    m_map.replace(records);
-    DeviceMap::setMainWindowMap(&m_map);
+    m_map->replace(records);
 
-    m_handler = std::make_unique<device_data_handler>(nullptr);
-    m_handler->loadDriver(QStringLiteral(":/drive/D2.0"));
-    m_handler->setSleeper(&m_sleeper);
-    m_handler->setReplySender([this](const QString &text) {
+    device_data_handler::Settings settings;
+    settings.sleeper = &m_sleeper;
+    settings.replySender = [this](const QString &text) {
         std::lock_guard<std::mutex> lock(m_repliesMutex);
         m_replies << text;
-    });
+    };
+    m_handler = std::make_unique<device_data_handler>(nullptr, m_map, std::move(settings));
+    m_handler->loadDriver(QStringLiteral(":/drive/D2.0"));
 }
 
 void TestConfigDispatch::cleanupTestCase()
 {
     m_handler.reset();
-    DeviceMap::setMainWindowMap(nullptr);
+}
+
+device_data_handler::Settings TestConfigDispatch::translators(
+    const QMap<device_data_handler::Translator, device_data_handler::TranslatorFunction> &functions)
+{
+    device_data_handler::Settings settings;
+    settings.translators = functions;
+    return settings;
 }
 
 void TestConfigDispatch::init()
@@ -159,7 +170,7 @@ void TestConfigDispatch::init()
 void TestConfigDispatch::constructorMovesToThread()
 {
     QThread thread;
-    auto *handler = new device_data_handler(&thread);
+    auto *handler = new device_data_handler(&thread, m_map);
     QCOMPARE(handler->thread(), &thread);
     QVERIFY(thread.isRunning());
     QMetaObject::invokeMethod(handler, "deleteLater");
@@ -182,7 +193,7 @@ void TestConfigDispatch::metaObjectShape()
     QCOMPARE(meta.propertyCount(), meta.propertyOffset());
     QCOMPARE(meta.classInfoCount(), 0);
     QCOMPARE(meta.enumeratorCount() - meta.enumeratorOffset(), 0);
-    device_data_handler handler(nullptr);
+    device_data_handler handler(nullptr, m_map);
     QVERIFY(handler.qt_metacast("device_data_handler") == &handler);
 }
 
@@ -224,14 +235,15 @@ void TestConfigDispatch::dispatch()
             ran << QString::fromLatin1(name) + QLatin1Char(':') + xml;
         };
     };
-    device_data_handler handler(nullptr);
-    handler.setTranslator(device_data_handler::Translator::Default, record("default"));
-    handler.setTranslator(device_data_handler::Translator::Hfd, record("hfd"));
-    handler.setTranslator(device_data_handler::Translator::Sync, record("sync"));
-    handler.setTranslator(device_data_handler::Translator::Djf, record("djf"));
-    handler.setTranslator(device_data_handler::Translator::Vys, record("vys"));
-    handler.setTranslator(device_data_handler::Translator::Dongle, record("dongle"));
-    handler.setTranslator(device_data_handler::Translator::Keyboard, record("keyboard"));
+    using T = device_data_handler::Translator;
+    device_data_handler handler(nullptr, m_map,
+                                translators({{T::Default, record("default")},
+                                             {T::Hfd, record("hfd")},
+                                             {T::Sync, record("sync")},
+                                             {T::Djf, record("djf")},
+                                             {T::Vys, record("vys")},
+                                             {T::Dongle, record("dongle")},
+                                             {T::Keyboard, record("keyboard")}}));
     handler.slot_writeDevice(document);
     QThreadPool::globalInstance()->waitForDone();
     // the translator gets the text as it came, not the rewritten key
@@ -245,12 +257,12 @@ void TestConfigDispatch::returnsBeforeTheTranslationRuns()
     QSemaphore started;
     QSemaphore release;
     std::atomic<bool> finished{false};
-    device_data_handler handler(nullptr);
-    handler.setTranslator(device_data_handler::Translator::Default, [&](const QString &) {
-        started.release();
-        release.acquire();
-        finished = true;
-    });
+    device_data_handler handler(nullptr, m_map,
+                                translators({{device_data_handler::Translator::Default, [&](const QString &) {
+                                                  started.release();
+                                                  release.acquire();
+                                                  finished = true;
+                                              }}}));
     handler.slot_writeDevice(doc("QOX-WUV-V1.1.0"));
     started.acquire(); // the translation is running on the pool...
     QVERIFY(!finished); // ...and the slot has returned while it waits
@@ -275,8 +287,7 @@ void TestConfigDispatch::failingTranslationEndsQuietly()
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
     std::atomic<int> failed{0};
     std::atomic<int> done{0};
-    device_data_handler handler(nullptr);
-    handler.setTranslator(device_data_handler::Translator::Default, [&](const QString &xml) {
+    auto translate = [&](const QString &xml) {
         if (xml.contains(QLatin1String("fail"))) {
             ++failed;
             if (kind == 0)
@@ -286,7 +297,8 @@ void TestConfigDispatch::failingTranslationEndsQuietly()
             throw 42;
         }
         ++done;
-    });
+    };
+    device_data_handler handler(nullptr, m_map, translators({{device_data_handler::Translator::Default, translate}}));
     for (int i = 0; i < threads; ++i)
         handler.slot_writeDevice(doc("QOX-WUV-V1.1.0", QStringLiteral("<fail/>")));
     QThreadPool::globalInstance()->waitForDone();

@@ -1,4 +1,4 @@
-#include "RecordingDevice.h"
+#include "tests/support/RecordingDevice.h"
 
 #include "client/devconfig/device_data_handler.h"
 
@@ -70,30 +70,40 @@ class TestDefaultTranslator : public QObject
 {
     Q_OBJECT
 
+    // A handler whose device map lists the two test models, whose device
+    // records into `device` and whose page answers land in `replies`.
     struct Fixture
     {
-        device_data_handler handler{nullptr};
-        std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
+        std::shared_ptr<DeviceMap> map = std::make_shared<DeviceMap>();
+        std::shared_ptr<RecordingDevice> device;
         QStringList replies;
         std::mutex repliesMutex;
+        device_data_handler handler;
 
-        Fixture()
+        explicit Fixture(const QString &applicationFolder,
+                         std::shared_ptr<RecordingDevice> recording = std::make_shared<RecordingDevice>())
+            : device(std::move(recording)), handler(nullptr, map, settings(applicationFolder))
         {
             handler.loadDriver(QStringLiteral(":/drive/D2.0"));
             device->paths.insert(QStringLiteral("PXW-XKB-V1.2.0"), kPath);
             device->paths.insert(QStringLiteral("QOX-WUV-V1.1.0"), kPath);
-            handler.setDevice(device);
-            handler.setSleeper(device.get());
-            handler.setDeviceMapSource([] {
-                DeviceRecords map;
-                map.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
-                map.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kPath}});
-                return map;
-            });
-            handler.setReplySender([this](const QString &text) {
+            DeviceRecords records;
+            records.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
+            records.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kPath}});
+            map->replace(records);
+        }
+
+        device_data_handler::Settings settings(const QString &applicationFolder)
+        {
+            device_data_handler::Settings s;
+            s.device = device;
+            s.sleeper = device.get();
+            s.applicationFolder = applicationFolder;
+            s.replySender = [this](const QString &text) {
                 std::lock_guard<std::mutex> lock(repliesMutex);
                 replies << text;
-            });
+            };
+            return s;
         }
 
         void send(const QString &xml)
@@ -127,7 +137,6 @@ private slots:
 void TestDefaultTranslator::initTestCase()
 {
     QVERIFY(m_appFolder.isValid());
-    device_data_handler::setApplicationFolder(m_appFolder.path());
 }
 
 void TestDefaultTranslator::translate_data()
@@ -316,7 +325,7 @@ void TestDefaultTranslator::translate()
     QFETCH(QString, document);
     QFETCH(QStringList, journal);
     QFETCH(QStringList, replies);
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(document);
     QCOMPARE(f.device->journal(), journal);
     for (QString &reply : replies) {
@@ -328,7 +337,7 @@ void TestDefaultTranslator::translate()
 
 void TestDefaultTranslator::statusReadBack()
 {
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->properties.insert(10, QByteArray::fromHex("5001022003070a00020301"));
     f.send(statusDoc(QStringLiteral(" action=\"set\"")));
     QCOMPARE(f.device->journal(), QStringList{read(10, 11)});
@@ -361,26 +370,18 @@ void TestDefaultTranslator::shortStatusAnswerKeepsDocument()
 {
     // A device that is not connected answers zeros, which still fill in;
     // this device answers with fewer values than the item needs.
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->paths.clear();
-    f.handler.setDeviceMapSource([] {
-        DeviceRecords map;
-        map.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
-        return map;
-    });
     f.send(statusDoc(QStringLiteral(" action=\"set\"")));
     QCOMPARE(f.replies.size(), 1);
     QVERIFY(f.replies[0].contains(QStringLiteral("current=\"-1\"")));
 
-    Fixture g;
     class ShortDevice : public RecordingDevice
     {
     public:
         QString readProperty(const QString &, int, int) override { return QStringLiteral("0x01,0x02"); }
     };
-    auto shortDevice = std::make_shared<ShortDevice>();
-    shortDevice->paths = g.device->paths;
-    g.handler.setDevice(shortDevice);
+    Fixture g(m_appFolder.path(), std::make_shared<ShortDevice>());
     g.send(statusDoc(QStringLiteral(" action=\"set\"")));
     QCOMPARE(g.replies.size(), 1);
     QVERIFY(g.replies[0].contains(QStringLiteral("current=\"0\"")));
@@ -389,7 +390,7 @@ void TestDefaultTranslator::shortStatusAnswerKeepsDocument()
 
 void TestDefaultTranslator::resetFlagReadBack()
 {
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->properties.insert(8, QByteArray::fromHex("1f"));
     f.send(doc(QStringLiteral("<key name=\"ResetFlg\" index=\"8\" length=\"1\" value=\"0\" action=\"get\"/>")));
     QCOMPARE(f.device->journal(), QStringList{read(8, 1)});
@@ -402,7 +403,7 @@ void TestDefaultTranslator::resetFlagReadBack()
 
 void TestDefaultTranslator::lightingReadBack()
 {
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->properties.insert(162, QByteArray::fromHex("02"));
     f.device->properties.insert(163, QByteArray::fromHex("04"));
     f.device->properties.insert(164, QByteArray::fromHex("03"));
@@ -439,7 +440,7 @@ void TestDefaultTranslator::dpiReadBack()
     QFETCH(QStringList, reports);
     QFETCH(QString, dpiLine);
     QFETCH(QString, rateLine);
-    Fixture f;
+    Fixture f(m_appFolder.path());
     for (const QString &report : reports)
         f.device->inputReports.enqueue(QByteArray::fromHex(report.toLatin1()));
     f.send(doc(QStringLiteral("<dpi index=\"4\" current=\"2\" action=\"get\" /><parameters>"
@@ -479,7 +480,7 @@ void TestDefaultTranslator::screenUpload()
     image.write(bytes);
     image.close();
 
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"pic.png\" action=\"set\"/>")));
     const QStringList journal = f.device->journal();
     // MD5("abc") = 900150983CD24FB0D6963F7D28E17F72, sent last pair first
@@ -506,7 +507,7 @@ void TestDefaultTranslator::screenUpload()
 void TestDefaultTranslator::screenUploadWithoutImage()
 {
     QFile::remove(m_appFolder.filePath(QStringLiteral("screen/temp_abc.bin")));
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"none.png\" action=\"set\"/>"
                               "<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"x\" action=\"del\"/>")));
     // no digest: sixteen empty parts, which the I/O layer reads as zeros
@@ -523,9 +524,9 @@ void TestDefaultTranslator::screenNameOutsideFolderReadsNothing()
     secret.close();
     const QString relative = QDir(m_appFolder.path()).relativeFilePath(secret.fileName());
     QVERIFY(relative.startsWith(QStringLiteral("..")));
-    QCOMPARE(device_data_handler::fileMd5Hex(m_appFolder.path() + "/" + relative), QString());
+    Fixture f(m_appFolder.path());
+    QCOMPARE(f.handler.fileMd5Hex(m_appFolder.path() + "/" + relative), QString());
 
-    Fixture f;
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"%1\" action=\"del\"/>")
                    .arg(relative)));
     QCOMPARE(f.device->journal(), QStringList{write(10, 17, zeros(17))});
@@ -572,7 +573,7 @@ void TestDefaultTranslator::hostileDocuments()
 {
     QFETCH(QString, document);
     QFETCH(int, replies);
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(document);
     QCOMPARE(f.replies.size(), replies);
     for (const QString &line : f.device->journal())

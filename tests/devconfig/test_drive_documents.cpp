@@ -203,7 +203,7 @@ void TestDriveDocuments::everyDefaultAssignmentEncodes()
 
 void TestDriveDocuments::loadDriverStoresByVersion()
 {
-    device_data_handler handler(nullptr);
+    device_data_handler handler(nullptr, nullptr);
     handler.loadDriver(QStringLiteral(":/drive/D2.0"));
     handler.loadDriver(QStringLiteral(":/drive/D3.0"));
     handler.loadDriver(QStringLiteral(":/drive/D4.0"));

@@ -157,10 +157,8 @@ private slots:
     void relaunchIsAPlainStartOfTheSameProgram()
     {
         RecordingStarter starter;
-        ProcessStarter::setInstance(&starter);
         setAppFolderPrefix("/opt/tavro/");
-        relaunchElevated();
-        ProcessStarter::setInstance(nullptr);
+        relaunchElevated(starter);
         QCOMPARE(starter.calls.size(), 1);
         QCOMPARE(starter.calls[0].program, QString("/opt/tavro/Tavro"));
         QVERIFY(starter.calls[0].arguments.isEmpty());
@@ -186,12 +184,10 @@ private slots:
 
         RecordingStarter starter;
         RecordingSleeper sleeper;
-        ProcessStarter::setInstance(&starter);
         setAppFolderPrefix("/opt/tavro/");
         setFirstRun(firstRun);
-        relaunchAfterFirstRun(sleeper);
+        relaunchAfterFirstRun(sleeper, starter);
         setFirstRun(false);
-        ProcessStarter::setInstance(nullptr);
         QCOMPARE(sleeper.pauses, pauses);
         QCOMPARE(starter.calls.size(), starts);
         if (starts)

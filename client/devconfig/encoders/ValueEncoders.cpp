@@ -14,11 +14,11 @@
 
 using namespace ByteText;
 
-QString device_data_handler::fileMd5Hex(const QString &path)
+QString device_data_handler::fileMd5Hex(const QString &path) const
 {
     // Image names come from the page: only files inside the application
     // folder are read, so a name like "../x" cannot reach other files.
-    const QString file = ContainedPath::existingFile(applicationFolder(), path);
+    const QString file = ContainedPath::existingFile(m_applicationFolder, path);
     if (file.isEmpty())
         return {};
     QFile input(file);
