@@ -214,4 +214,4 @@ void TestDriveDocuments::loadDriverStoresByVersion()
 }
 
 QTEST_GUILESS_MAIN(TestDriveDocuments)
-#include "test_drive_documents.moc"
+#include "tst_drive_documents.moc"

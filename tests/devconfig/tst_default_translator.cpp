@@ -1,3 +1,4 @@
+#include "tests/support/JournalLines.h"
 #include "tests/support/RecordingDevice.h"
 
 #include "client/devconfig/device_data_handler.h"
@@ -29,7 +30,7 @@ QString doc(const QString &body, const QString &rootExtra = QString())
 
 QString write(int index, int length, const QString &bytes)
 {
-    return QStringLiteral("dcWriteProperty\t%1\t%2\t%3\t%4").arg(kPath).arg(index).arg(length).arg(bytes);
+    return JournalLines::write(kPath, index, length, bytes);
 }
 
 QString read(int index, int length)
@@ -37,13 +38,7 @@ QString read(int index, int length)
     return QStringLiteral("dcReadProperty\t%1\t%2\t%3").arg(kPath).arg(index).arg(length);
 }
 
-QString zeros(int count)
-{
-    QStringList bytes;
-    for (int i = 0; i < count; ++i)
-        bytes << QStringLiteral("00");
-    return bytes.join(QLatin1Char(' '));
-}
+using JournalLines::zeros;
 
 const QString kWait100 = QStringLiteral("wait 100");
 const QString kReport = QStringLiteral("input report 100 ms");
@@ -595,4 +590,4 @@ void TestDefaultTranslator::helpers()
 }
 
 QTEST_GUILESS_MAIN(TestDefaultTranslator)
-#include "test_default_translator.moc"
+#include "tst_default_translator.moc"

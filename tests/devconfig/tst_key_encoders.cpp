@@ -236,4 +236,4 @@ void TestKeyEncoders::lookups()
 }
 
 QTEST_GUILESS_MAIN(TestKeyEncoders)
-#include "test_key_encoders.moc"
+#include "tst_key_encoders.moc"

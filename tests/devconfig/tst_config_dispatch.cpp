@@ -1,41 +1,22 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceMap.h"
-#include "platform/Sleeper.h"
+#include "tests/support/JournalLines.h"
+#include "tests/support/SimPorthaven.h"
+#include "tests/support/Sleepers.h"
 
-#include <QFile>
-#include <mutex>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
 // Dispatch of configuration documents, and documents in / simulator
 // journal out through the handler's own Porthaven binding.
 namespace {
-
-class RecordingSleeper : public Sleeper
-{
-public:
-    void pause(int milliseconds) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pauses << milliseconds;
-    }
-    QList<int> pauses() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pauses;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<int> m_pauses;
-};
 
 const QString kMouse = QStringLiteral("/sim/mouse0");
 
@@ -48,7 +29,7 @@ QString doc(const QString &key, const QString &body = QString())
 
 QString line(const QString &entry, int index, int length, const QString &bytes)
 {
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(entry, kMouse).arg(index).arg(length).arg(bytes);
+    return JournalLines::line(entry, kMouse, index, length, bytes);
 }
 
 } // namespace
@@ -57,25 +38,14 @@ class TestConfigDispatch : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    SimPorthaven m_sim;
     std::shared_ptr<DeviceMap> m_map = std::make_shared<DeviceMap>();
     std::unique_ptr<device_data_handler> m_handler;
-    RecordingSleeper m_sleeper;
+    NoPause m_noPause;
     std::mutex m_repliesMutex;
     QStringList m_replies;
 
-    QString journalPath() const { return m_dir.filePath(QStringLiteral("journal.txt")); }
-
-    QStringList takeJournal()
-    {
-        QFile file(journalPath());
-        QStringList lines;
-        if (file.open(QIODevice::ReadOnly))
-            lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        file.close();
-        file.remove();
-        return lines;
-    }
+    QStringList takeJournal() { return m_sim.takeJournal(); }
 
     QStringList takeReplies()
     {
@@ -116,17 +86,10 @@ private slots:
 
 void TestConfigDispatch::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    const QString devices = m_dir.filePath(QStringLiteral("devices.json"));
-    QFile file(devices);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("{\"devices\":[{\"path\":\"%1\",\"model\":\"QOX-WUV-V1.1.0\","
-                              "\"properties\":{\"10\":\"50 01 02 20 03 07 0a 00 02 03 01\",\"8\":\"01\"}}]}")
-                   .arg(kMouse)
-                   .toUtf8());
-    file.close();
-    qputenv("PORTHAVEN_SIM_DEVICES", devices.toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", journalPath().toLocal8Bit());
+    m_sim.setDevices(QJsonArray{QJsonObject{
+        {"path", kMouse},
+        {"model", "QOX-WUV-V1.1.0"},
+        {"properties", QJsonObject{{"10", "50 01 02 20 03 07 0a 00 02 03 01"}, {"8", "01"}}}}});
 
     DeviceRecords records;
     records.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kMouse}, {"Version", "1"}});
@@ -139,7 +102,7 @@ void TestConfigDispatch::initTestCase()
     m_map->replace(records);
 
     device_data_handler::Settings settings;
-    settings.sleeper = &m_sleeper;
+    settings.sleeper = &m_noPause;
     settings.replySender = [this](const QString &text) {
         std::lock_guard<std::mutex> lock(m_repliesMutex);
         m_replies << text;
@@ -517,10 +480,7 @@ void TestConfigDispatch::documentsInQuickSuccession()
         m_handler->slot_writeDevice(doc("QOX-WUV-V1.1.0",
                                         QStringLiteral("<key name=\"B\" index=\"%1\" length=\"15\" action=\"delete\"/>")
                                             .arg(11 + i)));
-        expected << QStringLiteral("dcWriteProperty\t%1\t%2\t15\t%3")
-                        .arg(kMouse)
-                        .arg(11 + i)
-                        .arg(QStringLiteral("00 ").repeated(14) + QStringLiteral("00"));
+        expected << line("dcWriteProperty", 11 + i, 15, JournalLines::zeros(15));
     }
     QThreadPool::globalInstance()->waitForDone();
     QStringList journal = takeJournal();
@@ -563,4 +523,4 @@ void TestConfigDispatch::twoLargeDocumentsAtOnce()
 }
 
 QTEST_GUILESS_MAIN(TestConfigDispatch)
-#include "test_config_dispatch.moc"
+#include "tst_config_dispatch.moc"
