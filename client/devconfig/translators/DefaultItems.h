@@ -14,14 +14,20 @@ using Next = DocumentTranslator::Next;
 // ---- device properties the items name by number
 constexpr int kCurrentProfileProperty = 5;  // a root key here is written as is, not as a key record
 constexpr int kLastKeyProperty = 150;       // key records above this property are not written
-constexpr int kLightingDoneProperty = 6;    // told "dc" after a per-key colour table
+constexpr int kLightingDoneProperty = 6;    // told kLightingDone after a per-key colour table
 constexpr int kResetFlagProperty = 8;
 constexpr int kLightModeProperty = 162;     // 162-165: mode, brightness, speed, direction
 constexpr int kReportRateProperty = 178;
 constexpr int kPerKeyColourProperty = 201;
 
+// The mark that tells the device a per-key colour table is complete.
+inline const QString kLightingDone = QStringLiteral("dc");
+
 // ---- record shapes
 constexpr int kKeyRecordBytes = 15;         // a key's record: header and assignment
+constexpr int kDpiRecordBytes = 8;          // one DPI stage: mode, x and y
+constexpr int kScreenSleepBytes = 4;        // sleep, screen sleep, screen rate, sync
+constexpr int kDigestRemovalBytes = 17;     // an image digest and a trailing 00
 constexpr int kPerKeyColourEntries = 440;   // 110 keys of four entries
 constexpr int kStatusBytes = 11;            // the device status read at once
 constexpr int kInputReportTimeoutMs = 100;

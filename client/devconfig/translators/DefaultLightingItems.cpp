@@ -67,7 +67,7 @@ void writePerKeyColours(DocumentTranslator &t, const pugi::xml_node &mode)
         add(QStringLiteral("0x00")); // padded as padBytes does
     if (entries <= kMaxCommandParts)
         t.write(QString::number(kPerKeyColourProperty), command, attribute(mode, "length"));
-    t.write(QString::number(kLightingDoneProperty), QStringLiteral("dc"), QStringLiteral("1"));
+    t.write(QString::number(kLightingDoneProperty), kLightingDone, QStringLiteral("1"));
 }
 
 } // namespace

@@ -78,7 +78,7 @@ Next screenRemoval(DocumentTranslator &t)
     if (!key)
         return Next::GoOn;
     t.write(attribute(key, "index"), joined(reversedPairs(digestOfImage(t, key))) + QStringLiteral(",00"),
-            QStringLiteral("17"));
+            QString::number(kDigestRemovalBytes));
     return Next::GoOn;
 }
 

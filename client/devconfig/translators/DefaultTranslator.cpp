@@ -84,7 +84,7 @@ Next parameters(DocumentTranslator &t)
                         byte(orZero(attribute(t.select("/configuration/parameters/key[@name='ratesscreen']"),
                                               "value"))),
                         byte(orZero(attribute(sleepScreen, "sync")))}),
-                QStringLiteral("4"));
+                QString::number(kScreenSleepBytes));
     } else if (name == QLatin1String("SensorAltitude")) {
         t.write(index, value, QStringLiteral("1"));
     } else if (name == QLatin1String("Reportrate")) {
@@ -106,7 +106,7 @@ Next dpiSet(DocumentTranslator &t)
         attribute(stage, "sync") + QLatin1Char('|') + attribute(stage, "x") + QLatin1Char('|') + attribute(stage, "y"));
     t.write(attribute(dpi, "index"), current, QStringLiteral("1"));
     t.pause(kSettlePauseMs);
-    t.write(attribute(stage, "index"), record, QStringLiteral("8"));
+    t.write(attribute(stage, "index"), record, QString::number(kDpiRecordBytes));
     return Next::GoOn;
 }
 
