@@ -74,18 +74,18 @@ QByteArray keyboardDocument()
     return writer.text;
 }
 
-template <typename F> double medianMicroseconds(int runs, F &&f)
+template <typename F> double microseconds(F &&f)
 {
-    std::vector<double> times;
-    times.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return double(timer.nsecsElapsed()) / 1000.0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -107,12 +107,20 @@ int main(int argc, char **argv)
     handler.loadDriver(QStringLiteral(":/drive/D2.0"));
 
     const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 300;
-    const double parse = medianMicroseconds(kRuns, [&] {
-        pugi::xml_document d1, d2;
-        d1.load_buffer(document.constData(), size_t(document.size()));
-        d2.load_buffer(driver.constData(), size_t(driver.size()));
-    });
-    const double translate = medianMicroseconds(kRuns, [&] { handler.writeDefaultDevice(text); });
+    // The two are timed in turn, run by run, so that both see the same load
+    // on a shared machine.
+    std::vector<double> parses;
+    std::vector<double> translations;
+    for (int i = 0; i < kRuns; ++i) {
+        parses.push_back(microseconds([&] {
+            pugi::xml_document d1, d2;
+            d1.load_buffer(document.constData(), size_t(document.size()));
+            d2.load_buffer(driver.constData(), size_t(driver.size()));
+        }));
+        translations.push_back(microseconds([&] { handler.writeDefaultDevice(text); }));
+    }
+    const double parse = median(parses);
+    const double translate = median(translations);
     const double ratio = translate / parse;
     std::printf("document %d bytes, Driver document %d bytes, %lld command bytes per translation\n",
                 document.size(), driver.size(), device->bytesSeen / kRuns);
