@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -93,6 +94,11 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Keep freed memory in the process: otherwise glibc may hand the heap's
+    // top back to the system after every run and take it again in the next,
+    // and the figures measure the kernel's page handling, not the work.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     const QByteArray document = keyboardDocument();
     const QByteArray driver = resource(QStringLiteral("D2.0"));
     const QString text = QString::fromUtf8(document);
