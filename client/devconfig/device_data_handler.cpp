@@ -71,6 +71,8 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
     }
     if (!m_device)
         m_device = std::make_shared<PorthavenDevice>(*m_deviceFunctions);
+    // The built-in translators, one class per file under translators/. A
+    // device whose translator is not built yet has its documents dropped.
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
     for (auto it = settings.translators.cbegin(); it != settings.translators.cend(); ++it)
         m_translators.insert(it.key(), it.value());

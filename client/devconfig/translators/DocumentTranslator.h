@@ -19,6 +19,12 @@ class device_data_handler;
 // A translator derives from it (or holds one), walks its own items over the
 // document and is thrown away when the document is done: one object serves
 // one document on one worker-pool thread and shares nothing with another.
+//
+// Adding a translator: a class translators/<Name>Translator.{h,cpp} built
+// from the handler and the Driver text of its command set, its items as
+// functions over it (a file per group when they are many, as the default
+// translator's), started by the handler's `write...Device` member, which the
+// handler's constructor registers for its device keys.
 class DocumentTranslator
 {
 public:
