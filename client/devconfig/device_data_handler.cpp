@@ -1,4 +1,5 @@
 #include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/DriverIndex.h"
 #include "client/devconfig/PorthavenDevice.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/translators/DefaultTranslator.h"
@@ -103,7 +104,7 @@ void device_data_handler::loadDriver(const QString &path)
         QString::fromUtf8(document.select_node("/Driver").node().attribute("Version").value());
     qDebug() << "Driver document" << path << "version" << version;
     m_driverTexts.insert(version, QString::fromUtf8(bytes));
-    m_driverBytes.insert(version, bytes);
+    m_driverIndexes.insert(version, std::make_shared<const DriverIndex>(document));
 }
 
 QString device_data_handler::driverText(const QString &version) const
@@ -111,9 +112,10 @@ QString device_data_handler::driverText(const QString &version) const
     return m_driverTexts.value(version);
 }
 
-QByteArray device_data_handler::driverBytes(const QString &version) const
+std::shared_ptr<const DriverIndex> device_data_handler::driverIndex(const QString &version) const
 {
-    return m_driverBytes.value(version);
+    const auto index = m_driverIndexes.value(version);
+    return index ? index : DriverIndex::empty();
 }
 
 device_data_handler::Translator device_data_handler::translatorFor(const QString &upperKey)
@@ -179,7 +181,7 @@ void device_data_handler::slot_writeDevice(const QString &xml)
 
 void device_data_handler::writeDefaultDevice(const QString &xml)
 {
-    DefaultTranslator translator(*this, driverBytes(QStringLiteral("D2.0")));
+    DefaultTranslator translator(*this, driverIndex(QStringLiteral("D2.0")));
     translator.run(xml);
 }
 

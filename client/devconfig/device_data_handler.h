@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 class QThread;
+class DriverIndex;
 class Translation;
 class DeviceFunctions;
 class Sleeper;
@@ -27,9 +28,10 @@ class TranslationDevice;
 // global thread pool; it returns at once and answers nothing itself.
 // Translations answer the page through the reply sender ("OnNotifySaveXml").
 //
-// The Driver text map is filled by loadDriver before the first document
-// arrives and only read afterwards; every translation parses its own copy
-// of its Driver document and keeps its own state (DocumentTranslator).
+// The Driver text map (with each text's task lookups, DriverIndex) is
+// filled by loadDriver before the first document arrives and only read
+// afterwards; every translation parses its own document and keeps its own
+// state (DocumentTranslator).
 // Everything else the handler uses is given to its constructor.
 class device_data_handler : public QObject
 {
@@ -77,8 +79,8 @@ public:
     void loadDriver(const QString &path);
     // The stored Driver text of `version`; empty when it was never loaded.
     QString driverText(const QString &version) const;
-    // The same text as UTF-8, ready for parsing.
-    QByteArray driverBytes(const QString &version) const;
+    // The task lookups of that text; empty ones when it was never loaded.
+    std::shared_ptr<const DriverIndex> driverIndex(const QString &version) const;
 
     static Translator translatorFor(const QString &upperKey);
 
@@ -144,7 +146,7 @@ private:
     std::shared_ptr<const DeviceMap> m_devices;
     std::unique_ptr<DeviceFunctions> m_deviceFunctions;
     QMap<QString, QString> m_driverTexts;
-    QMap<QString, QByteArray> m_driverBytes;
+    QMap<QString, std::shared_ptr<const DriverIndex>> m_driverIndexes;
     ReplySender m_replySender;
     std::shared_ptr<TranslationDevice> m_device;
     Sleeper *m_sleeper;

@@ -1,3 +1,4 @@
+#include "client/devconfig/DriverIndex.h"
 #include "client/devconfig/Translation.h"
 #include "client/devconfig/device_data_handler.h"
 
@@ -211,6 +212,12 @@ void TestDriveDocuments::loadDriverStoresByVersion()
     QCOMPARE(handler.driverText(QStringLiteral("D3.0")), QString::fromUtf8(resource(QStringLiteral("D3.0"))));
     QVERIFY(handler.driverText(QStringLiteral("D4.0")).contains(QStringLiteral("Version=\"D4.0\"")));
     QVERIFY(handler.driverText(QString()).isEmpty());
+    // Each stored text's task lookups, first row first; none for a version never loaded.
+    QCOMPARE(handler.driverIndex(QStringLiteral("D2.0"))->code(QStringLiteral("左键")), QStringLiteral("0x01"));
+    QCOMPARE(handler.driverIndex(QStringLiteral("D4.0"))->vkCode(QStringLiteral("静音")),
+             QStringLiteral("0x03,0x28,0x00,0x00"));
+    QCOMPARE(handler.driverIndex(QStringLiteral("D4.0"))->code(QStringLiteral("静音")), QString());
+    QCOMPARE(handler.driverIndex(QStringLiteral("missing"))->code(QStringLiteral("A")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestDriveDocuments)

@@ -177,8 +177,8 @@ bool isNamedRootKey(const pugi::xml_node &key)
 
 } // namespace DefaultItems
 
-DefaultTranslator::DefaultTranslator(device_data_handler &handler, const QByteArray &driverUtf8)
-    : DocumentTranslator(handler, driverUtf8)
+DefaultTranslator::DefaultTranslator(device_data_handler &handler, std::shared_ptr<const DriverIndex> driver)
+    : DocumentTranslator(handler, std::move(driver))
 {
 }
 

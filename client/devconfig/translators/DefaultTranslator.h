@@ -1,8 +1,9 @@
 #pragma once
 #include "client/devconfig/translators/DocumentTranslator.h"
 
-#include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 class device_data_handler;
 
@@ -17,7 +18,7 @@ class device_data_handler;
 class DefaultTranslator : public DocumentTranslator
 {
 public:
-    DefaultTranslator(device_data_handler &handler, const QByteArray &driverUtf8);
+    DefaultTranslator(device_data_handler &handler, std::shared_ptr<const DriverIndex> driver);
 
     // Translates `xml`; a document that does not parse writes and sends nothing.
     void run(const QString &xml);

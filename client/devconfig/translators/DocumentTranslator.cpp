@@ -28,8 +28,8 @@ const pugi::xpath_query &compiled(const char *query)
 
 } // namespace
 
-DocumentTranslator::DocumentTranslator(device_data_handler &handler, const QByteArray &driverUtf8)
-    : m_handler(handler), m_translation(driverUtf8)
+DocumentTranslator::DocumentTranslator(device_data_handler &handler, std::shared_ptr<const DriverIndex> driver)
+    : m_handler(handler), m_translation(std::move(driver))
 {
 }
 

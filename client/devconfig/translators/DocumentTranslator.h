@@ -7,21 +7,23 @@
 
 #include <pugixml.hpp>
 
+#include <memory>
 #include <vector>
 
 class device_data_handler;
 
 // One translation of one configuration document: what every translator
-// works with. It parses the document and the translator's Driver document,
-// reads the device key, finds the document's nodes and reaches the device
-// and the page through the handler.
+// works with. It parses the document, looks tasks up in the translator's
+// Driver document (indexed once by the handler), reads the device key,
+// finds the document's nodes and reaches the device and the page through
+// the handler.
 //
 // A translator derives from it (or holds one), walks its own items over the
 // document and is thrown away when the document is done: one object serves
 // one document on one worker-pool thread and shares nothing with another.
 //
 // Adding a translator: a class translators/<Name>Translator.{h,cpp} built
-// from the handler and the Driver text of its command set, its items as
+// from the handler and the lookups of its command set, its items as
 // functions over it (a file per group when they are many, as the default
 // translator's), started by the handler's `write...Device` member, which the
 // handler's constructor registers for its device keys.
@@ -32,7 +34,8 @@ public:
     // translation (no echo of the document).
     enum class Next { GoOn, End };
 
-    DocumentTranslator(device_data_handler &handler, const QByteArray &driverUtf8);
+    // `driver`: the task lookups of the translator's command set.
+    DocumentTranslator(device_data_handler &handler, std::shared_ptr<const DriverIndex> driver);
     virtual ~DocumentTranslator();
     DocumentTranslator(const DocumentTranslator &) = delete;
     DocumentTranslator &operator=(const DocumentTranslator &) = delete;
