@@ -6,7 +6,8 @@
 // are left out because they measure library loading, not the scan.
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceScanner.h"
-#include "platform/Sleeper.h"
+#include "tests/support/HidPaths.h"
+#include "tests/support/Sleepers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,20 +23,6 @@
 
 namespace {
 
-class SkippedPause : public Sleeper
-{
-public:
-    void pause(int milliseconds) override { skipped += milliseconds; }
-    long long skipped = 0;
-};
-
-QString path(const QString &core, int k)
-{
-    return QStringLiteral("\\\\?\\hid#%1#7&1a2b3c4d&0&%2#{4d1e55b2-f16f-11cf-88cb-001111000030}")
-        .arg(core)
-        .arg(k, 4, 10, QLatin1Char('0'));
-}
-
 // 127 entries touching every rule but the two library ones.
 QJsonArray fullTable()
 {
@@ -44,25 +31,25 @@ QJsonArray fullTable()
         QJsonObject d;
         switch (k % 6) {
         case 0: // listed collection interface, late in the pattern list
-            d = {{"path", path(QStringLiteral("vid_1956&pid_%1&mi_02&col02").arg(3000 + k), k)},
+            d = {{"path", hidPath(QStringLiteral("vid_1956&pid_%1&mi_02&col02").arg(3000 + k), k)},
                  {"model", QStringLiteral("DEV-%1-V1.0.0.01").arg(k, 3, 10, QLatin1Char('0'))},
                  {"version", "1.02"}, {"serial", "SN"}, {"battery", 80}, {"connectStatus", 1}};
             break;
         case 1: // listed collection interface, early in the list
-            d = {{"path", path(QStringLiteral("vid_258a&pid_0012&mi_01&col02"), k)},
+            d = {{"path", hidPath(QStringLiteral("vid_258a&pid_0012&mi_01&col02"), k)},
                  {"model", QStringLiteral("QOX-%1-V1.1.0").arg(k, 3, 10, QLatin1Char('0'))}};
             break;
         case 2: // generic collection interface
-            d = {{"path", path(QStringLiteral("vid_1a2c&pid_%1&mi_01&col03").arg(k, 4, 16, QLatin1Char('0')), k)}};
+            d = {{"path", hidPath(QStringLiteral("vid_1a2c&pid_%1&mi_01&col03").arg(k, 4, 16, QLatin1Char('0')), k)}};
             break;
         case 3: // excluded
-            d = {{"path", path(QStringLiteral("vid_258a&pid_0015&mi_01&col01"), k)}};
+            d = {{"path", hidPath(QStringLiteral("vid_258a&pid_0015&mi_01&col01"), k)}};
             break;
         case 4: // hidden 2001 interface
-            d = {{"path", path(QStringLiteral("vid_248a&pid_2001&mi_02&col03"), k)}};
+            d = {{"path", hidPath(QStringLiteral("vid_248a&pid_2001&mi_02&col03"), k)}};
             break;
         default: // no collection: passed over after every test
-            d = {{"path", path(QStringLiteral("vid_0bda&pid_%1&mi_00").arg(k, 4, 10, QLatin1Char('0')), k)}};
+            d = {{"path", hidPath(QStringLiteral("vid_0bda&pid_%1&mi_00").arg(k, 4, 10, QLatin1Char('0')), k)}};
             break;
         }
         devices.append(d);
@@ -87,15 +74,16 @@ int main(int argc, char **argv)
     qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(file));
     qunsetenv("PORTHAVEN_SIM_JOURNAL");
 
-    DeviceFunctions functions(QStringLiteral("Porthaven"), nullptr);
+    RecordingSleeper pause;
+    ScanState state;
+    DeviceSettings settings;
+    settings.sleeper = &pause;
+    settings.scanState = &state;
+    DeviceFunctions functions(nullptr, settings);
     if (!functions.isLoaded()) {
         std::fprintf(stderr, "bench_device_scan: the simulated Porthaven did not load\n");
         return 2;
     }
-    SkippedPause pause;
-    functions.setSleeper(&pause);
-    ScanState state;
-    functions.setScanState(&state);
 
     const int listed = functions.scanDevices().size(); // warm-up: reads the description
     constexpr int kRuns = 50;

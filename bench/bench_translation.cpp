@@ -8,13 +8,14 @@
 // the figure is the translation's own work.
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/device_data_handler.h"
-#include "platform/Sleeper.h"
+#include "tests/support/Sleepers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -22,12 +23,6 @@
 #include <pugixml.hpp>
 
 namespace {
-
-class SkippedPause : public Sleeper
-{
-public:
-    void pause(int) override {}
-};
 
 class CountingDevice : public TranslationDevice
 {
@@ -80,18 +75,18 @@ QByteArray keyboardDocument()
     return writer.text;
 }
 
-template <typename F> double medianMicroseconds(int runs, F &&f)
+template <typename F> double microseconds(F &&f)
 {
-    std::vector<double> times;
-    times.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return double(timer.nsecsElapsed()) / 1000.0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -99,25 +94,39 @@ template <typename F> double medianMicroseconds(int runs, F &&f)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Keep freed memory in the process: otherwise glibc may hand the heap's
+    // top back to the system after every run and take it again in the next,
+    // and the figures measure the kernel's page handling, not the work.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     const QByteArray document = keyboardDocument();
     const QByteArray driver = resource(QStringLiteral("D2.0"));
     const QString text = QString::fromUtf8(document);
 
-    device_data_handler handler(nullptr);
-    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
     auto device = std::make_shared<CountingDevice>();
-    SkippedPause pause;
-    handler.setDevice(device);
-    handler.setSleeper(&pause);
-    handler.setReplySender([](const QString &) {});
+    NoPause pause;
+    device_data_handler::Settings settings;
+    settings.device = device;
+    settings.sleeper = &pause;
+    settings.replySender = [](const QString &) {};
+    device_data_handler handler(nullptr, nullptr, std::move(settings));
+    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
 
     const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 300;
-    const double parse = medianMicroseconds(kRuns, [&] {
-        pugi::xml_document d1, d2;
-        d1.load_buffer(document.constData(), size_t(document.size()));
-        d2.load_buffer(driver.constData(), size_t(driver.size()));
-    });
-    const double translate = medianMicroseconds(kRuns, [&] { handler.writeDefaultDevice(text); });
+    // The two are timed in turn, run by run, so that both see the same load
+    // on a shared machine.
+    std::vector<double> parses;
+    std::vector<double> translations;
+    for (int i = 0; i < kRuns; ++i) {
+        parses.push_back(microseconds([&] {
+            pugi::xml_document d1, d2;
+            d1.load_buffer(document.constData(), size_t(document.size()));
+            d2.load_buffer(driver.constData(), size_t(driver.size()));
+        }));
+        translations.push_back(microseconds([&] { handler.writeDefaultDevice(text); }));
+    }
+    const double parse = median(parses);
+    const double translate = median(translations);
     const double ratio = translate / parse;
     std::printf("document %d bytes, Driver document %d bytes, %lld command bytes per translation\n",
                 document.size(), driver.size(), device->bytesSeen / kRuns);

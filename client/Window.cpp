@@ -9,6 +9,8 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/PorthavenNoticeSource.h"
+#include "client/devices/DeviceKeys.h"
+#include "client/devices/DeviceReportFilter.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 #include "client/hotkeys/MonitorTask.h"
@@ -28,13 +30,12 @@ constexpr int kBaseWidth = 1200;
 constexpr int kBaseHeight = 800;
 } // namespace
 
-Window::Window(QWidget *parent)
+Window::Window(QWidget *parent) : Window(DeviceSettings(), parent) {}
+
+Window::Window(const DeviceSettings &devices, QWidget *parent)
     : QWidget(parent), m_editionName(QStringLiteral("Quenor")),
-      m_screenModelCode(QStringLiteral("DJF-FQV-V1.5.0"))
+      m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
-    // The I/O layer finds devices in this map; it must be known before any
-    // DeviceFunctions exists.
-    DeviceMap::setMainWindowMap(&m_deviceMap);
     m_dispatcher = new ScriptDispatcher(*this, this);
 
     if (objectName().isEmpty())
@@ -51,8 +52,13 @@ Window::Window(QWidget *parent)
     m_view->resize(size());
     m_view->load(startUrl(m_editionName));
 
-    createDeviceDataHandler();
-    m_deviceFunctions = new DeviceFunctions();
+    createDeviceDataHandler(devices);
+    DeviceSettings windowDevices = devices;
+    windowDevices.windowHandle = [this] {
+        DeviceReportFilter::installOnce(); // the window gets the libraries' messages from now on
+        return devlib::WindowHandle(winId());
+    };
+    m_deviceFunctions = new DeviceFunctions(m_deviceMap, windowDevices);
 
     installEventFilter(this);
     if (m_editionName == QLatin1String("Quenor"))
@@ -165,16 +171,18 @@ void Window::dofunc(const QString &name, const QVariantMap &args, const QueryCal
     m_dispatcher->dofunc(name, args, callback);
 }
 
-void Window::createDeviceDataHandler()
+void Window::createDeviceDataHandler(const DeviceSettings &devices)
 {
     // Translations run on the worker pool; the handler's own thread only
     // receives documents. Both live until the process ends.
-    m_dataThread = new QThread;
-    m_dataHandler = new device_data_handler(m_dataThread);
-    m_dataHandler->setReplySender([](const QString &reply) {
+    device_data_handler::Settings settings;
+    settings.devices.porthaven = devices.porthaven; // its own Porthaven binding; it never scans
+    settings.replySender = [](const QString &reply) {
         if (appClientHandler)
             appClientHandler->SendOnNotifySaveXml(reply);
-    });
+    };
+    m_dataThread = new QThread;
+    m_dataHandler = new device_data_handler(m_dataThread, m_deviceMap, std::move(settings));
     for (const char *version : {"D2.0", "D3.0", "D4.0"})
         m_dataHandler->loadDriver(QStringLiteral(":/drive/") + QLatin1String(version));
 }
@@ -224,8 +232,8 @@ void Window::restoreMainListener()
 QMap<QString, QJsonObject> Window::refreshDevices()
 {
     m_screenDevice = false;
-    m_deviceMap.replace(m_deviceFunctions->scanDevices());
-    return *m_deviceMap.snapshot();
+    m_deviceMap->replace(m_deviceFunctions->scanDevices());
+    return *m_deviceMap->snapshot();
 }
 
 void Window::noticeModify(const QString &xmlConfig)

@@ -2,6 +2,7 @@
 #include "client/DispatcherHost.h"
 #include "client/browser/QueryCallback.h"
 #include "client/devices/DeviceMap.h"
+#include "client/devices/DeviceSettings.h"
 
 #include <QMap>
 #include <QPointer>
@@ -38,6 +39,9 @@ class Window : public QWidget, public DispatcherHost
     Q_OBJECT
 public:
     explicit Window(QWidget *parent = nullptr);
+    // The same with the device layer's libraries, clock and scan state given
+    // (tests); the window introduces itself to the device libraries.
+    explicit Window(const DeviceSettings &devices, QWidget *parent = nullptr);
     ~Window() override;
 
     // Desktop height / 1080.
@@ -83,7 +87,7 @@ public:
     void setQueryHandler(QueryHandler handler) { m_queryHandler = std::move(handler); }
 
     ScriptDispatcher &dispatcher() const { return *m_dispatcher; }
-    DeviceMap &deviceMap() { return m_deviceMap; }
+    DeviceMap &deviceMap() { return *m_deviceMap; }
     DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
     device_data_handler &dataHandler() const { return *m_dataHandler; }
 
@@ -138,9 +142,11 @@ private:
     DeviceNoticeSource *m_notices = nullptr;
     QueryHandler m_queryHandler;
 
-    void createDeviceDataHandler();
+    void createDeviceDataHandler(const DeviceSettings &devices);
 
-    DeviceMap m_deviceMap;
+    // Shared with the device layer, which may still be translating when the
+    // window goes.
+    std::shared_ptr<DeviceMap> m_deviceMap = std::make_shared<DeviceMap>();
     ScriptDispatcher *m_dispatcher = nullptr;
     QThread *m_dataThread = nullptr;             // lives until the process ends
     device_data_handler *m_dataHandler = nullptr; // lives until the process ends

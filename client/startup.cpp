@@ -100,6 +100,7 @@ int runApplication(int argc, char **argv)
     appClientHandler = nullptr;
     clientHandler.reset();
 
-    relaunchAfterFirstRun(Sleeper::system(), ProcessStarter::instance());
+    ProcessStarter starter;
+    relaunchAfterFirstRun(Sleeper::system(), starter);
     return exitCode;
 }

@@ -3,10 +3,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace {
-ProcessStarter *g_override = nullptr;
-}
-
 bool ProcessStarter::start(const QString &program, const QStringList &arguments,
                            const QString &workingFolder)
 {
@@ -20,15 +16,4 @@ bool ProcessStarter::startElevated(const QString &program, const QStringList &ar
     if (pkexec.isEmpty())
         return start(program, arguments, workingFolder);
     return start(pkexec, QStringList{program} + arguments, workingFolder);
-}
-
-ProcessStarter &ProcessStarter::instance()
-{
-    static ProcessStarter system;
-    return g_override ? *g_override : system;
-}
-
-void ProcessStarter::setInstance(ProcessStarter *starter)
-{
-    g_override = starter;
 }

@@ -5,8 +5,8 @@
 // Starts outside programs. Tavro never changes its own working folder: a
 // started program gets its working folder as an argument of the start.
 //
-// `instance()` is the system starter unless a test installed its own with
-// `setInstance` (pass nullptr to restore the system starter).
+// A plain ProcessStarter starts real processes; code that starts programs
+// is handed one, so that tests can hand in a recording one instead.
 class ProcessStarter
 {
 public:
@@ -19,7 +19,4 @@ public:
     // installed, else as a plain start; true when it started.
     virtual bool startElevated(const QString &program, const QStringList &arguments,
                                const QString &workingFolder = QString());
-
-    static ProcessStarter &instance();
-    static void setInstance(ProcessStarter *starter);
 };

@@ -1,37 +1,36 @@
 #pragma once
+#include "client/devconfig/DriverIndex.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
-#include <pugixml.hpp>
+#include <memory>
 
-// The state one translation keeps for itself: its own parsed Driver
-// document and the device key the key-assignment encoder last recorded.
-// A translation never shares this object with another one.
+// The state one translation keeps for itself: the task lookups of its
+// Driver document and the device key the key-assignment encoder last
+// recorded. A translation never shares this object with another one (the
+// lookups it reads are immutable and may be shared).
 class Translation
 {
 public:
-    // Parses `driverText`; text that does not parse leaves the document
-    // empty, and every lookup then gives the empty text.
+    // The lookups of a Driver document the handler has indexed already
+    // (null: none, every lookup gives the empty text).
+    explicit Translation(std::shared_ptr<const DriverIndex> driver);
+    // Indexes `driverText` for this translation alone; text that does not
+    // parse gives empty lookups.
     explicit Translation(const QString &driverText = QString());
     explicit Translation(const QByteArray &driverUtf8);
 
     // `Code` (resp. `vkCode`) of the first row of "/Driver" whose `Task`
     // equals `task` exactly; empty when there is no such row or attribute,
     // and for a task holding a double quote.
-    QString driverCode(const QString &task);
-    QString driverVkCode(const QString &task);
+    QString driverCode(const QString &task) const { return m_driver->code(task); }
+    QString driverVkCode(const QString &task) const { return m_driver->vkCode(task); }
 
     QString currentDeviceKey() const { return m_currentDeviceKey; }
     void setCurrentDeviceKey(const QString &key) { m_currentDeviceKey = key; }
 
 private:
-    pugi::xml_node findRow(const QString &task);
-
-    pugi::xml_document m_driver;
-    // First row per task, built on the first lookup (document order kept:
-    // a later row with the same task never replaces an earlier one).
-    QHash<QByteArray, pugi::xml_node> m_rows;
-    bool m_indexed = false;
+    std::shared_ptr<const DriverIndex> m_driver;
     QString m_currentDeviceKey;
 };

@@ -1,12 +1,15 @@
 #include "client/devconfig/device_data_handler.h"
-#include "client/devconfig/DefaultTranslator.h"
+#include "client/devconfig/DriverIndex.h"
 #include "client/devconfig/PorthavenDevice.h"
 #include "client/devconfig/TranslationDevice.h"
+#include "client/devconfig/translators/DefaultTranslator.h"
 #include "client/devconfig/xml_string_writer.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceMap.h"
 #include "platform/Sleeper.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QThread>
@@ -16,9 +19,6 @@
 #include <exception>
 
 namespace {
-
-const QString kRewrittenModel = QStringLiteral("QOX-WUV-V1.1.0.6");
-const QString kModel = QStringLiteral("QOX-WUV-V1.1.0");
 
 // Driver documents are a few tens of kilobytes; anything far larger is not one.
 constexpr qint64 kMaxDriverBytes = 4 * 1024 * 1024;
@@ -54,24 +54,39 @@ qint64 indentationBytes(const pugi::xml_document &document, qint64 limit)
 
 } // namespace
 
-device_data_handler::device_data_handler(QThread *thread, QObject *parent)
+device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices,
+                                         Settings settings, QObject *parent)
     : QObject(parent),
-      m_deviceFunctions(std::make_unique<DeviceFunctions>()),
-      m_deviceMapSource([] {
-          const DeviceMap *map = DeviceMap::mainWindowMap();
-          return map ? *map->snapshot() : DeviceRecords();
-      }),
-      m_replySender([](const QString &text) {
-          qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
-      }),
-      m_device(std::make_shared<PorthavenDevice>(*m_deviceFunctions)),
-      m_sleeper(&Sleeper::system())
+      m_devices(devices ? std::move(devices) : std::make_shared<const DeviceMap>()),
+      m_deviceFunctions(std::make_unique<DeviceFunctions>(m_devices, settings.devices)),
+      m_replySender(std::move(settings.replySender)),
+      m_device(std::move(settings.device)),
+      m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system()),
+      m_applicationFolder(settings.applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                               : settings.applicationFolder)
 {
+    if (!m_replySender) {
+        m_replySender = [](const QString &text) {
+            qDebug().noquote() << "OnNotifySaveXml (no page attached):" << text.left(200);
+        };
+    }
+    if (!m_device)
+        m_device = std::make_shared<PorthavenDevice>(*m_deviceFunctions);
+    // The built-in translators, one class per file under translators/. A
+    // device whose translator is not built yet has its documents dropped.
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
+    for (auto it = settings.translators.cbegin(); it != settings.translators.cend(); ++it)
+        m_translators.insert(it.key(), it.value());
     if (thread) {
         moveToThread(thread);
         thread->start(QThread::InheritPriority);
     }
+}
+
+device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices,
+                                         QObject *parent)
+    : device_data_handler(thread, std::move(devices), Settings(), parent)
+{
 }
 
 device_data_handler::~device_data_handler() = default;
@@ -89,7 +104,7 @@ void device_data_handler::loadDriver(const QString &path)
         QString::fromUtf8(document.select_node("/Driver").node().attribute("Version").value());
     qDebug() << "Driver document" << path << "version" << version;
     m_driverTexts.insert(version, QString::fromUtf8(bytes));
-    m_driverBytes.insert(version, bytes);
+    m_driverIndexes.insert(version, std::make_shared<const DriverIndex>(document));
 }
 
 QString device_data_handler::driverText(const QString &version) const
@@ -97,49 +112,26 @@ QString device_data_handler::driverText(const QString &version) const
     return m_driverTexts.value(version);
 }
 
-QByteArray device_data_handler::driverBytes(const QString &version) const
+std::shared_ptr<const DriverIndex> device_data_handler::driverIndex(const QString &version) const
 {
-    return m_driverBytes.value(version);
-}
-
-void device_data_handler::setDeviceMapSource(DeviceMapSource source)
-{
-    m_deviceMapSource = std::move(source);
-}
-
-void device_data_handler::setReplySender(ReplySender sender)
-{
-    m_replySender = std::move(sender);
-}
-
-void device_data_handler::setDevice(std::shared_ptr<TranslationDevice> device)
-{
-    m_device = std::move(device);
-}
-
-void device_data_handler::setSleeper(Sleeper *sleeper)
-{
-    m_sleeper = sleeper ? sleeper : &Sleeper::system();
-}
-
-void device_data_handler::setTranslator(Translator which, TranslatorFunction function)
-{
-    m_translators.insert(which, std::move(function));
+    const auto index = m_driverIndexes.value(version);
+    return index ? index : DriverIndex::empty();
 }
 
 device_data_handler::Translator device_data_handler::translatorFor(const QString &upperKey)
 {
-    if (upperKey == QLatin1String("0C458075"))
+    using namespace DeviceKeys;
+    if (upperKey == kHfd)
         return Translator::Hfd;
-    if (upperKey == QLatin1String("05AC024F"))
+    if (upperKey == kKeyboard)
         return Translator::Keyboard;
-    if (upperKey == QLatin1String("258A002E"))
+    if (upperKey == kReceiver)
         return Translator::Dongle;
-    if (upperKey == QLatin1String("SYNC"))
+    if (upperKey == kSync)
         return Translator::Sync;
-    if (upperKey == QLatin1String("DJF-HQP-V1.2.0") || upperKey == QLatin1String("DJF-HQP-V1.1.0"))
+    if (upperKey == kDjfCurrent || upperKey == kDjfPrevious)
         return Translator::Djf;
-    if (upperKey == QLatin1String("VYS-TQJ-V1.1.0"))
+    if (upperKey == kVys)
         return Translator::Vys;
     return Translator::Default;
 }
@@ -150,22 +142,21 @@ void device_data_handler::slot_writeDevice(const QString &xml)
     const QByteArray utf8 = xml.toUtf8();
     if (!document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
         return;
-    QString key = QString::fromUtf8(
-        document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value());
-    key.replace(kRewrittenModel, kModel);
+    QString key = DeviceKeys::canonicalModelKey(QString::fromUtf8(
+        document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value()));
     if (key.isEmpty())
         return;
     key = key.toUpper();
 
     QJsonObject record;
-    const DeviceRecords devices = m_deviceMapSource();
-    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+    const DeviceMap::Snapshot devices = m_devices->snapshot();
+    for (auto it = devices->cbegin(); it != devices->cend(); ++it) {
         if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
             record = it.value();
             break;
         }
     }
-    if (key != QLatin1String("SYNC") && record.isEmpty())
+    if (key != DeviceKeys::kSync && record.isEmpty())
         return;
 
     const Translator which = translatorFor(key);
@@ -190,7 +181,7 @@ void device_data_handler::slot_writeDevice(const QString &xml)
 
 void device_data_handler::writeDefaultDevice(const QString &xml)
 {
-    DefaultTranslator translator(*this, driverBytes(QStringLiteral("D2.0")));
+    DefaultTranslator translator(*this, driverIndex(QStringLiteral("D2.0")));
     translator.run(xml);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "client/devices/DeviceMap.h"
+#include "client/devices/DeviceSettings.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <pugixml.hpp>
 
 class QThread;
+class DriverIndex;
 class Translation;
 class DeviceFunctions;
 class Sleeper;
@@ -22,24 +24,54 @@ class TranslationDevice;
 
 // The entry of configuration translation. `slot_writeDevice` takes one
 // configuration document from the page, finds the connected device it names
-// and starts the translator of that device's model on the global thread
-// pool; it returns at once and answers nothing itself. Translations answer
-// the page through the reply sender ("OnNotifySaveXml").
+// in the device map and starts the translator of that device's model on the
+// global thread pool; it returns at once and answers nothing itself.
+// Translations answer the page through the reply sender ("OnNotifySaveXml").
 //
-// The Driver text map is filled by loadDriver before the first document
-// arrives and only read afterwards; every translation parses its own copy
-// of its Driver document and keeps its own state (Translation).
+// The Driver text map (with each text's task lookups, DriverIndex) is
+// filled by loadDriver before the first document arrives and only read
+// afterwards; every translation parses its own document and keeps its own
+// state (DocumentTranslator).
+// Everything else the handler uses is given to its constructor.
 class device_data_handler : public QObject
 {
     Q_OBJECT
 public:
-    using DeviceMapSource = std::function<DeviceRecords()>;
     using ReplySender = std::function<void(const QString &)>;
     using MacroStep = QPair<QString, QString>;
 
-    // Moves the handler to `thread` and starts it (inherited priority).
-    // A null thread leaves the handler where it is.
-    explicit device_data_handler(QThread *thread, QObject *parent = nullptr);
+    // Which translator a device key (already upper-cased) goes to.
+    enum class Translator { Default, Vys, Djf, Hfd, Dongle, Sync, Keyboard };
+    using TranslatorFunction = std::function<void(const QString &xml)>;
+
+    struct Settings
+    {
+        // The handler's own Porthaven binding (library name; its scan is never used).
+        DeviceSettings devices;
+        // Where answers for the page go; unset: a debug line only.
+        ReplySender replySender;
+        // The device operations of the Porthaven translators; unset: the
+        // handler's own Porthaven binding.
+        std::shared_ptr<TranslationDevice> device;
+        // The clock of the translations' pauses; null: the real clock. Must
+        // outlive the handler's translations.
+        Sleeper *sleeper = nullptr;
+        // The folder screen image names are relative to; empty: the
+        // executable's folder.
+        QString applicationFolder;
+        // Translators that replace the built-in ones (or stand in for those
+        // not built yet).
+        QMap<Translator, TranslatorFunction> translators;
+    };
+
+    // Looks devices up in `devices` (the main window's map; null: an empty
+    // map, where no device is found). Moves the handler to `thread` and
+    // starts it (inherited priority); a null thread leaves the handler
+    // where it is.
+    device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices, Settings settings,
+                        QObject *parent = nullptr);
+    // The same with the program's own settings.
+    device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices, QObject *parent = nullptr);
     ~device_data_handler() override;
 
     // Reads the Driver document at `path` and stores its text under its
@@ -47,25 +79,10 @@ public:
     void loadDriver(const QString &path);
     // The stored Driver text of `version`; empty when it was never loaded.
     QString driverText(const QString &version) const;
-    // The same text as UTF-8, ready for parsing.
-    QByteArray driverBytes(const QString &version) const;
+    // The task lookups of that text; empty ones when it was never loaded.
+    std::shared_ptr<const DriverIndex> driverIndex(const QString &version) const;
 
-    // Replaceable collaborators. Defaults: the main window's device map, a
-    // sender that only logs, the handler's own DeviceFunctions, the real
-    // clock. A sleeper set here must outlive the handler's translations.
-    void setDeviceMapSource(DeviceMapSource source);
-    void setReplySender(ReplySender sender);
-    void setDevice(std::shared_ptr<TranslationDevice> device);
-    void setSleeper(Sleeper *sleeper);
-
-    // Which translator a device key (already upper-cased) goes to.
-    enum class Translator { Default, Vys, Djf, Hfd, Dongle, Sync, Keyboard };
     static Translator translatorFor(const QString &upperKey);
-    // Runs one document on the pool for `which`. Only the default
-    // translator is built in; a translator without a function drops the
-    // document with a debug line.
-    using TranslatorFunction = std::function<void(const QString &xml)>;
-    void setTranslator(Translator which, TranslatorFunction function);
 
     // The default translator: one document, run on the calling thread.
     void writeDefaultDevice(const QString &xml);
@@ -79,7 +96,8 @@ public:
     // Sends `text` to the page as "OnNotifySaveXml".
     void sendToPage(const QString &text);
 
-    // ---- encoders (no device I/O; empty results where input is missing)
+    // ---- encoders (encoders/KeyAssignmentEncoders.cpp; no device I/O;
+    // empty results where input is missing)
     static QString driverCode(Translation &translation, const QString &task);
     static QString driverVkCode(Translation &translation, const QString &task);
     // Fragment for one key assignment; records `deviceKey` as the
@@ -100,17 +118,19 @@ public:
     static QString encodeFlagBits(const QString &flags);
     static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
 
-    // ---- value helpers of the default translator
+    // ---- value helpers of the default translator (encoders/ValueEncoders.cpp)
     // MD5 of a file inside the application folder as 32 upper-case hex
     // digits; empty for a file that cannot be read or lies outside it.
-    static QString fileMd5Hex(const QString &path);
+    QString fileMd5Hex(const QString &path) const;
+    // Five JSON texts (the clock one in MHz) as ten byte texts; empty
+    // unless the text is a JSON array.
     static QString parseByteLists(const QString &json);
+    // Hundredths of x (rounded to the nearest) and its whole part, in hex,
+    // then "0x00", "0x00"; just "0x00", "0x00" for 0.
     static QStringList floatToBytes(double value);
-    // Folder the screen image names are relative to (the executable's
-    // folder unless a test sets another).
-    static QString applicationFolder();
-    static void setApplicationFolder(const QString &folder);
 
+    // The folder screen image names are relative to.
+    QString applicationFolder() const { return m_applicationFolder; }
     TranslationDevice &device() const { return *m_device; }
     Sleeper &sleeper() const { return *m_sleeper; }
     // The handler's own Porthaven binding.
@@ -123,12 +143,13 @@ public slots:
     void slot_writeDevice(const QString &xml);
 
 private:
+    std::shared_ptr<const DeviceMap> m_devices;
     std::unique_ptr<DeviceFunctions> m_deviceFunctions;
     QMap<QString, QString> m_driverTexts;
-    QMap<QString, QByteArray> m_driverBytes;
-    DeviceMapSource m_deviceMapSource;
+    QMap<QString, std::shared_ptr<const DriverIndex>> m_driverIndexes;
     ReplySender m_replySender;
     std::shared_ptr<TranslationDevice> m_device;
     Sleeper *m_sleeper;
+    QString m_applicationFolder;
     QMap<Translator, TranslatorFunction> m_translators;
 };

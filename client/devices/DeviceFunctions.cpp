@@ -9,24 +9,14 @@
 
 #include <algorithm>
 
-DeviceFunctions::DeviceFunctions(const DeviceMap *deviceMap)
-    : devices_handler(nullptr, nullptr), m_deviceMap(deviceMap), m_sleeper(&Sleeper::system()),
-      m_scanState(&ScanState::processWide())
+DeviceFunctions::DeviceFunctions(std::shared_ptr<const DeviceMap> deviceMap, const DeviceSettings &settings)
+    : devices_handler(settings.porthaven, nullptr),
+      m_deviceMap(deviceMap ? std::move(deviceMap) : std::make_shared<const DeviceMap>()),
+      m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system()),
+      m_scanState(settings.scanState ? settings.scanState : &ScanState::processWide())
 {
-    construct();
-}
-
-DeviceFunctions::DeviceFunctions(const QString &porthavenName, const DeviceMap *deviceMap)
-    : devices_handler(porthavenName, nullptr), m_deviceMap(deviceMap),
-      m_sleeper(&Sleeper::system()), m_scanState(&ScanState::processWide())
-{
-    construct();
-}
-
-void DeviceFunctions::construct()
-{
-    m_kb = new kb_handler(nullptr, nullptr);
-    m_ms = new ms_handler(nullptr, nullptr);
+    m_kb = new kb_handler(settings, nullptr);
+    m_ms = new ms_handler(settings, nullptr);
     m_hid = new hid_session;
     m_hid->printVersion();
 }
@@ -36,16 +26,9 @@ void DeviceFunctions::construct()
 // libraries, and their destructors would uninitialise them for everyone.
 DeviceFunctions::~DeviceFunctions() = default;
 
-void DeviceFunctions::setSleeper(Sleeper *sleeper)
-{
-    m_sleeper = sleeper;
-    m_ms->setSleeper(sleeper);
-}
-
 QString DeviceFunctions::devicePath(const QString &key, bool *found) const
 {
-    const DeviceMap *map = m_deviceMap ? m_deviceMap : DeviceMap::mainWindowMap();
-    const QJsonObject record = map ? map->record(key) : QJsonObject();
+    const QJsonObject record = m_deviceMap->record(key);
     *found = !record.isEmpty();
     return record.value(QStringLiteral("DevicePath")).toString();
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "client/devices/DeviceMap.h"
+#include "client/devices/DeviceSettings.h"
 #include "client/devices/devices_handler.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class kb_handler;
 class ms_handler;
@@ -16,9 +18,8 @@ struct ScanState;
 // receiver library bindings and of a hidapi session, and the device scan.
 //
 // Devices are named by their device key and looked up, case-sensitively, in
-// a fresh snapshot of the device map on every call: the map given to the
-// constructor, else the main window's (DeviceMap::mainWindowMap); with
-// neither, no key is found. Operations "with key check" return false (or
+// a fresh snapshot of the device map given to the constructor (the main
+// window's) on every call. Operations "with key check" return false (or
 // the empty text) and call nothing when the key has no record; the others
 // go to Porthaven with the record's path, empty for an unknown key.
 //
@@ -35,10 +36,12 @@ class DeviceFunctions : public devices_handler
 {
 public:
     // Loads Porthaven, creates the kb_handler, ms_handler and hidapi session
-    // (which live until the process ends) and logs hidapi's version.
-    explicit DeviceFunctions(const DeviceMap *deviceMap = nullptr);
-    // The same with another Porthaven library (tests, stand-ins).
-    DeviceFunctions(const QString &porthavenName, const DeviceMap *deviceMap);
+    // (which live until the process ends) and logs hidapi's version. Looks
+    // devices up in `deviceMap` (null: an empty map, where no key is found);
+    // the libraries, the window, the clock and the scan state come from
+    // `settings`.
+    explicit DeviceFunctions(std::shared_ptr<const DeviceMap> deviceMap,
+                             const DeviceSettings &settings = DeviceSettings());
     ~DeviceFunctions() override;
 
     kb_handler *keyboard() const { return m_kb; }
@@ -80,20 +83,14 @@ public:
     DeviceRecords scanDevices();
     static constexpr int kScanPause = 1000;
 
-    // Test and benchmark hooks: the clock of every fixed pause (the scan's
-    // and the receiver library's) and the state the scan keeps.
-    void setSleeper(Sleeper *sleeper);
-    void setScanState(ScanState *state) { m_scanState = state; }
-
 private:
-    void construct();
     QString devicePath(const QString &key, bool *found) const;
     using BlockWriter = bool (devices_handler::*)(const QString &, const QString &, int, IoBlock &,
                                                   int, int) const;
     bool writeCommand(BlockWriter writer, const QString &key, const QString &index,
                       const QString &command, const QString &length);
 
-    const DeviceMap *m_deviceMap;
+    std::shared_ptr<const DeviceMap> m_deviceMap;
     kb_handler *m_kb = nullptr;
     ms_handler *m_ms = nullptr;
     hid_session *m_hid = nullptr;

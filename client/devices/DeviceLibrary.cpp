@@ -1,8 +1,5 @@
 #include "client/devices/DeviceLibrary.h"
 
-#include "client/Application.h"
-#include "client/Window.h"
-#include "client/devices/DeviceReportFilter.h"
 #include "platform/NamedLibrary.h"
 
 DeviceLibrary::DeviceLibrary(const char *const *names, int count)
@@ -29,12 +26,4 @@ QFunctionPointer DeviceLibrary::entry(int index) const
     if (index < 0 || size_t(index) >= m_entries.size())
         return nullptr;
     return m_entries[size_t(index)].load(std::memory_order_acquire);
-}
-
-devlib::WindowHandle DeviceLibrary::mainWindowHandle()
-{
-    Window *window = mainWindow();
-    if (window)
-        DeviceReportFilter::installOnce(); // the window gets the libraries' messages from now on
-    return window ? devlib::WindowHandle(window->winId()) : 0;
 }

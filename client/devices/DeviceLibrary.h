@@ -27,10 +27,6 @@ public:
     QFunctionPointer entry(int index) const;
     template <typename F> F get(int index) const { return reinterpret_cast<F>(entry(index)); }
 
-    // The main window's native handle for InitDevice; 0 without a window.
-    // Must be called on the GUI thread.
-    static devlib::WindowHandle mainWindowHandle();
-
 private:
     const char *const *m_names;
     QLibrary m_library;

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceMap.h"
 
 #include <QString>
@@ -8,7 +9,7 @@
 namespace DeviceListing {
 
 // The model code of the device with the screen.
-inline QString screenModelCode() { return QStringLiteral("DJF-FQV-V1.5.0"); }
+inline QString screenModelCode() { return DeviceKeys::kScreenKeyboard; }
 
 struct Listing
 {

@@ -1,18 +1,6 @@
 #include "client/devices/DeviceMap.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<DeviceMap *> g_mainWindowMap{nullptr};
-}
-
 DeviceMap::DeviceMap() : m_current(std::make_shared<const DeviceRecords>()) {}
-
-DeviceMap::~DeviceMap()
-{
-    DeviceMap *self = this;
-    g_mainWindowMap.compare_exchange_strong(self, nullptr);
-}
 
 DeviceMap::Snapshot DeviceMap::snapshot() const
 {
@@ -36,14 +24,4 @@ void DeviceMap::replace(DeviceRecords records)
         m_current = std::move(next);
     }
     // `previous` is released here, outside the lock.
-}
-
-DeviceMap *DeviceMap::mainWindowMap()
-{
-    return g_mainWindowMap.load(std::memory_order_acquire);
-}
-
-void DeviceMap::setMainWindowMap(DeviceMap *map)
-{
-    g_mainWindowMap.store(map, std::memory_order_release);
 }

@@ -10,7 +10,9 @@
 using DeviceRecords = QMap<QString, QJsonObject>;
 
 // The main window's device map: replaced as a whole by the GUI thread after
-// every scan, read at the same time by translators on the worker pool.
+// every scan, read at the same time by translators on the worker pool. Its
+// readers are handed the map when they are built (DeviceFunctions,
+// device_data_handler).
 //
 // Readers get an immutable snapshot; `replace` builds a new one and swaps
 // the pointer under a short lock, so a reader keeps a consistent map for as
@@ -22,7 +24,6 @@ public:
     using Snapshot = std::shared_ptr<const DeviceRecords>;
 
     DeviceMap();
-    ~DeviceMap(); // unregisters itself when it is the main window's map
     DeviceMap(const DeviceMap &) = delete;
     DeviceMap &operator=(const DeviceMap &) = delete;
 
@@ -31,12 +32,6 @@ public:
     // The record filed under exactly `key` (case-sensitive), or an empty one.
     QJsonObject record(const QString &key) const;
     void replace(DeviceRecords records);
-
-    // The map the I/O layer reads when it was given none: the main window
-    // registers its own map here when it creates it. Null when no map is
-    // registered (no main window yet): then no key is found.
-    static DeviceMap *mainWindowMap();
-    static void setMainWindowMap(DeviceMap *map);
 
 private:
     mutable std::mutex m_lock;

@@ -1,15 +1,13 @@
 #include "client/devices/DeviceScanner.h"
 
+#include "client/devices/DeviceKeys.h"
+
 #include <QRegExp>
 
 #include <algorithm>
 
 namespace {
 
-const QString kKeyboardKey = QStringLiteral("05AC024F");
-const QString kReceiverKey = QStringLiteral("258A002E");
-const QString kHfdKey = QStringLiteral("0c458075");
-const QString kPxwXkbVersion = QStringLiteral("PXW-XKB-V1.2.0");
 
 // Collection interfaces listed with the full record: vendor id, product ids,
 // collection suffix.
@@ -165,17 +163,17 @@ bool DeviceScanner::classifyEntry(const DeviceTable &table, int k, ScanState &st
 
     // Rules 1 and 2: when the library does not come up the entry goes on.
     if (m_keyboard.match(path).hasMatch() && keyboardInit && keyboardInit())
-        return pathRecord(kKeyboardKey);
+        return pathRecord(DeviceKeys::kKeyboard);
     if (m_receiver.match(path).hasMatch() && receiverInit && receiverInit())
-        return pathRecord(kReceiverKey);
+        return pathRecord(DeviceKeys::kReceiver);
     if (m_hfd.match(path).hasMatch())
-        return pathRecord(kHfdKey);
+        return pathRecord(DeviceKeys::kHfdListed);
 
     if (m_collection.match(path).hasMatch()) {
         const QJsonObject record = fullRecord(table, k, path);
         const QString version = record.value(QStringLiteral("Version")).toString();
         state.scanMap.insert(version, record);
-        if (version == kPxwXkbVersion)
+        if (version == DeviceKeys::kPxwXkb)
             state.pxwXkbFlag = 1;
         return true;
     }

@@ -4,20 +4,25 @@
 
 #include <QStringList>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 using namespace keyvarn;
 
 namespace {
 
-DeviceLibrary &binding()
+// The process-wide binding of one library name: created on first use and
+// kept until the process ends (the library is never unloaded).
+DeviceLibrary &sharedBinding(const QString &baseName)
 {
-    static DeviceLibrary library(kExportNames, ExportCount);
-    return library;
-}
-
-QString &libraryName()
-{
-    static QString name = QStringLiteral("Keyvarn");
-    return name;
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<DeviceLibrary>> bindings;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<DeviceLibrary> &binding = bindings[baseName];
+    if (!binding)
+        binding = std::make_unique<DeviceLibrary>(kExportNames, ExportCount);
+    return *binding;
 }
 
 std::uint32_t modifierBits(int virtualKey)
@@ -33,25 +38,26 @@ std::uint32_t modifierBits(int virtualKey)
 
 } // namespace
 
-kb_handler::kb_handler(QObject *, QObject *parent) : QObject(parent) {}
+kb_handler::kb_handler(QObject *, QObject *parent) : kb_handler(DeviceSettings(), parent) {}
+
+kb_handler::kb_handler(const DeviceSettings &settings, QObject *parent)
+    : QObject(parent), m_libraryName(settings.keyvarn), m_binding(sharedBinding(settings.keyvarn)),
+      m_window(settings.windowHandle)
+{
+}
 
 kb_handler::~kb_handler()
 {
-    if (auto f = binding().get<UnInitDevice_t>(UnInitDevice))
+    if (auto f = m_binding.get<UnInitDevice_t>(UnInitDevice))
         f();
-}
-
-void kb_handler::setLibraryName(const QString &baseName)
-{
-    libraryName() = baseName;
 }
 
 bool kb_handler::bindLibrary()
 {
-    if (!binding().bind(libraryName()))
+    if (!m_binding.bind(m_libraryName))
         return false;
     for (int i = 0; i < ExportCount; ++i) {
-        if (i != SetDebug && !binding().entry(i))
+        if (i != SetDebug && !m_binding.entry(i))
             return false;
     }
     return true;
@@ -61,8 +67,9 @@ bool kb_handler::init()
 {
     if (!bindLibrary())
         return false;
-    binding().get<SetHardwareInfo_t>(SetHardwareInfo)(0x05AC, 0x024F);
-    return binding().get<InitDevice_t>(InitDevice)(DeviceLibrary::mainWindowHandle()) != 0;
+    m_binding.get<SetHardwareInfo_t>(SetHardwareInfo)(0x05AC, 0x024F);
+    const devlib::WindowHandle window = m_window ? m_window() : devlib::WindowHandle(0);
+    return m_binding.get<InitDevice_t>(InitDevice)(window) != 0;
 }
 
 bool kb_handler::keyCode(const QString &typeText, const QString &value, std::uint32_t *code)
@@ -91,7 +98,7 @@ bool kb_handler::setKey(const QString &type, int position, const QString &value)
 {
     if (value.isEmpty() || position < 0 || position >= devlib::kKeyCount)
         return false;
-    auto f = binding().get<SetKey_t>(SetKey);
+    auto f = m_binding.get<SetKey_t>(SetKey);
     if (!f)
         return false;
     KeyArray keys{};
@@ -104,7 +111,7 @@ bool kb_handler::setKey(const QString &type, int position, const QString &value)
 bool kb_handler::setKeyColor(int layer, const std::uint8_t *p1, const std::uint8_t *p2,
                              const std::uint8_t *p3)
 {
-    auto f = binding().get<SetKeyColor_t>(SetKeyColor);
+    auto f = m_binding.get<SetKeyColor_t>(SetKeyColor);
     if (!f)
         return false;
     f(layer, p3, p1, p2);
@@ -119,7 +126,7 @@ std::uint32_t kb_handler::ledColourWord(std::uint8_t c1, std::uint8_t c2, std::u
 bool kb_handler::setLed(int mode, int low, int high, int flag, std::uint8_t c1, std::uint8_t c2,
                         std::uint8_t c3)
 {
-    auto f = binding().get<SetLED_t>(SetLED);
+    auto f = m_binding.get<SetLED_t>(SetLED);
     if (!f)
         return false;
     f(mode, low, high, flag, ledColourWord(c1, c2, c3));
@@ -128,7 +135,7 @@ bool kb_handler::setLed(int mode, int low, int high, int flag, std::uint8_t c1, 
 
 bool kb_handler::setMacro(const MacroBlock &block)
 {
-    auto f = binding().get<SetMacro_t>(SetMacro);
+    auto f = m_binding.get<SetMacro_t>(SetMacro);
     if (!f)
         return false;
     MacroBlock copy = block;
@@ -138,7 +145,7 @@ bool kb_handler::setMacro(const MacroBlock &block)
 int kb_handler::newKeyAction(const QString &vkCode, int press, int delay, std::uint8_t *out,
                              int outSize)
 {
-    auto f = binding().get<new_key_action_t>(NewKeyAction);
+    auto f = m_binding.get<new_key_action_t>(NewKeyAction);
     if (!f)
         return 0;
     return f(vkCode.toInt(), press, delay, out, outSize);

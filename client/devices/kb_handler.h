@@ -1,19 +1,24 @@
 #pragma once
 #include "client/devices/DeviceLibraryApi.h"
+#include "client/devices/DeviceSettings.h"
 
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+
+class DeviceLibrary;
 
 // The binding of Keyvarn, the keyboard's device library.
 //
-// The binding is process-wide: every kb_handler calls the same loaded
-// library through the same export pointers, whichever instance the scan
-// initialised. Each operation reports false (newKeyAction: 0) and calls
-// nothing when the export it needs is not bound. No lock: operations may run
-// on several worker threads at once; Keyvarn serialises its own calls.
+// The binding is process-wide: every kb_handler of one library name calls
+// the same loaded library through the same export pointers, whichever
+// instance the scan initialised. Each operation reports false
+// (newKeyAction: 0) and calls nothing when the export it needs is not
+// bound. No lock: operations may run on several worker threads at once;
+// Keyvarn serialises its own calls.
 class kb_handler : public QObject
 {
     Q_OBJECT
@@ -21,14 +26,17 @@ public:
     using KeyArray = std::array<std::uint32_t, devlib::kKeyCount>;
     using MacroBlock = std::array<std::uint8_t, keyvarn::kMacroBlockSize>;
 
+    // Binds "Keyvarn" and introduces no window (0).
     explicit kb_handler(QObject *ignored = nullptr, QObject *parent = nullptr);
+    // Binds `settings.keyvarn` and introduces `settings.windowHandle`'s window.
+    explicit kb_handler(const DeviceSettings &settings, QObject *parent = nullptr);
     // Calls UnInitDevice when bound (this closes Keyvarn's handles for every
     // instance, as the binding is shared).
     ~kb_handler() override;
 
-    // Loads "Keyvarn" (reused once loaded) and looks the exports up anew.
+    // Loads the library (reused once loaded) and looks the exports up anew.
     // True when it is loaded and every export but SetDebug is present.
-    static bool bindLibrary();
+    bool bindLibrary();
     // bindLibrary, SetHardwareInfo(0x05AC, 0x024F), InitDevice(main window).
     // True when InitDevice found the keyboard (non-zero); false and nothing
     // called when the library cannot be bound.
@@ -55,7 +63,8 @@ public:
     // new_key_action(decimal vk, press, delay, out, size), its result as is.
     int newKeyAction(const QString &vkCode, int press, int delay, std::uint8_t *out, int outSize);
 
-    // The library's base name; tests point it at a stand-in before the
-    // first bind.
-    static void setLibraryName(const QString &baseName);
+private:
+    QString m_libraryName;
+    DeviceLibrary &m_binding; // shared by every instance of the same library name
+    std::function<devlib::WindowHandle()> m_window;
 };

@@ -27,8 +27,11 @@ bool validMode(int mode)
 
 } // namespace
 
-ms_handler::ms_handler(QObject *, QObject *parent)
-    : QObject(parent), m_library(kExportNames, ExportCount), m_sleeper(&Sleeper::system())
+ms_handler::ms_handler(QObject *, QObject *parent) : ms_handler(DeviceSettings(), parent) {}
+
+ms_handler::ms_handler(const DeviceSettings &settings, QObject *parent)
+    : QObject(parent), m_library(kExportNames, ExportCount), m_libraryName(settings.ravelink),
+      m_window(settings.windowHandle), m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system())
 {
 }
 
@@ -51,7 +54,8 @@ bool ms_handler::init()
     if (!bindLibrary())
         return false;
     m_library.get<SetHardwareInfo_t>(SetHardwareInfo)(0x258A, 0x002E, 0x002F, kModelCode, nullptr);
-    return m_library.get<InitDevice_t>(InitDevice)(DeviceLibrary::mainWindowHandle()) != 0;
+    const devlib::WindowHandle window = m_window ? m_window() : devlib::WindowHandle(0);
+    return m_library.get<InitDevice_t>(InitDevice)(window) != 0;
 }
 
 bool ms_handler::keyCode(const QString &typeText, const QString &value, std::uint32_t *code)

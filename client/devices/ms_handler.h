@@ -1,12 +1,14 @@
 #pragma once
 #include "client/devices/DeviceLibrary.h"
 #include "client/devices/DeviceLibraryApi.h"
+#include "client/devices/DeviceSettings.h"
 
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace pugi { class xml_node; }
 class Sleeper;
@@ -25,7 +27,11 @@ public:
 
     using KeyArray = std::array<std::uint32_t, devlib::kKeyCount>;
 
+    // Binds "Ravelink", introduces no window (0), pauses on the real clock.
     explicit ms_handler(QObject *ignored = nullptr, QObject *parent = nullptr);
+    // Binds `settings.ravelink`, introduces `settings.windowHandle`'s window
+    // and pauses on `settings.sleeper` (the real clock when null).
+    explicit ms_handler(const DeviceSettings &settings, QObject *parent = nullptr);
     ~ms_handler() override; // UnInitDevice when bound
 
     // Loads "Ravelink" (reused once loaded) and looks the exports up anew.
@@ -70,13 +76,11 @@ public:
     static bool lightModeConfig(int mode, int value, ravelink::MouseConfig &config);
     static void dpiConfig(const pugi::xml_node &dpi, ravelink::MouseConfig &config);
 
-    void setLibraryName(const QString &baseName) { m_libraryName = baseName; }
-    void setSleeper(Sleeper *sleeper) { m_sleeper = sleeper; }
-
 private:
     bool sendConfig(const ravelink::MouseConfig &config);
 
     DeviceLibrary m_library;
-    QString m_libraryName = QStringLiteral("Ravelink");
+    QString m_libraryName;
+    std::function<devlib::WindowHandle()> m_window;
     Sleeper *m_sleeper;
 };

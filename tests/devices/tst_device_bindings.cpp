@@ -70,21 +70,19 @@ private slots:
     void receiverWithoutSetConfig();
     void receiverWithoutSetKeyMatrix();
     void receiverInit();
+    void missingLibraryBesideBoundOne();
 
 private:
     KeyvarnProbeState *m_kb = nullptr;
     RavelinkProbeState *m_ms = nullptr;
-    kb_handler m_keyboard;
-    ms_handler m_receiver;
     RecordingSleeper m_sleeper;
+    kb_handler m_keyboard{probeLibraries(&m_sleeper)};
+    ms_handler m_receiver{probeLibraries(&m_sleeper)};
 };
 
 void DeviceBindingsTest::initTestCase()
 {
-    kb_handler::setLibraryName(QStringLiteral("KeyvarnProbe"));
-    QVERIFY(kb_handler::bindLibrary());
-    m_receiver.setLibraryName(QStringLiteral("RavelinkProbe"));
-    m_receiver.setSleeper(&m_sleeper);
+    QVERIFY(m_keyboard.bindLibrary());
     QVERIFY(m_receiver.bindLibrary());
     m_kb = keyvarnProbe();
     m_ms = ravelinkProbe();
@@ -442,9 +440,9 @@ void DeviceBindingsTest::dpiConfig()
 
 void DeviceBindingsTest::receiverWithoutSetConfig()
 {
-    ms_handler receiver;
-    receiver.setLibraryName(QStringLiteral("RavelinkProbeNoConfig"));
-    receiver.setSleeper(&m_sleeper);
+    DeviceSettings settings = probeLibraries(&m_sleeper);
+    settings.ravelink = QStringLiteral("RavelinkProbeNoConfig");
+    ms_handler receiver(settings);
     QVERIFY(receiver.bindLibrary()); // SetConfig is not among the required exports
     pugi::xml_document document;
     document.load_string("<dpi count='1'/>");
@@ -458,9 +456,9 @@ void DeviceBindingsTest::receiverWithoutSetKeyMatrix()
 {
     // A required export missing: the receiver is not initialised and nothing
     // is called; the exports that are there still serve their operations.
-    ms_handler receiver;
-    receiver.setLibraryName(QStringLiteral("RavelinkProbeNoKeyMatrix"));
-    receiver.setSleeper(&m_sleeper);
+    DeviceSettings settings = probeLibraries(&m_sleeper);
+    settings.ravelink = QStringLiteral("RavelinkProbeNoKeyMatrix");
+    ms_handler receiver(settings);
     RavelinkProbeState *state =
         probeState<RavelinkProbeState, RavelinkProbeState_t>("RavelinkProbeNoKeyMatrix");
     QVERIFY(state && state != m_ms);
@@ -491,6 +489,27 @@ void DeviceBindingsTest::receiverInit()
     ms_handler unbound;
     QVERIFY(!unbound.setKeyMatrix(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
     QVERIFY(!unbound.setLightMode(2, 4));
+}
+
+void DeviceBindingsTest::missingLibraryBesideBoundOne()
+{
+    // A binding's library is its own setting: a keyboard binding of a name
+    // that does not load stays unbound next to the bound stand-in, which
+    // keeps serving its calls.
+    DeviceSettings settings;
+    settings.keyvarn = QStringLiteral("NoSuchKeyvarn");
+    settings.ravelink = QStringLiteral("NoSuchRavelink");
+    kb_handler missingKeyboard(settings);
+    ms_handler missingReceiver(settings);
+    QVERIFY(!missingKeyboard.bindLibrary());
+    QVERIFY(!missingKeyboard.init());
+    QVERIFY(!missingReceiver.init());
+    QVERIFY(!missingKeyboard.setKey(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    QCOMPARE(m_kb->setKeyCalls, 0);
+    QVERIFY(m_keyboard.setKey(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
+    QCOMPARE(m_kb->setKeyCalls, 1);
+    QCOMPARE(m_kb->initCalls, 0);
+    QCOMPARE(m_ms->initCalls, 0);
 }
 
 QTEST_GUILESS_MAIN(DeviceBindingsTest)

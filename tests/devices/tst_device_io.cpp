@@ -2,6 +2,7 @@
 // operation hands the library (its journal) and what it makes of the reads.
 #include "client/devices/DeviceFunctions.h"
 #include "tests/devices/DeviceTestSupport.h"
+#include "tests/support/JournalLines.h"
 
 #include <QtTest>
 
@@ -10,18 +11,8 @@ const QString kKey = QStringLiteral("QOX-WUV-V1.1.0");
 const QString kPath = hidPath(QStringLiteral("vid_258a&pid_0012&mi_01&col02"));
 const QString kGenericKey = QStringLiteral("1A2C0E24"); // a record without a path
 
-QString line(const QString &entry, const QString &path, int index, int length, const QString &bytes)
-{
-    return QStringList{entry, path, QString::number(index), QString::number(length), bytes}.join('\t');
-}
-
-QString zeros(int count)
-{
-    QStringList bytes;
-    for (int i = 0; i < count; ++i)
-        bytes << QStringLiteral("00");
-    return bytes.join(' ');
-}
+using JournalLines::line;
+using JournalLines::zeros;
 } // namespace
 
 class DeviceIoTest : public QObject
@@ -46,13 +37,13 @@ private slots:
     void failedWritesReportFalse_data();
     void failedWritesReportFalse();
     void resetAndNotify();
-    void mainWindowMap();
+    void readsTheMapItWasGiven();
 
 private:
     void describeDevice(const QJsonObject &memories = QJsonObject());
 
     SimPorthaven *m_sim = nullptr;
-    DeviceMap m_map;
+    std::shared_ptr<DeviceMap> m_map = std::make_shared<DeviceMap>();
     DeviceFunctions *m_functions = nullptr;
 };
 
@@ -61,14 +52,14 @@ void DeviceIoTest::initTestCase()
     DeviceRecords records;
     records.insert(kKey, QJsonObject{{"DevicePath", kPath}, {"Version", kKey}});
     records.insert(kGenericKey, QJsonObject{{"Version", kGenericKey}});
-    m_map.replace(records);
+    m_map->replace(records);
 }
 
 void DeviceIoTest::init()
 {
     m_sim = new SimPorthaven;
     describeDevice();
-    m_functions = new DeviceFunctions(QStringLiteral("Porthaven"), &m_map);
+    m_functions = new DeviceFunctions(m_map);
 }
 
 void DeviceIoTest::cleanup()
@@ -355,22 +346,19 @@ void DeviceIoTest::resetAndNotify()
     QVERIFY(m_sim->takeJournal().isEmpty());
 }
 
-void DeviceIoTest::mainWindowMap()
+void DeviceIoTest::readsTheMapItWasGiven()
 {
-    // Without a map of its own the layer reads the main window's; with none
-    // registered no key is found.
-    DeviceFunctions functions(QStringLiteral("Porthaven"), nullptr);
+    // Every call looks in a fresh snapshot of the map the layer was built
+    // with: a later scan's map is seen at once; without a map no key is found.
+    auto windowMap = std::make_shared<DeviceMap>();
+    DeviceFunctions functions(windowMap);
     QVERIFY(!functions.writeProperty(kKey, "5", "0x01", "1"));
-    {
-        DeviceMap windowMap;
-        DeviceMap::setMainWindowMap(&windowMap);
-        windowMap.replace(*m_map.snapshot());
-        QVERIFY(functions.writeProperty(kKey, "5", "0x01", "1"));
-        windowMap.replace(DeviceRecords()); // a later scan dropped the device
-        QVERIFY(!functions.writeProperty(kKey, "5", "0x01", "1"));
-    }
-    QCOMPARE(DeviceMap::mainWindowMap(), nullptr); // unregistered with the map
+    windowMap->replace(*m_map->snapshot());
+    QVERIFY(functions.writeProperty(kKey, "5", "0x01", "1"));
+    windowMap->replace(DeviceRecords()); // a later scan dropped the device
     QVERIFY(!functions.writeProperty(kKey, "5", "0x01", "1"));
+    DeviceFunctions without(nullptr);
+    QVERIFY(!without.writeProperty(kKey, "5", "0x01", "1"));
 }
 
 QTEST_GUILESS_MAIN(DeviceIoTest)

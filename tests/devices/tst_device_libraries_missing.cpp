@@ -1,13 +1,12 @@
 // Without Porthaven, Keyvarn or Ravelink every operation reports failure
-// and nothing is listed. A process of its own: a loaded library stays
-// loaded, so the missing case cannot follow a present one.
+// and nothing is listed. Each binding is given its library's name when it
+// is built, so these cases hold in any order and beside bound libraries.
 #include "client/LogRing.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceScanner.h"
 #include "client/devices/hid_session.h"
 #include "client/devices/kb_handler.h"
 #include "client/devices/ms_handler.h"
-#include "platform/Sleeper.h"
 #include "tests/devices/DeviceTestSupport.h"
 
 #include <QtTest>
@@ -15,11 +14,14 @@
 #include <pugixml.hpp>
 
 namespace {
-class NoPause : public Sleeper
+DeviceSettings missing()
 {
-public:
-    void pause(int) override {}
-};
+    DeviceSettings settings;
+    settings.porthaven = QStringLiteral("NoSuchPorthaven");
+    settings.keyvarn = QStringLiteral("NoSuchKeyvarn");
+    settings.ravelink = QStringLiteral("NoSuchRavelink");
+    return settings;
+}
 } // namespace
 
 class LibrariesMissingTest : public QObject
@@ -27,7 +29,7 @@ class LibrariesMissingTest : public QObject
     Q_OBJECT
 private slots:
     void keyboardLibraryMissing();
-    void keyboardLibraryLacksAnExport(); // after the missing case: it loads one
+    void keyboardLibraryLacksAnExport();
     void receiverLibraryMissing();
     void porthavenMissing();
     void constructionLogsHidapiVersion();
@@ -35,9 +37,8 @@ private slots:
 
 void LibrariesMissingTest::keyboardLibraryMissing()
 {
-    kb_handler::setLibraryName(QStringLiteral("NoSuchKeyvarn"));
-    kb_handler keyboard;
-    QVERIFY(!kb_handler::bindLibrary());
+    kb_handler keyboard(missing());
+    QVERIFY(!keyboard.bindLibrary());
     QVERIFY(!keyboard.init());
     QVERIFY(!keyboard.setKey(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
     std::uint8_t plane[126] = {};
@@ -52,12 +53,13 @@ void LibrariesMissingTest::keyboardLibraryLacksAnExport()
 {
     // Without new_key_action Keyvarn is not initialised and nothing is
     // called; the exports it has still serve their own operations.
-    kb_handler::setLibraryName(QStringLiteral("KeyvarnProbeNoKeyAction"));
     KeyvarnProbeState *state =
         probeState<KeyvarnProbeState, KeyvarnProbeState_t>("KeyvarnProbeNoKeyAction");
     QVERIFY(state);
-    kb_handler keyboard;
-    QVERIFY(!kb_handler::bindLibrary());
+    DeviceSettings settings;
+    settings.keyvarn = QStringLiteral("KeyvarnProbeNoKeyAction");
+    kb_handler keyboard(settings);
+    QVERIFY(!keyboard.bindLibrary());
     QVERIFY(!keyboard.init());
     QCOMPARE(state->setHardwareInfoCalls, 0);
     QCOMPARE(state->initCalls, 0);
@@ -69,10 +71,10 @@ void LibrariesMissingTest::keyboardLibraryLacksAnExport()
 
 void LibrariesMissingTest::receiverLibraryMissing()
 {
-    ms_handler receiver;
-    receiver.setLibraryName(QStringLiteral("NoSuchRavelink"));
     NoPause noPause;
-    receiver.setSleeper(&noPause);
+    DeviceSettings settings = missing();
+    settings.sleeper = &noPause;
+    ms_handler receiver(settings);
     QVERIFY(!receiver.bindLibrary());
     QVERIFY(!receiver.init());
     QVERIFY(!receiver.setKeyMatrix(QStringLiteral("MACRO"), 0, QStringLiteral("1")));
@@ -85,15 +87,16 @@ void LibrariesMissingTest::receiverLibraryMissing()
 
 void LibrariesMissingTest::porthavenMissing()
 {
-    DeviceMap map;
+    auto map = std::make_shared<DeviceMap>();
     DeviceRecords records;
     records.insert(QStringLiteral("K"), QJsonObject{{"DevicePath", "p"}, {"Version", "K"}});
-    map.replace(records);
-    DeviceFunctions functions(QStringLiteral("NoSuchPorthaven"), &map);
+    map->replace(records);
     NoPause noPause;
-    functions.setSleeper(&noPause);
     ScanState state;
-    functions.setScanState(&state);
+    DeviceSettings settings = missing();
+    settings.sleeper = &noPause;
+    settings.scanState = &state;
+    DeviceFunctions functions(map, settings);
     QVERIFY(functions.scanDevices().isEmpty());
     QVERIFY(!functions.writeProperty("K", "1", "0x01", "1"));
     QVERIFY(!functions.writeStartTr("K", "21", "0x00", "9"));
@@ -107,8 +110,8 @@ void LibrariesMissingTest::porthavenMissing()
 void LibrariesMissingTest::constructionLogsHidapiVersion()
 {
     LogRing::global().clear();
-    DeviceFunctions first(QStringLiteral("NoSuchPorthaven"), nullptr);
-    DeviceFunctions second(QStringLiteral("NoSuchPorthaven"), nullptr);
+    DeviceFunctions first(nullptr, missing());
+    DeviceFunctions second(nullptr, missing());
     const QByteArray log = LogRing::global().contents();
     QCOMPARE(log.count("hidapi test/example tool. Compiled with hidapi version 0.11.2, runtime version "), 2);
     // Which of the two comparison lines depends on the installed hidapi.

@@ -97,7 +97,6 @@ private:
 
 void DeviceScanTest::initTestCase()
 {
-    kb_handler::setLibraryName(QStringLiteral("KeyvarnProbe"));
     m_kb = keyvarnProbe();
     m_ms = probeState<RavelinkProbeState, RavelinkProbeState_t>("RavelinkProbe");
     QVERIFY(m_kb && m_ms);
@@ -117,10 +116,9 @@ void DeviceScanTest::init()
 DeviceRecords DeviceScanTest::scan(const QJsonArray &devices, ScanState &state)
 {
     m_sim->setDevices(devices);
-    DeviceFunctions functions(QStringLiteral("Porthaven"), nullptr);
-    functions.receiver()->setLibraryName(QStringLiteral("RavelinkProbe"));
-    functions.setSleeper(&m_sleeper);
-    functions.setScanState(&state);
+    DeviceSettings settings = probeLibraries(&m_sleeper);
+    settings.scanState = &state;
+    DeviceFunctions functions(nullptr, settings);
     return functions.scanDevices();
 }
 
@@ -343,11 +341,12 @@ void DeviceScanTest::pausesBeforeAskingPorthaven()
 
 void DeviceScanTest::porthavenMissing()
 {
-    DeviceFunctions functions(QStringLiteral("NoSuchPorthaven"), nullptr);
-    functions.setSleeper(&m_sleeper);
     ScanState state;
     state.scanMap.insert(QStringLiteral("OLD"), versionRecord(QStringLiteral("OLD")));
-    functions.setScanState(&state);
+    DeviceSettings settings = probeLibraries(&m_sleeper);
+    settings.porthaven = QStringLiteral("NoSuchPorthaven");
+    settings.scanState = &state;
+    DeviceFunctions functions(nullptr, settings);
     QVERIFY(functions.scanDevices().isEmpty());
     QCOMPARE(m_sleeper.pauses, std::vector<int>{1000});
 }

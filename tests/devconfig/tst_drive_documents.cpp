@@ -1,3 +1,5 @@
+#include "client/devconfig/DriverIndex.h"
+#include "client/devconfig/Translation.h"
 #include "client/devconfig/device_data_handler.h"
 
 #include <QDir>
@@ -33,6 +35,8 @@ private slots:
     void driverDocuments_data();
     void driverDocuments();
     void defineTable();
+    void everyDefaultAssignmentEncodes_data();
+    void everyDefaultAssignmentEncodes();
     void loadDriverStoresByVersion();
 };
 
@@ -152,9 +156,55 @@ void TestDriveDocuments::defineTable()
              QStringLiteral("4"));
 }
 
+void TestDriveDocuments::everyDefaultAssignmentEncodes_data()
+{
+    QTest::addColumn<QString>("model");
+    const QStringList names = QDir(QStringLiteral(":/drive")).entryList(QDir::Files);
+    for (const QString &name : names) {
+        if (!name.startsWith(QLatin1String("D")) || name.contains(QLatin1Char('-')))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+}
+
+// A page that sends a default assignment back must get the key's own
+// function, never an empty record that disables the key: every assignment
+// of every default document encodes with the "D2.0" command set that the
+// Porthaven translators use, and a keyboard key encodes to its own key code
+// (its "nc" attribute).
+void TestDriveDocuments::everyDefaultAssignmentEncodes()
+{
+    QFETCH(QString, model);
+    pugi::xml_document document;
+    QVERIFY(parse(document, resource(model)));
+    if (!document.child("configuration"))
+        QSKIP("not a configuration document");
+    Translation translation(resource(QStringLiteral("D2.0")));
+    QStringList failures;
+    int assignments = 0;
+    for (const pugi::xpath_node &found : document.select_nodes("/configuration/key[fun]")) {
+        const pugi::xml_node key = found.node();
+        const QString type = QString::fromUtf8(key.child("fun").attribute("type").value());
+        const QString task = QString::fromUtf8(key.child("fun").attribute("task").value());
+        const QString encoded = device_data_handler::encodeKeyAssignment(translation, model, type, task);
+        ++assignments;
+        if (encoded.isEmpty()) {
+            failures << type + QLatin1Char(' ') + task;
+            continue;
+        }
+        if (type == QLatin1String("KEYBOARD")) {
+            const QStringList parts = encoded.split(QLatin1Char(','));
+            const QString code = QString::number(QString::fromUtf8(key.attribute("nc").value()).toInt(), 16);
+            if (parts.size() != 4 || parts[0] != QLatin1String("0x02") || parts[2].toInt(nullptr, 16) != code.toInt(nullptr, 16))
+                failures << type + QLatin1Char(' ') + task + QStringLiteral(" -> ") + encoded;
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QVERIFY(model == QLatin1String("SYNC") || assignments > 0);
+}
+
 void TestDriveDocuments::loadDriverStoresByVersion()
 {
-    device_data_handler handler(nullptr);
+    device_data_handler handler(nullptr, nullptr);
     handler.loadDriver(QStringLiteral(":/drive/D2.0"));
     handler.loadDriver(QStringLiteral(":/drive/D3.0"));
     handler.loadDriver(QStringLiteral(":/drive/D4.0"));
@@ -162,7 +212,13 @@ void TestDriveDocuments::loadDriverStoresByVersion()
     QCOMPARE(handler.driverText(QStringLiteral("D3.0")), QString::fromUtf8(resource(QStringLiteral("D3.0"))));
     QVERIFY(handler.driverText(QStringLiteral("D4.0")).contains(QStringLiteral("Version=\"D4.0\"")));
     QVERIFY(handler.driverText(QString()).isEmpty());
+    // Each stored text's task lookups, first row first; none for a version never loaded.
+    QCOMPARE(handler.driverIndex(QStringLiteral("D2.0"))->code(QStringLiteral("左键")), QStringLiteral("0x01"));
+    QCOMPARE(handler.driverIndex(QStringLiteral("D4.0"))->vkCode(QStringLiteral("静音")),
+             QStringLiteral("0x03,0x28,0x00,0x00"));
+    QCOMPARE(handler.driverIndex(QStringLiteral("D4.0"))->code(QStringLiteral("静音")), QString());
+    QCOMPARE(handler.driverIndex(QStringLiteral("missing"))->code(QStringLiteral("A")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestDriveDocuments)
-#include "test_drive_documents.moc"
+#include "tst_drive_documents.moc"

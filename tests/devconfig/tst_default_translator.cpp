@@ -1,4 +1,5 @@
-#include "RecordingDevice.h"
+#include "tests/support/JournalLines.h"
+#include "tests/support/RecordingDevice.h"
 
 #include "client/devconfig/device_data_handler.h"
 
@@ -29,7 +30,7 @@ QString doc(const QString &body, const QString &rootExtra = QString())
 
 QString write(int index, int length, const QString &bytes)
 {
-    return QStringLiteral("dcWriteProperty\t%1\t%2\t%3\t%4").arg(kPath).arg(index).arg(length).arg(bytes);
+    return JournalLines::write(kPath, index, length, bytes);
 }
 
 QString read(int index, int length)
@@ -37,13 +38,7 @@ QString read(int index, int length)
     return QStringLiteral("dcReadProperty\t%1\t%2\t%3").arg(kPath).arg(index).arg(length);
 }
 
-QString zeros(int count)
-{
-    QStringList bytes;
-    for (int i = 0; i < count; ++i)
-        bytes << QStringLiteral("00");
-    return bytes.join(QLatin1Char(' '));
-}
+using JournalLines::zeros;
 
 const QString kWait100 = QStringLiteral("wait 100");
 const QString kReport = QStringLiteral("input report 100 ms");
@@ -70,30 +65,40 @@ class TestDefaultTranslator : public QObject
 {
     Q_OBJECT
 
+    // A handler whose device map lists the two test models, whose device
+    // records into `device` and whose page answers land in `replies`.
     struct Fixture
     {
-        device_data_handler handler{nullptr};
-        std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
+        std::shared_ptr<DeviceMap> map = std::make_shared<DeviceMap>();
+        std::shared_ptr<RecordingDevice> device;
         QStringList replies;
         std::mutex repliesMutex;
+        device_data_handler handler;
 
-        Fixture()
+        explicit Fixture(const QString &applicationFolder,
+                         std::shared_ptr<RecordingDevice> recording = std::make_shared<RecordingDevice>())
+            : device(std::move(recording)), handler(nullptr, map, settings(applicationFolder))
         {
             handler.loadDriver(QStringLiteral(":/drive/D2.0"));
             device->paths.insert(QStringLiteral("PXW-XKB-V1.2.0"), kPath);
             device->paths.insert(QStringLiteral("QOX-WUV-V1.1.0"), kPath);
-            handler.setDevice(device);
-            handler.setSleeper(device.get());
-            handler.setDeviceMapSource([] {
-                DeviceRecords map;
-                map.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
-                map.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kPath}});
-                return map;
-            });
-            handler.setReplySender([this](const QString &text) {
+            DeviceRecords records;
+            records.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
+            records.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kPath}});
+            map->replace(records);
+        }
+
+        device_data_handler::Settings settings(const QString &applicationFolder)
+        {
+            device_data_handler::Settings s;
+            s.device = device;
+            s.sleeper = device.get();
+            s.applicationFolder = applicationFolder;
+            s.replySender = [this](const QString &text) {
                 std::lock_guard<std::mutex> lock(repliesMutex);
                 replies << text;
-            });
+            };
+            return s;
         }
 
         void send(const QString &xml)
@@ -127,7 +132,6 @@ private slots:
 void TestDefaultTranslator::initTestCase()
 {
     QVERIFY(m_appFolder.isValid());
-    device_data_handler::setApplicationFolder(m_appFolder.path());
 }
 
 void TestDefaultTranslator::translate_data()
@@ -184,6 +188,10 @@ void TestDefaultTranslator::translate_data()
         << doc(QStringLiteral("<key name=\"GlobalPerformance\" index=\"7\" length=\"10\" "
                               "value='[\"1.5\",\"2500\",\"0\",\"3\",\"0\"]' action=\"set\"/>"))
         << QStringList{write(7, 10, "32 01 32 02 00 00 00 03 00 00")} << QStringList{};
+    QTest::newRow("performance figures: 2,340 MHz is 2.34 GHz")
+        << doc(QStringLiteral("<key name=\"GlobalPerformance\" index=\"7\" length=\"10\" "
+                              "value='[\"12.34\",\"2340\",\"0.07\",\"0\",\"0\"]' action=\"set\"/>"))
+        << QStringList{write(7, 10, "22 0c 22 02 07 00 00 00 00 00")} << QStringList{};
     QTest::newRow("knob as is, ends")
         << doc(QStringLiteral("<key name=\"GlobalKnob\" index=\"8\" length=\"1\" value=\"2\" action=\"set\"/>"
                               "<key name=\"Button1\" index=\"11\" length=\"15\" action=\"set\"/>"))
@@ -202,6 +210,14 @@ void TestDefaultTranslator::translate_data()
     QTest::newRow("mouse function: short header")
         << doc(button.arg("MOUSE", "单击左键()"))
         << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 01 01 00 00")}
+        << QStringList{kUnchanged};
+    QTest::newRow("a default keyboard assignment sent back: the plus key")
+        << doc(button.arg("KEYBOARD", "+"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 00 2e 00")}
+        << QStringList{kUnchanged};
+    QTest::newRow("a default keyboard assignment sent back: keypad 7")
+        << doc(button.arg("KEYBOARD", "Num 7"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 00 5f 00")}
         << QStringList{kUnchanged};
     QTest::newRow("unknown type becomes four zeros")
         << doc(button.arg("FOO", "x"))
@@ -252,12 +268,35 @@ void TestDefaultTranslator::translate_data()
                               "name=\"Dpi0\" sync=\"1\" x=\"400\" y=\"400\"/></dpi>"))
         << QStringList{write(4, 1, "01"), kWait100, QStringLiteral("refused  1 parts")}
         << QStringList{kUnchanged};
-    // Any key with action "set" is first taken for a key assignment (an
-    // empty record here); the switch item then writes its value.
-    const QStringList switchJournal{kWait100, write(9, 15, "01 " + zeros(14)), write(9, 1, "01")};
+    // A key that a named item writes is no key assignment: only its own
+    // item writes it.
+    const QStringList switchJournal{write(9, 1, "01")};
     QTest::newRow("move light switch as is")
         << doc(QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\"/>"))
         << switchJournal << QStringList{kUnchanged};
+    QTest::newRow("move light switch, then a button assignment: both written")
+        << doc(QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\"/>") +
+               button.arg("HOTKEY", "Ctrl+A"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 01 04 00"), write(9, 1, "01")}
+        << QStringList{kUnchanged};
+    QTest::newRow("a named key is left to its item even with an element inside")
+        << doc(QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\">"
+                              "<fun type=\"MOUSE\" task=\"单击左键()\"/></key>") +
+               button.arg("HOTKEY", "A"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 00 04 00"), write(9, 1, "01")}
+        << QStringList{kUnchanged};
+    QTest::newRow("global light switch is no key assignment: nothing written")
+        << doc(QStringLiteral("<key name=\"GlobalLed\" index=\"6\" length=\"1\" value=\"1\" action=\"set\"/>"))
+        << QStringList{} << QStringList{kUnchanged};
+    QTest::newRow("a set key without an assignment element is skipped for the next one")
+        << doc(QStringLiteral("<key name=\"Button1\" index=\"11\" length=\"15\" action=\"set\"/>") +
+               button.arg("MOUSE", "单击左键()"))
+        << QStringList{kWait100, write(20, 15, "01 00 01 00 00 00 00 00 00 00 00 01 01 00 00")}
+        << QStringList{kUnchanged};
+    QTest::newRow("current profile before a button: the profile is the key written")
+        << doc(QStringLiteral("<key name=\"CurProfile\" index=\"5\" length=\"1\" value=\"3\" action=\"set\"/>") +
+               button.arg("MOUSE", "单击左键()"))
+        << QStringList{write(5, 1, "03"), kWait100} << QStringList{kUnchanged};
     QTest::newRow("key delete")
         << doc(QStringLiteral("<key name=\"Button2\" index=\"12\" length=\"15\" action=\"delete\"/>"))
         << QStringList{write(12, 15, zeros(15))} << QStringList{kUnchanged};
@@ -281,7 +320,7 @@ void TestDefaultTranslator::translate()
     QFETCH(QString, document);
     QFETCH(QStringList, journal);
     QFETCH(QStringList, replies);
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(document);
     QCOMPARE(f.device->journal(), journal);
     for (QString &reply : replies) {
@@ -293,7 +332,7 @@ void TestDefaultTranslator::translate()
 
 void TestDefaultTranslator::statusReadBack()
 {
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->properties.insert(10, QByteArray::fromHex("5001022003070a00020301"));
     f.send(statusDoc(QStringLiteral(" action=\"set\"")));
     QCOMPARE(f.device->journal(), QStringList{read(10, 11)});
@@ -326,26 +365,18 @@ void TestDefaultTranslator::shortStatusAnswerKeepsDocument()
 {
     // A device that is not connected answers zeros, which still fill in;
     // this device answers with fewer values than the item needs.
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->paths.clear();
-    f.handler.setDeviceMapSource([] {
-        DeviceRecords map;
-        map.insert(QStringLiteral("PXW-XKB-V1.2.0"), QJsonObject{{"DevicePath", kPath}});
-        return map;
-    });
     f.send(statusDoc(QStringLiteral(" action=\"set\"")));
     QCOMPARE(f.replies.size(), 1);
     QVERIFY(f.replies[0].contains(QStringLiteral("current=\"-1\"")));
 
-    Fixture g;
     class ShortDevice : public RecordingDevice
     {
     public:
         QString readProperty(const QString &, int, int) override { return QStringLiteral("0x01,0x02"); }
     };
-    auto shortDevice = std::make_shared<ShortDevice>();
-    shortDevice->paths = g.device->paths;
-    g.handler.setDevice(shortDevice);
+    Fixture g(m_appFolder.path(), std::make_shared<ShortDevice>());
     g.send(statusDoc(QStringLiteral(" action=\"set\"")));
     QCOMPARE(g.replies.size(), 1);
     QVERIFY(g.replies[0].contains(QStringLiteral("current=\"0\"")));
@@ -354,7 +385,7 @@ void TestDefaultTranslator::shortStatusAnswerKeepsDocument()
 
 void TestDefaultTranslator::resetFlagReadBack()
 {
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->properties.insert(8, QByteArray::fromHex("1f"));
     f.send(doc(QStringLiteral("<key name=\"ResetFlg\" index=\"8\" length=\"1\" value=\"0\" action=\"get\"/>")));
     QCOMPARE(f.device->journal(), QStringList{read(8, 1)});
@@ -367,7 +398,7 @@ void TestDefaultTranslator::resetFlagReadBack()
 
 void TestDefaultTranslator::lightingReadBack()
 {
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.device->properties.insert(162, QByteArray::fromHex("02"));
     f.device->properties.insert(163, QByteArray::fromHex("04"));
     f.device->properties.insert(164, QByteArray::fromHex("03"));
@@ -404,7 +435,7 @@ void TestDefaultTranslator::dpiReadBack()
     QFETCH(QStringList, reports);
     QFETCH(QString, dpiLine);
     QFETCH(QString, rateLine);
-    Fixture f;
+    Fixture f(m_appFolder.path());
     for (const QString &report : reports)
         f.device->inputReports.enqueue(QByteArray::fromHex(report.toLatin1()));
     f.send(doc(QStringLiteral("<dpi index=\"4\" current=\"2\" action=\"get\" /><parameters>"
@@ -444,7 +475,7 @@ void TestDefaultTranslator::screenUpload()
     image.write(bytes);
     image.close();
 
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"pic.png\" action=\"set\"/>")));
     const QStringList journal = f.device->journal();
     // MD5("abc") = 900150983CD24FB0D6963F7D28E17F72, sent last pair first
@@ -471,7 +502,7 @@ void TestDefaultTranslator::screenUpload()
 void TestDefaultTranslator::screenUploadWithoutImage()
 {
     QFile::remove(m_appFolder.filePath(QStringLiteral("screen/temp_abc.bin")));
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"none.png\" action=\"set\"/>"
                               "<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"x\" action=\"del\"/>")));
     // no digest: sixteen empty parts, which the I/O layer reads as zeros
@@ -488,9 +519,9 @@ void TestDefaultTranslator::screenNameOutsideFolderReadsNothing()
     secret.close();
     const QString relative = QDir(m_appFolder.path()).relativeFilePath(secret.fileName());
     QVERIFY(relative.startsWith(QStringLiteral("..")));
-    QCOMPARE(device_data_handler::fileMd5Hex(m_appFolder.path() + "/" + relative), QString());
+    Fixture f(m_appFolder.path());
+    QCOMPARE(f.handler.fileMd5Hex(m_appFolder.path() + "/" + relative), QString());
 
-    Fixture f;
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"%1\" action=\"del\"/>")
                    .arg(relative)));
     QCOMPARE(f.device->journal(), QStringList{write(10, 17, zeros(17))});
@@ -537,7 +568,7 @@ void TestDefaultTranslator::hostileDocuments()
 {
     QFETCH(QString, document);
     QFETCH(int, replies);
-    Fixture f;
+    Fixture f(m_appFolder.path());
     f.send(document);
     QCOMPARE(f.replies.size(), replies);
     for (const QString &line : f.device->journal())
@@ -550,9 +581,13 @@ void TestDefaultTranslator::helpers()
     QCOMPARE(device_data_handler::parseByteLists(QStringLiteral("[1, \"2\"]")),
              QStringLiteral("0x00,0x00,0,0,0x00,0x00,0x00,0x00,0x00,0x00"));
     QCOMPARE(device_data_handler::floatToBytes(0), (QStringList{"0x00", "0x00"}));
-    QCOMPARE(device_data_handler::floatToBytes(12.34), (QStringList{"21", "c", "0x00", "0x00"}));
+    // hundredths rounded to the nearest, not truncated (12.34 * 100 is 1233.99...)
+    QCOMPARE(device_data_handler::floatToBytes(12.34), (QStringList{"22", "c", "0x00", "0x00"}));
+    QCOMPARE(device_data_handler::floatToBytes(2.34), (QStringList{"22", "2", "0x00", "0x00"}));
+    QCOMPARE(device_data_handler::floatToBytes(1.999), (QStringList{"0", "2", "0x00", "0x00"}));
+    QCOMPARE(device_data_handler::floatToBytes(0.004), (QStringList{"0", "0", "0x00", "0x00"}));
     QCOMPARE(device_data_handler::floatToBytes(1e300), (QStringList{"0", "38d7ea4c68000", "0x00", "0x00"}));
 }
 
 QTEST_GUILESS_MAIN(TestDefaultTranslator)
-#include "test_default_translator.moc"
+#include "tst_default_translator.moc"

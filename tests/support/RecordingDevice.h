@@ -1,16 +1,17 @@
 #pragma once
 #include "client/devconfig/TranslationDevice.h"
 #include "platform/Sleeper.h"
+#include "tests/support/JournalLines.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <mutex>
 #include <QQueue>
 #include <QStringList>
 
 #include <cstdlib>
+#include <mutex>
 
 // A device back end for tests that behaves like the command-string I/O
 // layer in front of the device simulator: a write is turned into bytes
@@ -44,14 +45,13 @@ public:
             m_journal << QStringLiteral("refused %1 %2 parts").arg(index).arg(parts.size());
             return false;
         }
-        QStringList hex;
+        QByteArray bytesWritten;
         for (const QString &part : parts) {
             const QByteArray text = part.toLatin1();
-            const long value = std::strtol(text.constData(), nullptr, 16);
-            hex << QStringLiteral("%1").arg(quint8(value), 2, 16, QLatin1Char('0'));
+            bytesWritten.append(char(std::strtol(text.constData(), nullptr, 16)));
         }
-        m_journal << QStringLiteral("dcWriteProperty\t%1\t%2\t%3\t%4")
-                         .arg(paths.value(key)).arg(index.toInt() & 0xFF).arg(n).arg(hex.join(QLatin1Char(' ')));
+        m_journal << JournalLines::write(paths.value(key), index.toInt() & 0xFF, n,
+                                         JournalLines::hexBytes(bytesWritten));
         return true;
     }
 

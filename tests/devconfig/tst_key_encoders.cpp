@@ -52,6 +52,14 @@ void TestKeyEncoders::keyAssignment_data()
     QTest::newRow("type is case-insensitive") << "hotkey" << "Ctrl+A" << "0x02,1,04,0";
     QTest::newRow("hotkey unknown part drops out") << "HOTKEY" << "Nope+A" << "0x02,0x00,04,0";
     QTest::newRow("hotkey without any code") << "HOTKEY" << "Nope" << "";
+    // A task that yields no code names one key whose Driver name holds "+"
+    // or lower-case letters: it is looked up whole, as written.
+    QTest::newRow("keyboard plus key alone") << "KEYBOARD" << "+" << "0x02,0x00,2E,0";
+    QTest::newRow("keyboard keypad 7 as written") << "KEYBOARD" << "Num 7" << "0x02,0x00,5F,0";
+    QTest::newRow("keyboard keypad plus as written") << "KEYBOARD" << "Num +" << "0x02,0x00,57,0";
+    QTest::newRow("hotkey keypad lock as written") << "HOTKEY" << "Num LOCK" << "0x02,0x00,53,0";
+    QTest::newRow("a combination that yields a code is not looked up whole")
+        << "HOTKEY" << "Ctrl+Num 7" << "0x02,0x00,E0,0";
     QTest::newRow("mouse click") << "MOUSE" << "单击左键()" << "0x01,0x01,0x00,0x00";
     QTest::newRow("left button never the middle row") << "MOUSE" << "左键" << "0x01";
     QTest::newRow("media volume up") << "MEDIA" << "提高音量" << "0x03,0x00,0xE9,0x00";
@@ -228,4 +236,4 @@ void TestKeyEncoders::lookups()
 }
 
 QTEST_GUILESS_MAIN(TestKeyEncoders)
-#include "test_key_encoders.moc"
+#include "tst_key_encoders.moc"

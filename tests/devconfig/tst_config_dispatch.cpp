@@ -1,41 +1,22 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceMap.h"
-#include "platform/Sleeper.h"
+#include "tests/support/JournalLines.h"
+#include "tests/support/SimPorthaven.h"
+#include "tests/support/Sleepers.h"
 
-#include <QFile>
-#include <mutex>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
 // Dispatch of configuration documents, and documents in / simulator
 // journal out through the handler's own Porthaven binding.
 namespace {
-
-class RecordingSleeper : public Sleeper
-{
-public:
-    void pause(int milliseconds) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pauses << milliseconds;
-    }
-    QList<int> pauses() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pauses;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<int> m_pauses;
-};
 
 const QString kMouse = QStringLiteral("/sim/mouse0");
 
@@ -48,7 +29,7 @@ QString doc(const QString &key, const QString &body = QString())
 
 QString line(const QString &entry, int index, int length, const QString &bytes)
 {
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(entry, kMouse).arg(index).arg(length).arg(bytes);
+    return JournalLines::line(entry, kMouse, index, length, bytes);
 }
 
 } // namespace
@@ -57,25 +38,14 @@ class TestConfigDispatch : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    DeviceMap m_map;
+    SimPorthaven m_sim;
+    std::shared_ptr<DeviceMap> m_map = std::make_shared<DeviceMap>();
     std::unique_ptr<device_data_handler> m_handler;
-    RecordingSleeper m_sleeper;
+    NoPause m_noPause;
     std::mutex m_repliesMutex;
     QStringList m_replies;
 
-    QString journalPath() const { return m_dir.filePath(QStringLiteral("journal.txt")); }
-
-    QStringList takeJournal()
-    {
-        QFile file(journalPath());
-        QStringList lines;
-        if (file.open(QIODevice::ReadOnly))
-            lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        file.close();
-        file.remove();
-        return lines;
-    }
+    QStringList takeJournal() { return m_sim.takeJournal(); }
 
     QStringList takeReplies()
     {
@@ -90,6 +60,10 @@ class TestConfigDispatch : public QObject
         m_handler->slot_writeDevice(xml);
         QThreadPool::globalInstance()->waitForDone();
     }
+
+    // Settings whose translators stand in for the built-in ones.
+    static device_data_handler::Settings translators(
+        const QMap<device_data_handler::Translator, device_data_handler::TranslatorFunction> &functions);
 
 private slots:
     void initTestCase();
@@ -112,17 +86,10 @@ private slots:
 
 void TestConfigDispatch::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    const QString devices = m_dir.filePath(QStringLiteral("devices.json"));
-    QFile file(devices);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("{\"devices\":[{\"path\":\"%1\",\"model\":\"QOX-WUV-V1.1.0\","
-                              "\"properties\":{\"10\":\"50 01 02 20 03 07 0a 00 02 03 01\",\"8\":\"01\"}}]}")
-                   .arg(kMouse)
-                   .toUtf8());
-    file.close();
-    qputenv("PORTHAVEN_SIM_DEVICES", devices.toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", journalPath().toLocal8Bit());
+    m_sim.setDevices(QJsonArray{QJsonObject{
+        {"path", kMouse},
+        {"model", "QOX-WUV-V1.1.0"},
+        {"properties", QJsonObject{{"10", "50 01 02 20 03 07 0a 00 02 03 01"}, {"8", "01"}}}}});
 
     DeviceRecords records;
     records.insert(QStringLiteral("QOX-WUV-V1.1.0"), QJsonObject{{"DevicePath", kMouse}, {"Version", "1"}});
@@ -132,22 +99,29 @@ void TestConfigDispatch::initTestCase()
     records.insert(QStringLiteral("DJF-HQP-V1.3.0"), QJsonObject{{"DevicePath", "/sim/c"}});
     records.insert(QStringLiteral("VYS-TQJ-V1.1.0"), QJsonObject{{"DevicePath", "/sim/d"}});
     records.insert(QStringLiteral("EMPTY-RECORD"), QJsonObject{});
-    m_map.replace(records);
-    DeviceMap::setMainWindowMap(&m_map);
+    m_map->replace(records);
 
-    m_handler = std::make_unique<device_data_handler>(nullptr);
-    m_handler->loadDriver(QStringLiteral(":/drive/D2.0"));
-    m_handler->setSleeper(&m_sleeper);
-    m_handler->setReplySender([this](const QString &text) {
+    device_data_handler::Settings settings;
+    settings.sleeper = &m_noPause;
+    settings.replySender = [this](const QString &text) {
         std::lock_guard<std::mutex> lock(m_repliesMutex);
         m_replies << text;
-    });
+    };
+    m_handler = std::make_unique<device_data_handler>(nullptr, m_map, std::move(settings));
+    m_handler->loadDriver(QStringLiteral(":/drive/D2.0"));
 }
 
 void TestConfigDispatch::cleanupTestCase()
 {
     m_handler.reset();
-    DeviceMap::setMainWindowMap(nullptr);
+}
+
+device_data_handler::Settings TestConfigDispatch::translators(
+    const QMap<device_data_handler::Translator, device_data_handler::TranslatorFunction> &functions)
+{
+    device_data_handler::Settings settings;
+    settings.translators = functions;
+    return settings;
 }
 
 void TestConfigDispatch::init()
@@ -159,7 +133,7 @@ void TestConfigDispatch::init()
 void TestConfigDispatch::constructorMovesToThread()
 {
     QThread thread;
-    auto *handler = new device_data_handler(&thread);
+    auto *handler = new device_data_handler(&thread, m_map);
     QCOMPARE(handler->thread(), &thread);
     QVERIFY(thread.isRunning());
     QMetaObject::invokeMethod(handler, "deleteLater");
@@ -182,7 +156,7 @@ void TestConfigDispatch::metaObjectShape()
     QCOMPARE(meta.propertyCount(), meta.propertyOffset());
     QCOMPARE(meta.classInfoCount(), 0);
     QCOMPARE(meta.enumeratorCount() - meta.enumeratorOffset(), 0);
-    device_data_handler handler(nullptr);
+    device_data_handler handler(nullptr, m_map);
     QVERIFY(handler.qt_metacast("device_data_handler") == &handler);
 }
 
@@ -224,14 +198,15 @@ void TestConfigDispatch::dispatch()
             ran << QString::fromLatin1(name) + QLatin1Char(':') + xml;
         };
     };
-    device_data_handler handler(nullptr);
-    handler.setTranslator(device_data_handler::Translator::Default, record("default"));
-    handler.setTranslator(device_data_handler::Translator::Hfd, record("hfd"));
-    handler.setTranslator(device_data_handler::Translator::Sync, record("sync"));
-    handler.setTranslator(device_data_handler::Translator::Djf, record("djf"));
-    handler.setTranslator(device_data_handler::Translator::Vys, record("vys"));
-    handler.setTranslator(device_data_handler::Translator::Dongle, record("dongle"));
-    handler.setTranslator(device_data_handler::Translator::Keyboard, record("keyboard"));
+    using T = device_data_handler::Translator;
+    device_data_handler handler(nullptr, m_map,
+                                translators({{T::Default, record("default")},
+                                             {T::Hfd, record("hfd")},
+                                             {T::Sync, record("sync")},
+                                             {T::Djf, record("djf")},
+                                             {T::Vys, record("vys")},
+                                             {T::Dongle, record("dongle")},
+                                             {T::Keyboard, record("keyboard")}}));
     handler.slot_writeDevice(document);
     QThreadPool::globalInstance()->waitForDone();
     // the translator gets the text as it came, not the rewritten key
@@ -245,12 +220,12 @@ void TestConfigDispatch::returnsBeforeTheTranslationRuns()
     QSemaphore started;
     QSemaphore release;
     std::atomic<bool> finished{false};
-    device_data_handler handler(nullptr);
-    handler.setTranslator(device_data_handler::Translator::Default, [&](const QString &) {
-        started.release();
-        release.acquire();
-        finished = true;
-    });
+    device_data_handler handler(nullptr, m_map,
+                                translators({{device_data_handler::Translator::Default, [&](const QString &) {
+                                                  started.release();
+                                                  release.acquire();
+                                                  finished = true;
+                                              }}}));
     handler.slot_writeDevice(doc("QOX-WUV-V1.1.0"));
     started.acquire(); // the translation is running on the pool...
     QVERIFY(!finished); // ...and the slot has returned while it waits
@@ -275,8 +250,7 @@ void TestConfigDispatch::failingTranslationEndsQuietly()
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
     std::atomic<int> failed{0};
     std::atomic<int> done{0};
-    device_data_handler handler(nullptr);
-    handler.setTranslator(device_data_handler::Translator::Default, [&](const QString &xml) {
+    auto translate = [&](const QString &xml) {
         if (xml.contains(QLatin1String("fail"))) {
             ++failed;
             if (kind == 0)
@@ -286,7 +260,8 @@ void TestConfigDispatch::failingTranslationEndsQuietly()
             throw 42;
         }
         ++done;
-    });
+    };
+    device_data_handler handler(nullptr, m_map, translators({{device_data_handler::Translator::Default, translate}}));
     for (int i = 0; i < threads; ++i)
         handler.slot_writeDevice(doc("QOX-WUV-V1.1.0", QStringLiteral("<fail/>")));
     QThreadPool::globalInstance()->waitForDone();
@@ -470,6 +445,13 @@ void TestConfigDispatch::examples_data()
     QTest::newRow("key on index 151 writes nothing")
         << QStringLiteral("<key name=\"X\" index=\"151\" length=\"15\" action=\"set\"><fun type=\"MOUSE\" task=\"左键\"/></key>")
         << QStringList{} << true;
+    QTest::newRow("global light switch writes no key record into its property")
+        << QStringLiteral("<key name=\"GlobalLed\" index=\"6\" length=\"1\" value=\"1\" action=\"set\"/>")
+        << QStringList{} << true;
+    QTest::newRow("light switch on movement, then a button: both written")
+        << QStringLiteral("<key name=\"MoveLightSwitch\" index=\"9\" length=\"1\" value=\"1\" action=\"set\"/>") +
+               button.arg("MOUSE", "单击右键()")
+        << (key("01 02 00 00") << line("dcWriteProperty", 9, 1, "01")) << true;
     QTest::newRow("key on index 5 written as is")
         << QStringLiteral("<key name=\"CurProfile\" index=\"5\" length=\"1\" value=\"2\" action=\"set\"/>")
         << QStringList{line("dcWriteProperty", 5, 1, "02")} << true;
@@ -498,10 +480,7 @@ void TestConfigDispatch::documentsInQuickSuccession()
         m_handler->slot_writeDevice(doc("QOX-WUV-V1.1.0",
                                         QStringLiteral("<key name=\"B\" index=\"%1\" length=\"15\" action=\"delete\"/>")
                                             .arg(11 + i)));
-        expected << QStringLiteral("dcWriteProperty\t%1\t%2\t15\t%3")
-                        .arg(kMouse)
-                        .arg(11 + i)
-                        .arg(QStringLiteral("00 ").repeated(14) + QStringLiteral("00"));
+        expected << line("dcWriteProperty", 11 + i, 15, JournalLines::zeros(15));
     }
     QThreadPool::globalInstance()->waitForDone();
     QStringList journal = takeJournal();
@@ -544,4 +523,4 @@ void TestConfigDispatch::twoLargeDocumentsAtOnce()
 }
 
 QTEST_GUILESS_MAIN(TestConfigDispatch)
-#include "test_config_dispatch.moc"
+#include "tst_config_dispatch.moc"

@@ -1,51 +1,15 @@
 // Key assignment, macro, DPI and flag encoders of device_data_handler.
-#include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/Translation.h"
+#include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/encoders/ByteText.h"
 
 #include <QDebug>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cstdlib>
 
+using namespace ByteText;
+
 namespace {
-
-QStringList splitNonEmpty(const QString &text, QChar separator)
-{
-    return text.split(separator, Qt::SkipEmptyParts);
-}
-
-// Decimal integer; a text that is no number (or beyond 32 bits) gives 0.
-qint64 toInt(const QString &text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : 0;
-}
-
-// Decimal number that may carry a fraction, truncated; no number gives 0.
-qint64 toTruncated(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return 0;
-    // Kept far inside qint64 so the conversion below is defined.
-    const double limit = 1e15;
-    return static_cast<qint64>(std::trunc(std::max(-limit, std::min(limit, value))));
-}
-
-QString hex(qint64 value)
-{
-    return QString::number(value, 16);
-}
-
-// Low byte (remainder with the sign of v) and high byte (truncated v / 256).
-QString lowHigh(qint64 v)
-{
-    return hex(v % 256) + QLatin1Char(',') + hex(v / 256);
-}
 
 // "Ctrl" -> "LCTRL" and so on; other names unchanged.
 QString leftModifier(const QString &name)
@@ -58,17 +22,24 @@ QString leftModifier(const QString &name)
 const QString kNoKey = QStringLiteral("ET");
 const QString kZero = QStringLiteral("0x00");
 
+// A combination of key names joined by "+", each looked up upper-cased.
+// A task that yields no code at all names one key whose Driver name holds
+// "+" or lower-case letters ("+", "Num 7", "Num +"): it is looked up whole,
+// as written, so every key of the Driver document can be assigned alone.
 QString encodeHotkey(Translation &t, const QString &task)
 {
     QStringList codes;
-    for (const QString &part : splitNonEmpty(task, QLatin1Char('+')))
+    for (const QString &part : nonEmptyParts(task, QLatin1Char('+')))
         codes << t.driverCode(leftModifier(part).toUpper());
-    return device_data_handler::encodeHotkeyRecord(codes.join(QLatin1Char(',')));
+    QString joinedCodes = codes.join(QLatin1Char(','));
+    if (nonEmptyParts(joinedCodes, QLatin1Char(',')).isEmpty())
+        joinedCodes = t.driverCode(task);
+    return device_data_handler::encodeHotkeyRecord(joinedCodes);
 }
 
 QString encodeDpi(const QString &task)
 {
-    const QStringList parts = splitNonEmpty(task, QLatin1Char('|'));
+    const QStringList parts = nonEmptyParts(task, QLatin1Char('|'));
     if (parts.size() < 3)
         return {};
     return device_data_handler::encodeDpiRecord(parts[0], parts[1], parts[2]);
@@ -77,12 +48,12 @@ QString encodeDpi(const QString &task)
 // MPT: three "key-number" entries, each to (key code, number).
 QString encodeMpt(Translation &t, const QString &task)
 {
-    const QStringList entries = splitNonEmpty(task, QLatin1Char('|'));
+    const QStringList entries = nonEmptyParts(task, QLatin1Char('|'));
     if (entries.size() < 3)
         return {};
     QStringList bytes;
     for (int i = 0; i < 3; ++i) {
-        const QStringList parts = splitNonEmpty(entries[i], QLatin1Char('-'));
+        const QStringList parts = nonEmptyParts(entries[i], QLatin1Char('-'));
         if (parts.isEmpty())
             return {};
         if (parts[0] == kNoKey) {
@@ -91,15 +62,15 @@ QString encodeMpt(Translation &t, const QString &task)
         }
         if (parts.size() < 2)
             return {};
-        bytes << t.driverCode(parts[0]) << hex(toInt(parts[1]));
+        bytes << t.driverCode(parts[0]) << hexOfDecimal(parts[1]);
     }
-    return QStringLiteral("0x08,0x00,0x00,0x00,") + bytes.join(QLatin1Char(','));
+    return QStringLiteral("0x08,0x00,0x00,0x00,") + joined(bytes);
 }
 
 // TGL: "key-time", the time in 10 ms steps.
 QString encodeTgl(Translation &t, const QString &task)
 {
-    const QStringList parts = splitNonEmpty(task, QLatin1Char('-'));
+    const QStringList parts = nonEmptyParts(task, QLatin1Char('-'));
     if (parts.isEmpty())
         return {};
     QString key = kZero;
@@ -108,7 +79,7 @@ QString encodeTgl(Translation &t, const QString &task)
         if (parts.size() < 2)
             return {};
         key = t.driverCode(parts[0]);
-        time = hex(toInt(parts[1]) / 10);
+        time = hex(decimal(parts[1]) / 10);
     }
     return QStringLiteral("0x07,0x00,0x00,0x00,") + key + QLatin1Char(',') + time;
 }
@@ -116,24 +87,24 @@ QString encodeTgl(Translation &t, const QString &task)
 // MT: "key-key-time".
 QString encodeMt(Translation &t, const QString &task)
 {
-    const QStringList parts = splitNonEmpty(task, QLatin1Char('-'));
+    const QStringList parts = nonEmptyParts(task, QLatin1Char('-'));
     if (parts.size() < 3)
         return {};
     auto key = [&](const QString &name) { return name == kNoKey ? kZero : t.driverCode(name); };
     return QStringLiteral("0x06,0x00,0x00,0x00,") + key(parts[0]) + QLatin1Char(',') +
-           key(parts[1]) + QLatin1Char(',') + hex(toInt(parts[2]) / 10);
+           key(parts[1]) + QLatin1Char(',') + hex(decimal(parts[2]) / 10);
 }
 
 // DKS: four "key-flags" entries and a number.
 QString encodeDks(Translation &t, const QString &task)
 {
-    const QStringList parts = splitNonEmpty(task, QLatin1Char('|'));
+    const QStringList parts = nonEmptyParts(task, QLatin1Char('|'));
     if (parts.size() < 5)
         return {};
     QStringList keys;
     QStringList flags;
     for (int i = 0; i < 4; ++i) {
-        const QStringList entry = splitNonEmpty(parts[i], QLatin1Char('-'));
+        const QStringList entry = nonEmptyParts(parts[i], QLatin1Char('-'));
         if (entry.isEmpty())
             return {};
         if (entry[0] == kNoKey) {
@@ -147,9 +118,8 @@ QString encodeDks(Translation &t, const QString &task)
         keys << t.driverCode(entry[0]);
         flags << bits;
     }
-    const QString fragment = QStringLiteral("0x05,0x00,0x00,0x00,") + keys.join(QLatin1Char(',')) +
-                             QLatin1Char(',') + flags.join(QLatin1Char(',')) + QLatin1Char(',') +
-                             hex(toInt(parts[4]));
+    const QString fragment = QStringLiteral("0x05,0x00,0x00,0x00,") + joined(keys) + QLatin1Char(',') +
+                             joined(flags) + QLatin1Char(',') + hexOfDecimal(parts[4]);
     qDebug().noquote() << "DKS" << fragment;
     return fragment;
 }
@@ -188,13 +158,14 @@ int appendStep(QString &fragment, const device_data_handler::MacroStep &step)
     if (name == QLatin1String("mUp"))
         return add("0x01,", value + QStringLiteral(",0x00"));
     if (name == QLatin1String("delay"))
-        return add("0x06,", lowHigh(toTruncated(value)));
+        return add("0x06,", lowHigh(truncatedDecimal(value)));
     if (name == QLatin1String("RelativeXY")) {
-        const QStringList xy = splitNonEmpty(value, QLatin1Char(','));
+        const QStringList xy = nonEmptyParts(value, QLatin1Char(','));
         if (xy.size() < 2)
             return -1;
-        const qint64 x = toInt(xy[0]);
-        const qint64 y = toInt(xy[1]);
+        const qint64 x = decimal(xy[0]);
+        const qint64 y = decimal(xy[1]);
+        // The vertical value is negated; negative values wrap into 16 bits.
         const qint64 X = x >= 0 ? x : 65536 - std::llabs(x);
         const qint64 Y = y > 0 ? 65536 - y : (y < 0 ? std::llabs(y) : 0);
         int added = 0;
@@ -258,10 +229,10 @@ QList<device_data_handler::MacroStep> device_data_handler::parseMacroSteps(Trans
         {QStringLiteral("相对定位XY"), QStringLiteral("RelativeXY")},
     };
     QList<MacroStep> steps;
-    const QStringList head = splitNonEmpty(task, QLatin1Char(':'));
+    const QStringList head = nonEmptyParts(task, QLatin1Char(':'));
     if (head.isEmpty())
         return steps;
-    for (const QString &piece : splitNonEmpty(head.first(), QLatin1Char(')'))) {
+    for (const QString &piece : nonEmptyParts(head.first(), QLatin1Char(')'))) {
         const int open = piece.indexOf(QLatin1Char('('));
         if (open <= 0)
             continue;
@@ -298,7 +269,7 @@ QString device_data_handler::encodeMacroSteps(const QList<MacroStep> &steps)
 
 QString device_data_handler::encodeHotkeyRecord(const QString &codes)
 {
-    QStringList parts = splitNonEmpty(codes, QLatin1Char(','));
+    QStringList parts = nonEmptyParts(codes, QLatin1Char(','));
     if (parts.isEmpty())
         return {};
     if (parts.size() == 1) {
@@ -323,11 +294,11 @@ QString device_data_handler::encodeHotkeyRecord(const QString &codes)
 
 QString device_data_handler::encodeDpiRecord(const QString &mode, const QString &x, const QString &y)
 {
-    const qint64 m = toInt(mode);
-    const QStringList a = dpiValueBytes(int(toInt(x) / 50));
-    QStringList b = dpiValueBytes(int(toInt(y) / 50));
+    const int m = decimal(mode);
+    const QStringList a = dpiValueBytes(decimal(x) / 50);
+    QStringList b = dpiValueBytes(decimal(y) / 50);
     if (m == 1)
-        b = a;
+        b = a; // one value for both axes
     return QStringLiteral("%1,%2,%3,%4,%5,0x00,0x00,0x00").arg(mode, a[0], a[1], b[0], b[1]);
 }
 
@@ -351,12 +322,12 @@ QStringList device_data_handler::padBytes(QStringList bytes, int count)
 
 QString device_data_handler::encodeFlagBits(const QString &flags)
 {
-    const QStringList parts = splitNonEmpty(flags, QLatin1Char(','));
+    const QStringList parts = nonEmptyParts(flags, QLatin1Char(','));
     if (parts.size() < 7)
         return {};
     qint64 e[7];
     for (int i = 0; i < 7; ++i)
-        e[i] = toInt(parts[i]);
+        e[i] = decimal(parts[i]);
     // The fourth flag counts for both 8 and 16: the device reads that bit pair together.
     const qint64 v = e[0] + 2 * e[1] + 4 * e[2] + 8 * e[3] + 16 * e[3] + 32 * e[4] + 64 * e[5] + 128 * e[6];
     qDebug() << "DKS flags" << v;

@@ -1,0 +1,61 @@
+#include "client/devconfig/encoders/ByteText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ByteText {
+
+int decimal(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+qint64 truncatedDecimal(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    // Kept far inside qint64 so the conversion is defined.
+    constexpr double kLimit = 1e15;
+    return static_cast<qint64>(std::trunc(std::max(-kLimit, std::min(kLimit, value))));
+}
+
+QString hex(qint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString hexOfDecimal(const QString &decimalText)
+{
+    return hex(decimal(decimalText));
+}
+
+int byteValue(const QString &text)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    bool ok = false;
+    const int value = digits.toInt(&ok, 16);
+    return ok ? value : 0;
+}
+
+QString lowHigh(qint64 v)
+{
+    return hex(v % 256) + QLatin1Char(',') + hex(v / 256);
+}
+
+QStringList nonEmptyParts(const QString &text, QChar separator)
+{
+    return text.split(separator, Qt::SkipEmptyParts);
+}
+
+QString joined(const QStringList &parts)
+{
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace ByteText
