@@ -250,12 +250,12 @@ void DeviceBindingsTest::receiverPausesBeforeKeyMatrix()
 {
     // The 40 ms pause comes before SetKeyMatrix, on the caller's clock: the
     // one the I/O layer that owns the binding was given.
-    DeviceFunctions functions(QStringLiteral("NoSuchPorthaven"), nullptr);
-    ms_handler &receiver = *functions.receiver();
-    receiver.setLibraryName(QStringLiteral("RavelinkProbe"));
-    QVERIFY(receiver.bindLibrary());
     RecordingSleeper clock;
-    functions.setSleeper(&clock);
+    DeviceSettings settings = probeLibraries(&clock);
+    settings.porthaven = QStringLiteral("NoSuchPorthaven");
+    DeviceFunctions functions(std::make_shared<DeviceMap>(), settings);
+    ms_handler &receiver = *functions.receiver();
+    QVERIFY(receiver.bindLibrary());
     std::vector<int> callsAtPause;
     clock.onPause = [&] { callsAtPause.push_back(m_ms->setKeyMatrixCalls); };
 
