@@ -382,9 +382,10 @@ DeviceRecords DeviceScanTest::scanDescription(const QJsonObject &description, Sc
         qFatal("cannot write %s", qPrintable(name));
     file.close();
     qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(name));
-    DeviceFunctions functions(QStringLiteral("Porthaven"), nullptr);
-    functions.setSleeper(&m_sleeper);
-    functions.setScanState(&state);
+    DeviceSettings settings;
+    settings.sleeper = &m_sleeper;
+    settings.scanState = &state;
+    DeviceFunctions functions(std::make_shared<DeviceMap>(), settings);
     return functions.scanDevices();
 }
 

@@ -61,7 +61,6 @@ private:
     int cards();
 
     const Folders &m_folders;
-    RecordingSleeper m_sleeper;
 };
 
 int WindowNoticesTest::cards()
@@ -74,7 +73,6 @@ int WindowNoticesTest::cards()
 void WindowNoticesTest::initTestCase()
 {
     QVERIFY(mainWindow());
-    mainWindow()->deviceFunctions().setSleeper(&m_sleeper); // no scan pause
 }
 
 void WindowNoticesTest::startPageFollowsTheDeviceFile()

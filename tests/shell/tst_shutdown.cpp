@@ -8,6 +8,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/startup.h"
 
+#include <QtConcurrent>
 #include <QtTest>
 #include <QThreadPool>
 
@@ -62,7 +63,8 @@ private slots:
         // A translation whose device write blocks: it lasts until the window
         // is gone, or for three seconds when nothing takes the window away
         // (as a correct end of the program, which waits for it, does not).
-        window->dataHandler().setTranslator(device_data_handler::Translator::Sync, [trace, map](const QString &) {
+        // Translations run on the shared worker pool; this stands in for one.
+        QtConcurrent::run(QThreadPool::globalInstance(), [trace, map] {
             std::unique_lock<std::mutex> guard(trace->lock);
             trace->started = true;
             trace->changed.notify_all();
@@ -72,7 +74,6 @@ private slots:
             trace->finishedBeforeWindowGone = !trace->windowGone;
             trace->finished = true;
         });
-        window->noticeModify(QStringLiteral("<configuration><key name=\"UsbId\" value=\"SYNC\"/></configuration>"));
         {
             std::unique_lock<std::mutex> guard(trace->lock);
             QVERIFY(trace->changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return trace->started; }));
