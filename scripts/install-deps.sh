@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Tavro needs to build, run and test on Debian 12. Run as root.
-# Does nothing (quickly) when everything is there already.
+# Does nothing (quickly) when everything is there already. With
+# --sanitizers it also installs what scripts/run-sanitizers.sh needs (clang,
+# its sanitizer and libFuzzer runtimes, the symbolizer).
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,9 @@ packages=(
   xvfb xauth xdg-utils x11-utils
   php-cli php-gd
 )
+if [ "${1:-}" = "--sanitizers" ]; then
+  packages+=(clang libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
