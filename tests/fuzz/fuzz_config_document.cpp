@@ -24,10 +24,19 @@ struct Run
     QStringList replies;
 };
 
+// One handler for the whole run, as the program has one; each document gets
+// a device of its own.
+device_data_handler &handler()
+{
+    static device_data_handler instance{nullptr};
+    static const bool loaded = (instance.loadDriver(QStringLiteral(":/drive/D2.0")), true);
+    (void)loaded;
+    return instance;
+}
+
 Run translate(const QString &xml, const QByteArray &propertyBytes)
 {
-    device_data_handler handler{nullptr};
-    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
+    device_data_handler &handler = ::handler();
     auto device = std::make_shared<RecordingDevice>();
     device->paths.insert(kKey, kPath);
     device->paths.insert(kMouseKey, kPath);
@@ -46,6 +55,7 @@ Run translate(const QString &xml, const QByteArray &propertyBytes)
     Run run;
     handler.setReplySender([&run](const QString &text) { run.replies << text; });
     handler.writeDefaultDevice(xml);
+    handler.setReplySender([](const QString &) {});
     run.journal = device->journal();
     return run;
 }
