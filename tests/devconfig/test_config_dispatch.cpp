@@ -162,7 +162,9 @@ void TestConfigDispatch::constructorMovesToThread()
     auto *handler = new device_data_handler(&thread);
     QCOMPARE(handler->thread(), &thread);
     QVERIFY(thread.isRunning());
-    QMetaObject::invokeMethod(handler, "deleteLater");
+    // Deleted as the thread finishes: a deleteLater posted just before quit()
+    // may never be delivered.
+    QObject::connect(&thread, &QThread::finished, handler, &QObject::deleteLater);
     thread.quit();
     QVERIFY(thread.wait());
 }

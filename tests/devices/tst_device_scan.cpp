@@ -87,6 +87,11 @@ private:
     DeviceRecords scan(const QJsonArray &devices, ScanState &state);
 
     SimPorthaven *m_sim = nullptr;
+
+public:
+    ~DeviceScanTest() override { delete m_sim; }
+
+private:
     RecordingSleeper m_sleeper;
     KeyvarnProbeState *m_kb = nullptr;
     RavelinkProbeState *m_ms = nullptr;
