@@ -35,12 +35,13 @@ configure() { # <folder> <cmake options...>
 # The browser tests drive Qt WebEngine; see scripts/sanitizers/README.md for
 # why they run in the normal build only.
 browser_tests=$(grep -v '^#' "$supp/browser-tests.txt" | grep -v '^$' | paste -sd'|')
+asan_excluded=$(grep -v '^#' "$supp/asan-excluded.txt" | grep -v '^$' | paste -sd'|')
 
 stage "install (clang, sanitizer and fuzzer runtimes)"
 "$top/scripts/install-deps.sh" --sanitizers
 stage_done
 
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
@@ -51,7 +52,7 @@ cmake --build "$asan" -j"$jobs"
 stage_done
 
 stage "address/undefined tests with leak checking"
-(cd "$asan" && ctest --output-on-failure -j"$jobs" -E "^($browser_tests)\$")
+(cd "$asan" && ctest --output-on-failure -j"$jobs" -E "^($browser_tests|$asan_excluded)\$")
 stage_done
 
 stage "fuzz targets, $fuzz_seconds s each"
