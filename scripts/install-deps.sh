@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Tavro needs to build, run and test on Debian 12. Run as root.
-# Does nothing (quickly) when everything is there already.
+# Does nothing (quickly) when everything is there already. With
+# --sanitizers it also installs what scripts/run-sanitizers.sh needs (clang,
+# its sanitizer and libFuzzer runtimes, the symbolizer).
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libevdev-dev
 )
+if [ "${1:-}" = "--sanitizers" ]; then
+  packages+=(clang libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

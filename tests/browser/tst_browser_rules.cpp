@@ -108,7 +108,8 @@ void BrowserRules::eventArguments_data()
     QTest::newRow("RefreshDownState") << QVariantList{100, 42, QStringLiteral("/tmp/a.bin")}
                                       << QByteArray("[100,42,\"/tmp/a.bin\"]");
     QTest::newRow("scalars") << QVariantList{true, 2.5, QStringLiteral("\u00e9")} << QByteArray("[true,2.5,\"\xc3\xa9\"]");
-    QTest::newRow("nested lists") << QVariantList{QVariantList{1, QVariantList{2, QStringLiteral("x")}}}
+    // The inner list as a QVariant: clang reads QVariantList{QVariantList{...}} as a copy.
+    QTest::newRow("nested lists") << QVariantList{QVariant(QVariantList{1, QVariantList{2, QStringLiteral("x")}})}
                                   << QByteArray("[[1,[2,\"x\"]]]");
     QTest::newRow("dictionary is null") << QVariantList{QVariantMap{{"a", 1}}, 3} << QByteArray("[null,3]");
     QTest::newRow("byte block is null") << QVariantList{QByteArray("ab")} << QByteArray("[null]");

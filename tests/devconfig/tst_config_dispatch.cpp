@@ -136,7 +136,9 @@ void TestConfigDispatch::constructorMovesToThread()
     auto *handler = new device_data_handler(&thread, m_map);
     QCOMPARE(handler->thread(), &thread);
     QVERIFY(thread.isRunning());
-    QMetaObject::invokeMethod(handler, "deleteLater");
+    // Deleted as the thread finishes: a deleteLater posted just before quit()
+    // may never be delivered.
+    QObject::connect(&thread, &QThread::finished, handler, &QObject::deleteLater);
     thread.quit();
     QVERIFY(thread.wait());
 }

@@ -88,6 +88,11 @@ private:
     DeviceRecords scanDescription(const QJsonObject &description, ScanState &state);
 
     SimPorthaven *m_sim = nullptr;
+
+public:
+    ~DeviceScanTest() override { delete m_sim; }
+
+private:
     RecordingSleeper m_sleeper;
     KeyvarnProbeState *m_kb = nullptr;
     RavelinkProbeState *m_ms = nullptr;

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (corpus/<target>/). Run from
+anywhere; found faults' inputs are added to the folders by hand next to
+these."""
+import base64
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---- command strings
+for i, text in enumerate(["0x1f,1f, 10,", "-80000001", "0x", "  +0Xff", "ffffffffffff", "1,2,3,,",
+                          "\t-0x7fffffff,0xg", "0x80000000,-0x80000000,7fffffff"]):
+    put("fuzz_command_string", "seed%d" % i, text)
+
+# ---- command and profile files
+def command_file(text):
+    payload = base64.b64encode(text.encode("utf-8"))
+    return struct.pack(">II", 0x0A0B0C0D, len(payload)) + payload
+
+put("fuzz_command_file", "macro", command_file('{"name":"macros/fire.mcr","steps":[["down","A"],["delay","50"]]}'))
+put("fuzz_command_file", "profile", command_file('{"name":"..\\\\profile","dpi":[400,800]}'))
+put("fuzz_command_file", "empty", command_file(""))
+put("fuzz_command_file", "cut", command_file("abcdef")[:-3])
+put("fuzz_command_file", "nullarray", struct.pack(">II", 0x0A0B0C0D, 0xFFFFFFFF))
+
+# ---- resource packs
+def pack(files, subtract=False, shift=0x5A):
+    def stored(b):
+        return bytes(((x + shift) if subtract else (x - shift)) & 0xFF for x in b)
+    header = b"DBPAK\0" + b"1.0\0" + b"\0\0" + struct.pack("<i", len(files)) + bytes([1 if subtract else 0, shift]) + b"\0\0"
+    offset = 20 + 208 * len(files)
+    index, contents = b"", b""
+    for name, data in files:
+        n = name.encode("utf-8")
+        entry = b"\0" * 50 + n + b"\0" * (150 - len(n)) + struct.pack("<II", len(data), offset + len(contents))
+        index += stored(entry)
+        contents += stored(data)
+    return header + index + contents
+
+put("fuzz_resource_pack", "read_pack", b"\0" + pack([("theme/index.html", b"<html></html>"), ("theme/js/app.js", b"var a=1;")]))
+put("fuzz_resource_pack", "read_pack_sub", b"\0" + pack([("theme\\a.css", b"body{}")], subtract=True, shift=7))
+put("fuzz_resource_pack", "read_cut", b"\0" + pack([("theme/x", b"0123456789")])[:-4])
+put("fuzz_resource_pack", "write_back", b"\x01\x01\x33\x05abcde\x04\x00wxyz\x03./_\x00\x00")
+
+# ---- page queries
+for i, text in enumerate([
+        '{"FuncName":"SetDeviceConfig","xml":"<a/>","n":1,"b":true,"z":null,"l":[1,2],"o":{"x":"y"}}',
+        '{"FuncName":"ReadFile","count":"12","f":1.5e3,"neg":-0.0,"big":1e308,"int":2147483648}',
+        '{"name":"a\\u00e9\\ud83d\\ude00","":""}', '[]', '{"a":"b"']):
+    put("fuzz_page_query", "seed%d" % i, text)
+
+# ---- configuration documents (16 bytes of device answers, then the document)
+def doc(body, extra=""):
+    return ('<configuration Ver="M1.0" name="Tavro"%s><key name="UsbId" index="1" length="4" '
+            'value="PXW-XKB-V1.2.0"/>%s</configuration>' % (extra, body))
+
+answers = bytes(range(1, 17))
+light = ('<light value="0" index="162" length="1"><mode index="0" name="Default" action="set">'
+         '<key name="%s" index="%s" value="%s" length="%s" action="set"/></mode></light>')
+button = ('<key name="Button10" index="20" length="15" playtype="0" playcount="1" playdelay="0" '
+          'burttonroute="0" dynamicroutedown="0" dynamicrouteup="0" action="set"><fun type="%s" task="%s"/></key>')
+docs = [
+    doc('<key name="Button1" index="11" length="15" action="set"/>', ' action="reset"'),
+    doc('<key name="Route" index="9" length="1" value="10" action="set"/>' + light % ("LightBrightness", "163", "4", "1")),
+    doc(light % ("LightRGB", "166", "ff8000", "3")),
+    doc('<light index="162" length="1"><mode index="1" name="LightUp" length="440" action="set">'
+        '<k name="A" rgb="ff0000"/><k name="B" rgb="00ff00"/></mode></light>'),
+    doc('<key name="GlobalPerformance" index="7" length="10" value=\'["1.5","2500","0","3","0"]\' action="set"/>'),
+    doc(button % ("HOTKEY", "Ctrl+A")),
+    doc(button % ("MOUSE", "单击左键()")),
+    doc(button % ("Macro", "键盘按下(A)延迟(50)键盘弹起(A):2|100|3")),
+    doc('<key name="CurProfile" index="5" length="1" value="2" action="set"/>'),
+    doc('<parameters><key name="sleep" index="168" value="10"/><key name="sleepscreen" index="169" value="5" '
+        'sync="1" action="set"/><key name="ratesscreen" index="169" value="30"/></parameters>'),
+    doc('<parameters><key name="Reportrate" index="178" value="1200" action="set"/></parameters>'),
+    doc('<dpi index="4" current="1" action="set"><key index="21" name="Dpi0" sync="1" x="400" y="400"/>'
+        '<key index="22" name="Dpi1" sync="0" x="800" y="16000"/></dpi>'),
+    doc('<key name="Electricity" index="7" length="2" value="0,0" action="get"/>'
+        '<key name="SyncDeviceInfo" index="10" length="11" value="" action="get"/>'),
+    doc('<key index="12" burttonroute="1" dynamicroutedown="2" dynamicrouteup="30" action="conf"/>'),
+]
+for i, text in enumerate(docs):
+    put("fuzz_config_document", "doc%02d" % i, answers + text.encode("utf-8"))
+
+# ---- device descriptions
+put("fuzz_device_description", "demo", '''{"devices": [
+  {"path": "\\\\\\\\?\\\\hid#vid_276d&pid_2238&mi_02&col02#8&2c7d1f0a&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+   "version": "1.05", "model": "DJF-FQV-V1.5.0.05", "serial": "SNDJF0000001", "battery": 100, "connectStatus": 1},
+  {"path": "p2", "modelBytes": "51 4f 58 00 41", "properties": {"7": "01 02", "255": ""}, "hfd": {"0": "ff"},
+   "bootLoaderPath": "boot"}]}''')
+put("fuzz_device_description", "bad_hex", '{"devices":[{"path":"p","properties":{"1":"0g"}}]}')
+put("fuzz_device_description", "bad_key", '{"devices":[{"path":"p","colour":1}]}')
+put("fuzz_device_description", "bad_battery", '{"devices":[{"path":"p","battery":256}]}')
+
+# ---- HID report descriptors
+mouse = bytes.fromhex("05010902a1010901a100050919012903150025019503750181029501750581010501"
+                      "093009311581257f750895028106c0c0")
+vendor = bytes.fromhex("06ffff0901a1018505150026ff00750895070901b1028508950f0902b1028507950709"
+                       "038102c0")
+put("fuzz_report_descriptor", "mouse", mouse)
+put("fuzz_report_descriptor", "vendor_ids", vendor)
+put("fuzz_report_descriptor", "pushpop", bytes.fromhex("a401b4a1017508950181") + vendor[:-1])
+put("fuzz_report_descriptor", "long_item", bytes.fromhex("fe0201aabba101c0"))
+
+# ---- keyboard replies: mode, flags, then per read a kind byte (0 whole,
+# 1 error, 2 short, 3 other report id, 4 other echo) and reply bytes
+profile = bytes(range(136))
+put("fuzz_keyvarn_replies", "whole", b"\x03\x15" + b"\x00" + b"\0" * 6 + profile + b"\x04\x88" + bytes(428))
+put("fuzz_keyvarn_replies", "short", b"\x01\x00" + b"\x02\x00\x10" + bytes(20))
+put("fuzz_keyvarn_replies", "gone", b"\x13\xff" + b"\x09\x01\x01")
+put("fuzz_keyvarn_replies", "other_echo", b"\x00\x00" + b"\x04\x84" + bytes(200))
