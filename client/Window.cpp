@@ -8,6 +8,7 @@
 #include "client/ScriptDispatcher.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/update/UpdateFunctions.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 
@@ -31,6 +32,12 @@ Window::Window(QWidget *parent)
     // DeviceFunctions exists.
     DeviceMap::setMainWindowMap(&m_deviceMap);
     m_dispatcher = new ScriptDispatcher(*this, this);
+    m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, m_deviceMap,
+                                    {[this] { oncloseApp(); }, [](const QString &text) {
+                                         if (appClientHandler)
+                                             appClientHandler->SendRefreshUpdateState(text);
+                                     }},
+                                    this);
 
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
@@ -226,28 +233,21 @@ void Window::noticeModify(const QString &xmlConfig)
     m_dataHandler->slot_writeDevice(xmlConfig);
 }
 
-// The HFD macro upload, the update packages and the firmware updater are
-// not part of this program yet: their script functions give no reply, so
-// the page simply hears nothing back.
+// The HFD macro upload is not part of this program yet: its script
+// function gives no reply, so the page simply hears nothing back.
 void Window::noticeMacroModify(const QString &, const QString &)
 {
     qInfo("NoticeMacoModify: the macro list upload is not available");
 }
 
-void Window::executeUpdateFirmware(const QString &, const QString &)
+void Window::executeUpdateFirmware(const QString &deviceKey, const QString &filePath)
 {
-    qInfo("ExecuteUpdateFirmware: firmware updates are not available");
+    m_updates->executeUpdateFirmware(deviceKey, filePath);
 }
 
-void Window::executeUpdateClient(const QString &)
-{
-    qInfo("ExecuteUpdateClient: update packages are not available");
-}
-
-void Window::openUpdateDirectory(const QString &)
-{
-    qInfo("OpenUpdateDirectory: update packages are not available");
-}
+void Window::executeUpdateClient(const QString &filePath) { m_updates->executeUpdateClient(filePath); }
+void Window::openUpdateDirectory(const QString &filePath) { m_updates->openUpdateDirectory(filePath); }
+void Window::openUpdateExe() { m_updates->openUpdateExe(); }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
 {

@@ -21,6 +21,7 @@ class QCefWebView;
 class QThread;
 class ScriptDispatcher;
 class SystemTray;
+class UpdateFunctions;
 class device_data_handler;
 
 // The frameless main window. It hosts the main browser view and keeps the
@@ -82,6 +83,7 @@ public:
     DeviceMap &deviceMap() { return m_deviceMap; }
     DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
     device_data_handler &dataHandler() const { return *m_dataHandler; }
+    UpdateFunctions &updates() const { return *m_updates; }
 
     // DispatcherHost
     QWidget *mainWindow() override { return this; }
@@ -106,6 +108,7 @@ public:
     void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
     void executeUpdateClient(const QString &filePath) override;
     void openUpdateDirectory(const QString &filePath) override;
+    void openUpdateExe() override;
     void musicEvent(const QString &, const QStringList &) override {} // no player in this window
     QString musicInfo() override { return QString(); }
 
@@ -135,6 +138,7 @@ private:
 
     DeviceMap m_deviceMap;
     ScriptDispatcher *m_dispatcher = nullptr;
+    UpdateFunctions *m_updates = nullptr;
     QThread *m_dataThread = nullptr;             // lives until the process ends
     device_data_handler *m_dataHandler = nullptr; // lives until the process ends
     DeviceFunctions *m_deviceFunctions = nullptr; // lives until the process ends
