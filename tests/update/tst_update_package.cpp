@@ -156,7 +156,8 @@ private slots:
     void packageNotReadable();
     void relativePackageName();
     void workingFolderUnchanged();
-    void blockNotAllocatable();
+    void boundedMemory_data();
+    void boundedMemory();
     void hostilePackages();
     void digestLengthModulo32_data();
     void digestLengthModulo32();
@@ -483,11 +484,26 @@ void UpdatePackageTest::workingFolderUnchanged()
     QCOMPARE(treeOf(updateFolder()), QStringList{"a=1"});
 }
 
-// A block the process cannot allocate fails the package instead of ending
-// the process.
-void UpdatePackageTest::blockNotAllocatable()
+void UpdatePackageTest::boundedMemory_data()
 {
-    const QByteArray package = packageOfBlock(Block().text("h").number(0).data(), 1u << 30);
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<Result>("result");
+    const QByteArray oneEntry = Block().text("h").number(1).text("a").number(1).bytes("1").data();
+    QTest::newRow("a block of 1 GiB cannot be allocated: the package fails, the process goes on")
+        << packageOfBlock(Block().text("h").number(0).data(), 1u << 30) << Result::NotAllocatable;
+    // The decoder's dictionary is cut to the block: 4 GiB would not fit.
+    QByteArray hugeDictionary = packageOfBlock(oneEntry);
+    hugeDictionary.replace(149, 4, le32(0xffffffffu));
+    QTest::newRow("dictionary of 4 GiB for a small block") << withDigest(hugeDictionary) << Result::Unpacked;
+}
+
+// With the address space cut to 256 MiB beyond what the process uses, a
+// package that asks for more memory than that fails cleanly, and one that
+// only claims a large dictionary still unpacks.
+void UpdatePackageTest::boundedMemory()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(Result, result);
     QFile file(packagePath());
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(package) == package.size());
     file.close();
@@ -499,13 +515,15 @@ void UpdatePackageTest::blockNotAllocatable()
     const QRegularExpressionMatch size = QRegularExpression(R"(VmSize:\s+(\d+) kB)").match(status.readAll());
     QVERIFY(size.hasMatch());
     rlimit tight = saved;
-    tight.rlim_cur = rlim_t(size.captured(1).toULongLong() * 1024 + (256u << 20)); // room for 256 MiB more
+    tight.rlim_cur = rlim_t(size.captured(1).toULongLong() * 1024 + (256u << 20));
     QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
     UpdatePackage unpacker(updateFolder());
     unpacker.setFileName(packagePath());
-    const Result result = unpacker.unpack();
+    const Result got = unpacker.unpack();
     QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
-    QCOMPARE(result, Result::NotAllocatable);
+    QCOMPARE(got, result);
+    QDir(updateFolder()).removeRecursively();
+    QVERIFY(QDir().mkpath(updateFolder()));
 }
 
 // Damaged and crafted packages, with a right digest so they reach the
