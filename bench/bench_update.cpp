@@ -36,13 +36,13 @@ namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 
 // What an update carries: program files that hardly compress and resource
-// files that do, about 45 MB decoded, about 20 MB packed.
+// files that do, about 42 MB decoded, about 20 MB packed.
 UpdatePackageWriter content()
 {
     QRandomGenerator random(4711);
     UpdatePackageWriter writer;
     for (int i = 0; i < 5; ++i) {
-        QByteArray binary(int(3 * kMiB), '\0');
+        QByteArray binary(int(2 * kMiB), '\0');
         random.fillRange(reinterpret_cast<quint32 *>(binary.data()), binary.size() / 4);
         writer.addEntry(QStringLiteral("Tavro/lib/part%1.so").arg(i), binary);
     }
@@ -155,14 +155,26 @@ int main(int argc, char **argv)
     const QStringList xzArguments{"--format=raw", QStringLiteral("--lzma1=lc=%1,lp=%2,pb=%3,dict=%4").arg(lc).arg(lp).arg(pb).arg(dict),
                                   "--decompress", "--stdout", stream};
 
-    std::vector<double> tavro, tools, sha1Tool, xzTool, digestOnly, decodeOnly, tavroCpu, toolsCpu;
+    std::vector<double> tavro, tools, sha1Tool, xzTool, digestOnly, decodeOnly, tavroCpu, toolsCpu, ratios;
     QByteArray block(int(decoded), '\0');
     for (int i = 0; i < runs + 1; ++i) { // the first round warms the caches and is not counted
         UpdatePackage unpacker(updateFolder);
         unpacker.setFileName(packagePath);
-        const Timing ours = timeMs([&] { return unpacker.unpack() == UpdatePackage::Result::Unpacked; });
-        const Timing sha = timeMs([&] { return runTool(sha1sum, {digested}, dir.filePath("sha1.txt")); });
-        const Timing dec = timeMs([&] { return runTool(xz, xzArguments, dir.filePath("decoded.bin")); });
+        Timing ours, sha, dec;
+        // Each run times both sides back to back, in turn first, so that a
+        // change of the machine's load strikes both alike.
+        const auto tavroSide = [&] { ours = timeMs([&] { return unpacker.unpack() == UpdatePackage::Result::Unpacked; }); };
+        const auto toolSide = [&] {
+            sha = timeMs([&] { return runTool(sha1sum, {digested}, dir.filePath("sha1.txt")); });
+            dec = timeMs([&] { return runTool(xz, xzArguments, dir.filePath("decoded.bin")); });
+        };
+        if (i % 2) {
+            tavroSide();
+            toolSide();
+        } else {
+            toolSide();
+            tavroSide();
+        }
         const Timing digest = timeMs([&] {
             std::uint8_t out[20];
             PackageDigest::sha1Digest(props, size_t(package.size() - UpdatePackage::kDigestedOffset), out);
@@ -178,6 +190,7 @@ int main(int argc, char **argv)
             continue;
         tavro.push_back(ours.wall);
         tools.push_back(sha.wall + dec.wall);
+        ratios.push_back((sha.wall + dec.wall) / ours.wall);
         tavroCpu.push_back(ours.cpu);
         toolsCpu.push_back(sha.cpu + dec.cpu);
         sha1Tool.push_back(sha.wall);
@@ -193,7 +206,7 @@ int main(int argc, char **argv)
     }
 
     const double mb = package.size() / 1e6;
-    const double ratio = median(tools) / median(tavro); // Tavro's throughput / theirs
+    const double ratio = median(ratios); // Tavro's throughput / theirs, run by run
     std::printf("package: %.1f MB (%.1f MB decoded, %d files), %d runs, medians:\n", mb, decoded / 1e6,
                 int(writer.entries().size()), runs);
     std::printf("tavro unpack (SHA-1 + LZMA + block + files): %8.1f ms  %6.1f MB/s\n", median(tavro), mb / median(tavro) * 1e3);
@@ -204,6 +217,6 @@ int main(int argc, char **argv)
                 fastest(tools), fastest(decodeOnly), fastest(xzTool));
     std::printf("processor time (median): tavro %.1f ms, tools %.1f ms: ratio %.2f\n", median(tavroCpu),
                 median(toolsCpu), median(toolsCpu) / median(tavroCpu));
-    std::printf("throughput ratio tavro/tools: %.2f (budget >= 0.80)\n", ratio);
+    std::printf("throughput ratio tavro/tools (median of the runs' ratios): %.2f (budget >= 0.80)\n", ratio);
     return ratio >= 0.8 ? 0 : 1;
 }

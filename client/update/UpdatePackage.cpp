@@ -9,20 +9,48 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <memory>
+
+#include <sys/mman.h>
 
 namespace {
 
 using Result = UpdatePackage::Result;
 
-struct FreeBlock
+// The decoded block: anonymous memory of its own, in large pages where the
+// system gives them (a block of tens of megabytes otherwise costs one page
+// fault per 4 KiB as the decoder first writes it).
+class Block
 {
-    void operator()(std::uint8_t *block) const { std::free(block); }
+public:
+    Block() = default;
+    ~Block()
+    {
+        if (m_data)
+            ::munmap(m_data, m_mapped);
+    }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    bool allocate(std::size_t size)
+    {
+        m_mapped = std::max<std::size_t>(size, 1);
+        void *data = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        ::madvise(data, m_mapped, MADV_HUGEPAGE); // a hint; without it the block works all the same
+        m_data = static_cast<std::uint8_t *>(data);
+        return true;
+    }
+    std::uint8_t *get() const { return m_data; }
+
+private:
+    std::uint8_t *m_data = nullptr;
+    std::size_t m_mapped = 0;
 };
-using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
 
 const std::uint8_t *bytesOf(const QByteArray &data, int offset)
 {
@@ -63,8 +91,7 @@ Result decodeBlock(const QByteArray &package, Block &block, std::size_t &size)
     size = littleEndian32(package, UpdatePackage::kSizeOffset);
     if (qint64(size) > UpdatePackage::kMaxBlockSize)
         return Result::BlockTooLarge;
-    block.reset(static_cast<std::uint8_t *>(std::malloc(size > 0 ? size : 1)));
-    if (!block)
+    if (!block.allocate(size))
         return Result::NotAllocatable;
     std::uint8_t properties[RawLzma::kPropertiesSize];
     std::memcpy(properties, bytesOf(package, UpdatePackage::kDigestedOffset), sizeof properties);
@@ -72,6 +99,23 @@ Result decodeBlock(const QByteArray &package, Block &block, std::size_t &size)
                                          std::size_t(package.size() - UpdatePackage::kStreamOffset),
                                          block.get(), size);
     return decoded ? Result::Unpacked : Result::DecodeFailed;
+}
+
+// A byte array of the stream, read as `>> QByteArray` reads it (a 32-bit
+// length, 0xFFFFFFFF for a null array, then the bytes), but left in the
+// block instead of copied: the files are written straight from there.
+QByteArray byteArrayInPlace(QDataStream &in, const QByteArray &block)
+{
+    quint32 length = 0;
+    in >> length;
+    if (in.status() != QDataStream::Ok || length == 0xffffffffu)
+        return QByteArray();
+    const qint64 at = in.device()->pos();
+    if (length > quint64(block.size() - at) || in.skipRawData(int(length)) != int(length)) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return QByteArray();
+    }
+    return QByteArray::fromRawData(block.constData() + at, int(length));
 }
 
 Result writeEntries(const char *block, std::size_t size, UpdateFolder &folder)
@@ -95,8 +139,8 @@ Result writeEntries(const char *block, std::size_t size, UpdateFolder &folder)
     for (qint32 i = 0; i < count; ++i) {
         QString path;
         qint32 entrySize = 0;
-        QByteArray data;
-        in >> path >> entrySize >> data;
+        in >> path >> entrySize;
+        const QByteArray data = byteArrayInPlace(in, bytes);
         if (in.status() != QDataStream::Ok)
             return Result::StreamError;
         if (entrySize != data.size())
