@@ -20,6 +20,7 @@ private slots:
     void openUpdateDirectory_data();
     void openUpdateDirectory();
     void openUpdateExe();
+    void elevatedUpdaterKeepsItsWorkingFolder();
     void firmwareProgressReachesTheSink();
     void secondFirmwareUpdateRefused();
     void deviceRecordTakenAtStart();
@@ -131,6 +132,43 @@ void UpdateFunctionsTest::openUpdateExe()
 {
     make()->openUpdateExe();
     QCOMPARE(m_log.events(), QStringList{QStringLiteral("start %1/iap [] in %1").arg(app())});
+}
+
+// The system's own starter with an elevation tool on the path: the
+// updater still runs in the update folder. The tool here behaves as pkexec
+// does: it records its arguments and, unless told to keep it, leaves the
+// folder it was started in.
+void UpdateFunctionsTest::elevatedUpdaterKeepsItsWorkingFolder()
+{
+    const QString tools = m_root->filePath("tools");
+    QVERIFY(QDir().mkpath(tools));
+    QFile pkexec(tools + "/pkexec");
+    QVERIFY(pkexec.open(QIODevice::WriteOnly));
+    pkexec.write("#!/bin/sh\n"
+                 "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/pkexec.log\"\n"
+                 "if [ \"$1\" = --keep-cwd ]; then shift; else cd /; fi\n"
+                 "exec \"$@\"\n");
+    pkexec.close();
+    QVERIFY(pkexec.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::copy(qEnvironmentVariable("TAVRO_TEST_BIN") + "/Updater", app() + "/Updater"));
+    writePackage(true);
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools) + ':' + path);
+    UpdateFunctions functions(app(), m_devices, {[this] { m_log.add("quit"); }, nullptr});
+    functions.executeUpdateClient(package());
+    qputenv("PATH", path);
+
+    QCOMPARE(m_log.events(), QStringList{"quit"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app() + "/Updater.log").size() > 0, 30000);
+    QFile tool(tools + "/pkexec.log");
+    QVERIFY(tool.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(tool.readAll()), "--keep-cwd\n" + app() + "/Updater\n--Upgrade\n");
+    QFile log(app() + "/Updater.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(log.readLine()).object();
+    QCOMPARE(record.value("workingFolder").toString(), QDir(update()).canonicalPath());
+    QCOMPARE(record.value("arguments").toArray(), QJsonArray{"--Upgrade"});
 }
 
 void UpdateFunctionsTest::firmwareProgressReachesTheSink()

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +154,7 @@ private slots:
     void linkAsTarget();
     void hardLinkNotWrittenThrough();
     void replacedFileKeepsMode();
+    void shortWrite();
     void packageNotReadable_data();
     void packageNotReadable();
     void relativePackageName();
@@ -437,6 +440,34 @@ void UpdatePackageTest::replacedFileKeepsMode()
     QCOMPARE(::stat(QFile::encodeName(script).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0750));
     QCOMPARE(treeOf(updateFolder()), QStringList{"run.sh=new"});
+}
+
+// A write that stops short (here: the file size limit) fails the package
+// and leaves the file that was there as it was, with no partial file beside it.
+void UpdatePackageTest::shortWrite()
+{
+    QFile existing(updateFolder() + QStringLiteral("/big"));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("old") == 3);
+    existing.close();
+    const QByteArray package = packageOf({{"small", "fits"}, {"big", QByteArray(5000, 'b')}});
+    QFile file(packagePath());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(package) == package.size());
+    file.close();
+
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a plain write error instead of the signal
+    rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    UpdatePackage unpacker(updateFolder());
+    unpacker.setFileName(packagePath());
+    const Result result = unpacker.unpack();
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result, Result::NotWritable);
+    QCOMPARE(treeOf(updateFolder()), (QStringList{"big=old", "small=fits"}));
 }
 
 void UpdatePackageTest::packageNotReadable_data()
