@@ -22,6 +22,13 @@
 namespace {
 constexpr int kBaseWidth = 1200;
 constexpr int kBaseHeight = 800;
+
+// Firmware update progress to the pages; called on the update's own thread.
+void sendRefreshUpdateState(const QString &text)
+{
+    if (appClientHandler)
+        appClientHandler->SendRefreshUpdateState(text);
+}
 } // namespace
 
 Window::Window(QWidget *parent)
@@ -33,11 +40,7 @@ Window::Window(QWidget *parent)
     DeviceMap::setMainWindowMap(&m_deviceMap);
     m_dispatcher = new ScriptDispatcher(*this, this);
     m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, m_deviceMap,
-                                    {[this] { oncloseApp(); }, [](const QString &text) {
-                                         if (appClientHandler)
-                                             appClientHandler->SendRefreshUpdateState(text);
-                                     }},
-                                    this);
+                                    {[this] { oncloseApp(); }, sendRefreshUpdateState}, this);
 
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));

@@ -8,13 +8,15 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,16 +65,24 @@ std::uint32_t littleEndian32(const QByteArray &data, int offset)
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
 }
 
-// The whole package file, or a failure. Only regular files are read, and
-// no more than a package can hold.
+// The whole package file, or a failure. Only regular files are read (a
+// pipe or a device would block or never end), and no more than a package
+// can hold. The file is checked after it was opened, without waiting on
+// it, so nothing swapped in meanwhile is read instead.
 Result readPackage(const QString &path, QByteArray &package)
 {
-    if (!QFileInfo(path).isFile())
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return Result::NotOpenable;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > UpdatePackage::kMaxPackageSize)
+    QFile file;
+    struct stat info = {};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Result::NotOpenable;
-    package.resize(int(file.size()));
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > UpdatePackage::kMaxPackageSize)
+        return Result::NotOpenable;
+    package.resize(int(info.st_size));
     if (file.read(package.data(), package.size()) != package.size())
         return Result::NotOpenable;
     return package.size() < UpdatePackage::kMinPackageSize ? Result::TooShort : Result::Unpacked;
