@@ -63,9 +63,9 @@ bool UpdatePackageWriter::encode(const QByteArray &block, const Encoding &encodi
     options.lp = std::uint32_t(encoding.lp);
     options.pb = std::uint32_t(encoding.pb);
 
-    lzma_filter spec[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter chain[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::uint8_t props[5];
-    if (lzma_properties_encode(&spec[0], props) != LZMA_OK)
+    if (lzma_properties_encode(&chain[0], props) != LZMA_OK)
         return fail(QStringLiteral("the LZMA options cannot be written as properties"));
     properties = QByteArray(reinterpret_cast<const char *>(props), 5);
 
