@@ -64,6 +64,8 @@ public:
     virtual void executeUpdateClient(const QString &filePath) = 0;
     // Unpacks the package, opens the update folder and quits.
     virtual void openUpdateDirectory(const QString &filePath) = 0;
+    // Starts the application folder's "iap" program.
+    virtual void openUpdateExe() = 0;
 
     // Music player events with their argument texts:
     // "PlayMusic" (Url, Ver), "PauseMusic", "ResumeMusic", "PlayLoopMusic" (none),

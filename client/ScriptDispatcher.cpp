@@ -394,7 +394,7 @@ void ScriptDispatcher::openUrl(const QVariantMap &args, const QueryCallbackPtr &
 
 void ScriptDispatcher::openUpdateExe(const QVariantMap &, const QueryCallbackPtr &)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_settings.appFolder + QStringLiteral("/iap")));
+    m_host.openUpdateExe();
 }
 
 void ScriptDispatcher::setAutoRun(const QVariantMap &args, const QueryCallbackPtr &)

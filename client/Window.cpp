@@ -11,6 +11,7 @@
 #include "client/devices/PorthavenNoticeSource.h"
 #include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceReportFilter.h"
+#include "client/update/UpdateFunctions.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 #include "client/hotkeys/MonitorTask.h"
@@ -28,6 +29,13 @@
 namespace {
 constexpr int kBaseWidth = 1200;
 constexpr int kBaseHeight = 800;
+
+// Firmware update progress to the pages; called on the update's own thread.
+void sendRefreshUpdateState(const QString &text)
+{
+    if (appClientHandler)
+        appClientHandler->SendRefreshUpdateState(text);
+}
 } // namespace
 
 Window::Window(QWidget *parent) : Window(DeviceSettings(), parent) {}
@@ -37,6 +45,8 @@ Window::Window(const DeviceSettings &devices, QWidget *parent)
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
     m_dispatcher = new ScriptDispatcher(*this, this);
+    m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, *m_deviceMap,
+                                    {[this] { oncloseApp(); }, sendRefreshUpdateState}, this);
 
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
@@ -241,28 +251,21 @@ void Window::noticeModify(const QString &xmlConfig)
     m_dataHandler->slot_writeDevice(xmlConfig);
 }
 
-// The HFD macro upload, the update packages and the firmware updater are
-// not part of this program yet: their script functions give no reply, so
-// the page simply hears nothing back.
+// The HFD macro upload is not part of this program yet: its script
+// function gives no reply, so the page simply hears nothing back.
 void Window::noticeMacroModify(const QString &, const QString &)
 {
     qInfo("NoticeMacoModify: the macro list upload is not available");
 }
 
-void Window::executeUpdateFirmware(const QString &, const QString &)
+void Window::executeUpdateFirmware(const QString &deviceKey, const QString &filePath)
 {
-    qInfo("ExecuteUpdateFirmware: firmware updates are not available");
+    m_updates->executeUpdateFirmware(deviceKey, filePath);
 }
 
-void Window::executeUpdateClient(const QString &)
-{
-    qInfo("ExecuteUpdateClient: update packages are not available");
-}
-
-void Window::openUpdateDirectory(const QString &)
-{
-    qInfo("OpenUpdateDirectory: update packages are not available");
-}
+void Window::executeUpdateClient(const QString &filePath) { m_updates->executeUpdateClient(filePath); }
+void Window::openUpdateDirectory(const QString &filePath) { m_updates->openUpdateDirectory(filePath); }
+void Window::openUpdateExe() { m_updates->openUpdateExe(); }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
 {

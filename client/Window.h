@@ -25,6 +25,7 @@ class QCefWebView;
 class QThread;
 class ScriptDispatcher;
 class SystemTray;
+class UpdateFunctions;
 class device_data_handler;
 
 // The frameless main window. It hosts the main browser view and keeps the
@@ -90,6 +91,7 @@ public:
     DeviceMap &deviceMap() { return *m_deviceMap; }
     DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
     device_data_handler &dataHandler() const { return *m_dataHandler; }
+    UpdateFunctions &updates() const { return *m_updates; }
 
     // DispatcherHost
     QWidget *mainWindow() override { return this; }
@@ -116,6 +118,7 @@ public:
     void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
     void executeUpdateClient(const QString &filePath) override;
     void openUpdateDirectory(const QString &filePath) override;
+    void openUpdateExe() override;
     // This window creates no music player: without one both do nothing.
     void musicEvent(const QString &event, const QStringList &arguments) override;
     QString musicInfo() override;
@@ -148,6 +151,7 @@ private:
     // window goes.
     std::shared_ptr<DeviceMap> m_deviceMap = std::make_shared<DeviceMap>();
     ScriptDispatcher *m_dispatcher = nullptr;
+    UpdateFunctions *m_updates = nullptr;
     QThread *m_dataThread = nullptr;             // lives until the process ends
     device_data_handler *m_dataHandler = nullptr; // lives until the process ends
     DeviceFunctions *m_deviceFunctions = nullptr; // lives until the process ends

@@ -15,5 +15,6 @@ bool ProcessStarter::startElevated(const QString &program, const QStringList &ar
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     if (pkexec.isEmpty())
         return start(program, arguments, workingFolder);
-    return start(pkexec, QStringList{program} + arguments, workingFolder);
+    // pkexec starts its program in root's home unless told to keep the folder it was started in.
+    return start(pkexec, QStringList{QStringLiteral("--keep-cwd"), program} + arguments, workingFolder);
 }

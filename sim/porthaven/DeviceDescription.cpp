@@ -152,7 +152,7 @@ VirtualDevice deviceOf(const QJsonValue &value, const QString &where)
         QStringLiteral("path"), QStringLiteral("version"), QStringLiteral("model"),
         QStringLiteral("serial"), QStringLiteral("battery"), QStringLiteral("connectStatus"),
         QStringLiteral("modelBytes"), QStringLiteral("properties"), QStringLiteral("hfd"),
-        QStringLiteral("bootLoaderPath")};
+        QStringLiteral("bootLoaderPath"), QStringLiteral("bootLoader")};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!known.contains(it.key()) && !edgeCaseKeys().contains(it.key()))
             fail(where + QLatin1Char('.') + it.key(), QStringLiteral("unknown key"));
@@ -185,9 +185,14 @@ VirtualDevice deviceOf(const QJsonValue &value, const QString &where)
 
     readEdgeCases(object, where, device);
 
-    device.bootLoaderPath = object.contains(QStringLiteral("bootLoaderPath"))
+    device.bootLoader.path = object.contains(QStringLiteral("bootLoaderPath"))
         ? textOf(object.value(QStringLiteral("bootLoaderPath")), field("bootLoaderPath"))
-        : VirtualDevice::defaultBootLoaderPath(device.path);
+        : BootLoader::defaultPath(device.path);
+    if (object.contains(QStringLiteral("bootLoader"))) {
+        const QString fault = BootLoader::readFaults(object.value(QStringLiteral("bootLoader")), device.bootLoader.faults);
+        if (!fault.isEmpty())
+            fail(field("bootLoader"), fault);
+    }
     return device;
 }
 

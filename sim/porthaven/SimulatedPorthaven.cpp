@@ -122,7 +122,8 @@ VirtualDevice *SimulatedPorthaven::deviceOrBootLoaderAt(const QString &path)
     // Two devices may share a boot loader path: the one in its boot loader wins.
     VirtualDevice *found = nullptr;
     for (VirtualDevice &device : m_devices) {
-        if (device.bootLoaderPath == path && (!found || (device.inBootLoader && !found->inBootLoader)))
+        if (device.bootLoader.path == path
+            && (!found || (device.bootLoader.isActive() && !found->bootLoader.isActive())))
             found = &device;
     }
     return found;
@@ -144,10 +145,10 @@ std::int32_t SimulatedPorthaven::deviceExist(const char16_t *hardwareId, char16_
     if (!pathOut || bare.compare(QLatin1String("Vid_258a&Pid_ff12"), Qt::CaseInsensitive) != 0)
         return 0;
     const auto inBootLoader = std::find_if(m_devices.cbegin(), m_devices.cend(),
-                                           [](const VirtualDevice &d) { return d.inBootLoader; });
+                                           [](const VirtualDevice &d) { return d.bootLoader.isActive(); });
     if (inBootLoader == m_devices.cend())
         return 0;
-    const QString &path = inBootLoader->bootLoaderPath;
+    const QString &path = inBootLoader->bootLoader.path;
     const int units = std::min<int>(path.size(), kBootLoaderPathUnits - 1);
     std::memcpy(pathOut, path.utf16(), size_t(units) * sizeof(char16_t));
     pathOut[units] = 0;
@@ -192,12 +193,10 @@ std::int32_t SimulatedPorthaven::reset(const char16_t *pathIn, std::uint8_t mode
     VirtualDevice *device = deviceOrBootLoaderAt(path);
     if (!device || argument != 0)
         return 0;
-    if (mode == 1) {
-        device->inBootLoader = true;
-        return 1;
-    }
+    if (mode == 1)
+        return device->bootLoader.enter();
     if (mode == 2) {
-        device->inBootLoader = false;
+        device->bootLoader.leave();
         return 1;
     }
     return 0;
@@ -307,10 +306,7 @@ std::int32_t SimulatedPorthaven::checkRom(const char16_t *pathIn, std::int32_t l
     m_journal.append(CallJournal::line("CheckRom", CallJournal::pathField(path), CallJournal::kNone,
                                        CallJournal::numberField(length), CallJournal::bytesField(value, 4)));
     const VirtualDevice *device = deviceOrBootLoaderAt(path);
-    if (!device || !device->inBootLoader || length < 0)
-        return -1;
-    // The sum stays below 2^31 for every image the ROM can hold (16 MiB * 255).
-    return std::int32_t(device->romSum(length));
+    return device ? device->bootLoader.check(length) : -1;
 }
 
 std::int32_t SimulatedPorthaven::eraseRom(const char16_t *pathIn)
@@ -321,10 +317,7 @@ std::int32_t SimulatedPorthaven::eraseRom(const char16_t *pathIn)
     m_journal.append(CallJournal::line("dcEraseRom", CallJournal::pathField(path), CallJournal::kNone,
                                        CallJournal::kNone, CallJournal::kNone));
     VirtualDevice *device = deviceOrBootLoaderAt(path);
-    if (!device || !device->inBootLoader)
-        return 1;
-    device->rom.clear();
-    return 0;
+    return device ? device->bootLoader.erase() : 1;
 }
 
 std::int32_t SimulatedPorthaven::writeRom(const char16_t *pathIn, const std::uint8_t *block,
@@ -338,9 +331,7 @@ std::int32_t SimulatedPorthaven::writeRom(const char16_t *pathIn, const std::uin
                                        CallJournal::numberField(length),
                                        valid ? CallJournal::bytesField(block, length) : CallJournal::kNone));
     VirtualDevice *device = valid ? deviceOrBootLoaderAt(path) : nullptr;
-    if (!device || !device->inBootLoader)
-        return 0;
-    return device->writeRom(QByteArray(reinterpret_cast<const char *>(block), length), offset) ? 1 : 0;
+    return device ? device->bootLoader.write(QByteArray(reinterpret_cast<const char *>(block), length), offset) : 0;
 }
 
 std::int32_t SimulatedPorthaven::finishUpdateRom(const char16_t *pathIn)
@@ -353,7 +344,7 @@ std::int32_t SimulatedPorthaven::finishUpdateRom(const char16_t *pathIn)
     VirtualDevice *device = deviceOrBootLoaderAt(path);
     if (!device)
         return 0;
-    device->inBootLoader = false;
+    device->bootLoader.leave();
     return 1;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
+#include "sim/porthaven/BootLoader.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 
 #include <cstdint>
 
-// One simulated device: what the device table lists about it and the memory
-// that property, transfer and ROM calls read and write.
+// One simulated device: what the device table lists about it, the memory
+// that property and transfer calls read and write, and its boot loader.
 //
 // Property and transfer memories map an 8-bit index to the bytes last written
-// there; an index never written reads as no bytes. The ROM image grows to the
-// highest byte written.
+// there; an index never written reads as no bytes.
 class VirtualDevice
 {
 public:
@@ -30,25 +31,9 @@ public:
     // Property and transfer writes to the device fail: result 0, nothing stored.
     bool writesFail = false;
 
-    // The path under which the device's boot loader appears.
-    QString bootLoaderPath;
-    bool inBootLoader = false;
-
     QMap<std::uint8_t, QByteArray> properties;
     QMap<std::uint8_t, QByteArray> transferData;
-    QByteArray rom;
 
-    // The boot loader path used when a description names none: the device
-    // path with its device part ("vid_...&pid_...") replaced by the boot
-    // loader's vendor and product id.
-    static QString defaultBootLoaderPath(const QString &devicePath);
-
-    // Stores `data` at `offset` in the ROM image, growing it with 0 bytes.
-    // Returns false (nothing stored) when the end would pass kMaxRomSize.
-    bool writeRom(const QByteArray &data, qint64 offset);
-    // The sum of the first `length` ROM bytes as unsigned values, bytes past
-    // the image counting as 0.
-    std::uint32_t romSum(qint64 length) const;
-
-    static constexpr qint64 kMaxRomSize = 16 * 1024 * 1024;
+    // Its boot loader, with the ROM image a firmware update writes.
+    BootLoader bootLoader;
 };

@@ -83,6 +83,7 @@ public:
     {
         log << QStringLiteral("openUpdateDirectory(%1)").arg(path);
     }
+    void openUpdateExe() override { log << QStringLiteral("openUpdateExe"); }
     void musicEvent(const QString &event, const QStringList &args) override
     {
         log << QStringLiteral("music(%1)").arg((QStringList{event} + args).join(QLatin1Char('|')));

@@ -73,7 +73,7 @@ void TestScriptDispatcher::dispatch_data()
                                                      << "S:open successed" << "";
     QTest::newRow("OpenUrl null Url is present") << R"({"FuncName":"OpenUrl","Url":null})"
                                                  << "S:open successed" << "";
-    QTest::newRow("OpenUpdateExe") << R"({"FuncName":"OpenUpdateExe"})" << "-" << "open file://APP/iap";
+    QTest::newRow("OpenUpdateExe") << R"({"FuncName":"OpenUpdateExe"})" << "-" << "openUpdateExe";
 
     // Start-up state and embedded documents.
     QTest::newRow("IsFirstStart") << R"({"FuncName":"IsFirstStart"})" << "S:0" << "";

@@ -1,0 +1,100 @@
+#include "client/update/UpdateFunctions.h"
+
+#include "client/devices/DeviceMap.h"
+#include "client/update/UpdatePackage.h"
+#include "client/update/update_firmware.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QThread>
+
+UpdateFunctions::UpdateFunctions(const QString &appFolder, const DeviceMap &devices, Actions actions,
+                                 QObject *parent)
+    : QObject(parent), m_appFolder(QDir::cleanPath(appFolder)), m_devices(devices), m_actions(std::move(actions))
+{
+}
+
+// A running firmware thread is not stopped: it ends on its own and deletes
+// itself and its worker then.
+UpdateFunctions::~UpdateFunctions() = default;
+
+void UpdateFunctions::setOutside(const Outside &outside)
+{
+    m_outside = outside;
+}
+
+QString UpdateFunctions::updateFolder() const
+{
+    return m_appFolder + QStringLiteral("/update");
+}
+
+ProcessStarter &UpdateFunctions::starter()
+{
+    return m_outside.starter ? *m_outside.starter : m_systemStarter;
+}
+
+bool UpdateFunctions::unpack(const QString &packagePath) const
+{
+    UpdatePackage package(updateFolder());
+    package.setFileName(packagePath);
+    return package.unpackUpdatePackage();
+}
+
+void UpdateFunctions::executeUpdateClient(const QString &packagePath)
+{
+    if (!unpack(packagePath))
+        return;
+    // The updater finds the unpacked files in its working folder.
+    starter().startElevated(m_appFolder + QStringLiteral("/Updater"), {QStringLiteral("--Upgrade")},
+                            updateFolder());
+    if (m_actions.quit)
+        m_actions.quit();
+}
+
+void UpdateFunctions::openUpdateDirectory(const QString &packagePath)
+{
+    unpack(packagePath); // opened whatever the outcome
+    const QUrl folder = QUrl::fromLocalFile(updateFolder());
+    if (m_outside.openUrl)
+        m_outside.openUrl(folder);
+    else
+        QDesktopServices::openUrl(folder);
+    if (m_actions.quit)
+        m_actions.quit();
+}
+
+void UpdateFunctions::openUpdateExe()
+{
+    const QString program = m_appFolder + QStringLiteral("/iap");
+    if (!starter().start(program, {}, m_appFolder))
+        qWarning().noquote() << "OpenUpdateExe: could not start" << program;
+}
+
+bool UpdateFunctions::firmwareUpdateRunning() const
+{
+    return m_firmwareThread && m_firmwareThread->isRunning();
+}
+
+void UpdateFunctions::executeUpdateFirmware(const QString &deviceKey, const QString &filePath)
+{
+    if (firmwareUpdateRunning()) {
+        // Two updates at once would drive one boot loader from two threads.
+        if (m_actions.progress)
+            m_actions.progress(QStringLiteral("-1"));
+        return;
+    }
+    update_firmware::Setup setup;
+    setup.updateFolder = updateFolder();
+    setup.deviceRecord = m_devices.record(deviceKey); // the map as it stands now, read here on the GUI thread
+    setup.sleeper = m_outside.sleeper;
+    setup.progress = m_actions.progress;
+    setup.porthaven = m_outside.porthaven;
+
+    auto *thread = new QThread;
+    auto *worker = new update_firmware(thread, deviceKey, filePath, std::move(setup));
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_firmwareThread = thread;
+    thread->start(QThread::InheritPriority);
+}

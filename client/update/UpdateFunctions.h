@@ -1,0 +1,82 @@
+#pragma once
+#include "platform/ProcessStarter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class DeviceMap;
+class QThread;
+class Sleeper;
+
+// The page's update functions, run on the GUI thread:
+//
+// - "ExecuteUpdateClient": unpacks the package (UpdatePackage); only when
+//   every entry was written, starts the updater, application folder +
+//   "/Updater", with the parameter "--Upgrade" and the update folder as its
+//   working folder, elevated where the system can (ProcessStarter), and
+//   quits. The start's result is not examined. A failed unpacking does
+//   nothing else.
+// - "OpenUpdateDirectory": unpacks the package, whatever the outcome opens
+//   the update folder with the desktop's URL handler, and quits.
+// - "OpenUpdateExe": starts application folder + "/iap" as a process (by
+//   its absolute path, no shell, the application folder as its working
+//   folder); the desktop's URL handler would not run a program.
+// - "ExecuteUpdateFirmware": copies the device's record from the device map
+//   and starts an update_firmware worker on a new thread; its progress texts
+//   go to `progress`. While a worker runs, a further request gets "-1" at
+//   once and touches no device.
+//
+// The update folder is application folder + "/update". The process's
+// working folder is never changed.
+class UpdateFunctions : public QObject
+{
+    Q_OBJECT
+public:
+    // What the functions do to the rest of the program.
+    struct Actions
+    {
+        std::function<void()> quit;                    // ends the program
+        std::function<void(const QString &)> progress; // "RefreshUpdateState" to the pages; any thread
+    };
+    // What they reach outside the program. Pointers are not owned and must
+    // outlive this object; null or empty members take the system's own.
+    struct Outside
+    {
+        ProcessStarter *starter = nullptr;
+        Sleeper *sleeper = nullptr;                       // the firmware worker's pauses
+        std::function<void(const QUrl &)> openUrl;        // the desktop's URL handler
+        QString porthaven = QStringLiteral("Porthaven");  // the library the firmware worker binds
+    };
+
+    UpdateFunctions(const QString &appFolder, const DeviceMap &devices, Actions actions,
+                    QObject *parent = nullptr);
+    ~UpdateFunctions() override;
+
+    // Replaces the outside programs, clock and URL handler for later calls.
+    void setOutside(const Outside &outside);
+
+    QString appFolder() const { return m_appFolder; }
+    QString updateFolder() const;
+    // True while a firmware update runs.
+    bool firmwareUpdateRunning() const;
+
+    void executeUpdateClient(const QString &packagePath);
+    void openUpdateDirectory(const QString &packagePath);
+    void openUpdateExe();
+    void executeUpdateFirmware(const QString &deviceKey, const QString &filePath);
+
+private:
+    bool unpack(const QString &packagePath) const;
+    ProcessStarter &starter();
+
+    QString m_appFolder;
+    const DeviceMap &m_devices;
+    Actions m_actions;
+    Outside m_outside;
+    ProcessStarter m_systemStarter;
+    QPointer<QThread> m_firmwareThread;
+};

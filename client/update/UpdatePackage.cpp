@@ -1,0 +1,195 @@
+#include "client/update/UpdatePackage.h"
+
+#include "client/update/PackageDigest.h"
+#include "client/update/RawLzma.h"
+#include "client/update/UpdateFolder.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Result = UpdatePackage::Result;
+
+// The decoded block: anonymous memory of its own, in large pages where the
+// system gives them (a block of tens of megabytes otherwise costs one page
+// fault per 4 KiB as the decoder first writes it).
+class Block
+{
+public:
+    Block() = default;
+    ~Block()
+    {
+        if (m_data)
+            ::munmap(m_data, m_mapped);
+    }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    bool allocate(std::size_t size)
+    {
+        m_mapped = std::max<std::size_t>(size, 1);
+        void *data = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        ::madvise(data, m_mapped, MADV_HUGEPAGE); // a hint; without it the block works all the same
+        m_data = static_cast<std::uint8_t *>(data);
+        return true;
+    }
+    std::uint8_t *get() const { return m_data; }
+
+private:
+    std::uint8_t *m_data = nullptr;
+    std::size_t m_mapped = 0;
+};
+
+const std::uint8_t *bytesOf(const QByteArray &data, int offset)
+{
+    return reinterpret_cast<const std::uint8_t *>(data.constData()) + offset;
+}
+
+std::uint32_t littleEndian32(const QByteArray &data, int offset)
+{
+    const std::uint8_t *b = bytesOf(data, offset);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
+// The whole package file, or a failure. Only regular files are read (a
+// pipe or a device would block or never end), and no more than a package
+// can hold. The file is checked after it was opened, without waiting on
+// it, so nothing swapped in meanwhile is read instead.
+Result readPackage(const QString &path, QByteArray &package)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Result::NotOpenable;
+    QFile file;
+    struct stat info = {};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Result::NotOpenable;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > UpdatePackage::kMaxPackageSize)
+        return Result::NotOpenable;
+    package.resize(int(info.st_size));
+    if (file.read(package.data(), package.size()) != package.size())
+        return Result::NotOpenable;
+    return package.size() < UpdatePackage::kMinPackageSize ? Result::TooShort : Result::Unpacked;
+}
+
+bool digestMatches(const QByteArray &package)
+{
+    std::uint8_t digest[PackageDigest::kSize];
+    UpdatePackage::sha1Digest(bytesOf(package, UpdatePackage::kDigestedOffset),
+                              std::size_t(package.size() - UpdatePackage::kDigestedOffset), digest);
+    return std::memcmp(digest, bytesOf(package, UpdatePackage::kDigestOffset), PackageDigest::kSize) == 0;
+}
+
+Result decodeBlock(const QByteArray &package, Block &block, std::size_t &size)
+{
+    size = littleEndian32(package, UpdatePackage::kSizeOffset);
+    if (qint64(size) > UpdatePackage::kMaxBlockSize)
+        return Result::BlockTooLarge;
+    if (!block.allocate(size))
+        return Result::NotAllocatable;
+    std::uint8_t properties[RawLzma::kPropertiesSize];
+    std::memcpy(properties, bytesOf(package, UpdatePackage::kDigestedOffset), sizeof properties);
+    const bool decoded = RawLzma::decode(properties, bytesOf(package, UpdatePackage::kStreamOffset),
+                                         std::size_t(package.size() - UpdatePackage::kStreamOffset),
+                                         block.get(), size);
+    return decoded ? Result::Unpacked : Result::DecodeFailed;
+}
+
+// A byte array of the stream, read as `>> QByteArray` reads it (a 32-bit
+// length, 0xFFFFFFFF for a null array, then the bytes), but left in the
+// block instead of copied: the files are written straight from there.
+QByteArray byteArrayInPlace(QDataStream &in, const QByteArray &block)
+{
+    quint32 length = 0;
+    in >> length;
+    if (in.status() != QDataStream::Ok || length == 0xffffffffu)
+        return QByteArray();
+    const qint64 at = in.device()->pos();
+    if (length > quint64(block.size() - at) || in.skipRawData(int(length)) != int(length)) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return QByteArray();
+    }
+    return QByteArray::fromRawData(block.constData() + at, int(length));
+}
+
+Result writeEntries(const char *block, std::size_t size, UpdateFolder &folder)
+{
+    const QByteArray bytes = QByteArray::fromRawData(block, int(size));
+    QDataStream in(bytes);
+    in.setVersion(UpdatePackage::kDataStreamVersion);
+    in.setByteOrder(QDataStream::BigEndian);
+
+    QString header;
+    in >> header;
+    if (in.status() != QDataStream::Ok)
+        return Result::StreamError;
+    qint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return Result::StreamError;
+    if (count <= 0)
+        return Result::NoEntries;
+
+    for (qint32 i = 0; i < count; ++i) {
+        QString path;
+        qint32 entrySize = 0;
+        in >> path >> entrySize;
+        const QByteArray data = byteArrayInPlace(in, bytes);
+        if (in.status() != QDataStream::Ok)
+            return Result::StreamError;
+        if (entrySize != data.size())
+            return Result::SizeMismatch;
+        QStringList folders;
+        QString fileName;
+        if (!UpdateFolder::split(path, folders, fileName))
+            return Result::PathRefused;
+        if (!folder.write(path, data))
+            return Result::NotWritable;
+    }
+    return Result::Unpacked;
+}
+
+} // namespace
+
+UpdatePackage::UpdatePackage(const QString &updateFolder) : m_updateFolder(QDir::cleanPath(updateFolder)) {}
+
+void UpdatePackage::sha1Digest(const std::uint8_t *bytes, std::size_t length, std::uint8_t (&out)[20])
+{
+    PackageDigest::sha1Digest(bytes, length, out);
+}
+
+UpdatePackage::Result UpdatePackage::unpack()
+{
+    QByteArray package;
+    Result result = readPackage(QDir(m_updateFolder).absoluteFilePath(m_fileName), package);
+    if (result != Result::Unpacked)
+        return result;
+    if (!digestMatches(package))
+        return Result::DigestMismatch;
+
+    Block block;
+    std::size_t size = 0;
+    result = decodeBlock(package, block, size);
+    if (result != Result::Unpacked)
+        return result;
+    package.clear(); // only the block is needed from here on
+
+    UpdateFolder folder(m_updateFolder);
+    return writeEntries(reinterpret_cast<const char *>(block.get()), size, folder);
+}

@@ -1,0 +1,341 @@
+// The update functions end to end: a page of the content server calls them
+// through the page channel of the real engine, the main window runs them,
+// the firmware worker drives the simulated Porthaven and the stand-in
+// Updater records how it was started.
+//
+// The program runs from a folder of its own (this test's executable lies
+// there with copies of the stand-in Updater and libPorthaven.so), so its
+// "update" folder and the updater's record belong to this test alone.
+// Functions that quit end the program's run: each such function is the
+// last one of a test run (ctest starts this program once per such run).
+#include "client/Application.h"
+#include "client/Window.h"
+#include "client/browser/BrowserEngine.h"
+#include "client/browser/BrowserPage.h"
+#include "client/browser/ClientHandler.h"
+#include "client/browser/PageBridge.h"
+#include "client/browser/QCefWebView.h"
+#include "client/devices/DeviceMap.h"
+#include "client/startup.h"
+#include "client/update/UpdateFunctions.h"
+#include "tests/support/PageScript.h"
+#include "tests/support/TestProgram.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "tools/packbuilder/PackWriter.h"
+#include "tools/updatepack/UpdatePackageWriter.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // guards against a hang only
+
+const char kTestPage[] = R"(<!doctype html><html><head><link rel="icon" href="data:,"></head><body><script>
+window.log = [];
+window.ask = function (request) {
+    return ClientRequest({request: request, persistent: false,
+        onSuccess: function (text) { log.push(['ok', request, text]); },
+        onFailure: function (code, text) { log.push(['fail', request, code, text]); }});
+};
+setMessageCallback('RefreshUpdateState', function (args) { log.push(['RefreshUpdateState', args]); return true; });
+</script></body></html>)";
+
+const QString kPageKey = QStringLiteral("Tavro/update-e2e.html");
+const QString kMouseKey = QStringLiteral("QOX-WUV-V1.1.0");
+
+QString literal(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+QString request(const QJsonObject &call)
+{
+    return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+}
+
+// Stands in for the desktop's URL handler.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+struct Folders
+{
+    QTemporaryDir root;
+    QString devices() const { return root.filePath("devices.json"); }
+    QString journal() const { return root.filePath("journal.txt"); }
+    QString pack() const { return root.filePath("theme.pak"); }
+};
+
+} // namespace
+
+class UpdateEndToEnd : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UpdateEndToEnd(const Folders &folders) : m_folders(folders) {}
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void firmwareThroughThePage();
+    void firmwareEraseRefusedThroughThePage();
+    void openUpdateExeStartsIap();
+    void badPackageNeitherStartsNorQuits();
+    void goodPackageStartsUpdaterAndQuits();
+    void openUpdateDirectoryOpensAndQuits();
+
+private:
+    Window *window() const { return mainWindow(); }
+    BrowserPage *page() const { return window()->view()->ownBrowser(); }
+    QString updateFolder() const { return QCoreApplication::applicationDirPath() + "/update"; }
+    QString updaterLog() const { return QCoreApplication::applicationDirPath() + "/Updater.log"; }
+    QVariant js(const QString &script) { return runPageScript(page(), script, kWaitMs); }
+    QJsonArray log() { return QJsonDocument::fromJson(js("JSON.stringify(log)").toString().toUtf8()).array(); }
+    void ask(const QJsonObject &call) { js(QStringLiteral("ask(%1)").arg(literal(request(call)))); }
+    QStringList progress();
+    bool roundTrip();
+    bool writeDevices(const QJsonArray &devices);
+    bool writeFile(const QString &path, const QByteArray &bytes);
+    qint64 journalSize() const { return QFileInfo(m_folders.journal()).size(); }
+    QStringList journalFrom(qint64 offset) const;
+    QByteArray package(bool good) const;
+
+    const Folders &m_folders;
+    UrlRecorder m_recorder;
+    EventLog m_events;
+    RecordingStarter m_starter{m_events, true}; // really starts the stand-in
+    RecordingSleeper m_sleeper{m_events};
+    int m_marker = 0;
+};
+
+QStringList UpdateEndToEnd::progress()
+{
+    QStringList texts;
+    for (const auto &entry : log()) {
+        const QJsonArray e = entry.toArray();
+        if (e.at(0).toString() == "RefreshUpdateState")
+            texts << e.at(1).toArray().at(0).toString();
+    }
+    return texts;
+}
+
+bool UpdateEndToEnd::roundTrip()
+{
+    const QString marker = request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}});
+    js(QStringLiteral("ask(%1)").arg(literal(marker)));
+    return QTest::qWaitFor([&] {
+        for (const auto &entry : log())
+            if (entry.toArray().at(1).toString() == marker)
+                return true;
+        return false;
+    }, kWaitMs);
+}
+
+bool UpdateEndToEnd::writeDevices(const QJsonArray &devices)
+{
+    QSaveFile file(m_folders.devices());
+    return file.open(QIODevice::WriteOnly)
+           && file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && file.commit();
+}
+
+bool UpdateEndToEnd::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList UpdateEndToEnd::journalFrom(qint64 offset) const
+{
+    QFile file(m_folders.journal());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray UpdateEndToEnd::package(bool good) const
+{
+    UpdatePackageWriter writer;
+    writer.addEntry("Tavro/tavro.bin", "new program");
+    writer.addEntry("Tavro/theme.pak", QByteArray(5000, 'p'));
+    QByteArray bytes = writer.package();
+    if (!good)
+        bytes[200] = char(bytes[200] ^ 0x10); // the digest no longer matches
+    return bytes;
+}
+
+void UpdateEndToEnd::initTestCase()
+{
+    QVERIFY(window());
+    QVERIFY(QDir(updateFolder()).removeRecursively());
+    QVERIFY(QDir().mkpath(updateFolder()));
+    QFile::remove(updaterLog());
+    QVERIFY(writeDevices({mouseDevice()}));
+    QDesktopServices::setUrlHandler("file", &m_recorder, "open");
+
+    // The system's URL handler stays (the recorder above answers for it);
+    // the clock is skipped and the updater starts without an elevation tool.
+    UpdateFunctions::Outside outside;
+    outside.starter = &m_starter;
+    outside.sleeper = &m_sleeper;
+    window()->updates().setOutside(outside);
+    QCOMPARE(window()->updates().updateFolder(), updateFolder());
+}
+
+void UpdateEndToEnd::init()
+{
+    m_recorder.opened.clear();
+    m_events.take();
+    appClientHandler->setCurrentListener(window()->view());
+    const QUrl url(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/") + kPageKey);
+    QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
+    window()->view()->load(url);
+    QVERIFY(finished.wait(kWaitMs) && finished.last().at(0).toBool());
+    QVERIFY(QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(url.toString()); }, kWaitMs));
+    QVERIFY(roundTrip());
+    js("log.length = 0");
+}
+
+// The page's callback hears every progress text; the simulated device saw
+// the whole sequence, in order.
+void UpdateEndToEnd::firmwareThroughThePage()
+{
+    ask({{"FuncName", "GetDevicesList"}});
+    QVERIFY(roundTrip());
+    QVERIFY(window()->deviceMap().snapshot()->contains(kMouseKey));
+
+    FirmwareFile firmware;
+    firmware.image = testImage(2500);
+    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
+    const qint64 offset = journalSize();
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    QTRY_VERIFY_WITH_TIMEOUT(progress().contains("100") || progress().contains("-1"), kWaitMs);
+    QCOMPARE(progress(), (QStringList{"20", "40", "60", "70", "80", "100"}));
+    QVERIFY(!QFile::exists(updateFolder() + "/firmware.bin"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->updates().firmwareUpdateRunning(), kWaitMs);
+
+    const QString m = kMousePath, b = kMouseBootLoader;
+    QCOMPARE(journalFrom(offset), (QStringList{
+        "dcDevices\t1\t-\t-\t-",
+        "Reset\t" + m + "\t1\t0\t-",
+        "dcDeviceExist\tVid_258a&Pid_ff12\t-\t-\t-",
+        "dcEraseRom\t" + b + "\t-\t-\t-",
+        "dcWriteRom\t" + b + "\t0\t2000\t" + journalBytes(firmware.image.mid(0, 2000)),
+        "dcWriteRom\t" + b + "\t2000\t500\t" + journalBytes(firmware.image.mid(2000)),
+        "CheckRom\t" + b + "\t-\t2500\t0d 0c 0b 0a",
+        "FinishUpdateRom\t" + b + "\t-\t-\t-",
+        "UpdateVersion\t" + m + "\t2\t17\t-",
+        "Reset\t" + m + "\t2\t0\t-",
+    }));
+    QCOMPARE(m_events.only("pause ").size(), 9);
+    QVERIFY(roundTrip());
+    QCOMPARE(page()->bridge()->pendingCount(), 1); // "ExecuteUpdateFirmware" itself is never answered
+}
+
+void UpdateEndToEnd::firmwareEraseRefusedThroughThePage()
+{
+    QVERIFY(writeDevices({mouseDevice({{"eraseFails", true}})}));
+    ask({{"FuncName", "GetDevicesList"}});
+    QVERIFY(roundTrip());
+    FirmwareFile firmware;
+    firmware.image = testImage(2500);
+    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
+    const qint64 offset = journalSize();
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    QTRY_VERIFY_WITH_TIMEOUT(progress().contains("-1"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->updates().firmwareUpdateRunning(), kWaitMs);
+    QCOMPARE(progress(), (QStringList{"20", "40", "60", "-1"}));
+    QCOMPARE(journalFrom(offset).last(), "dcEraseRom\t" + kMouseBootLoader + "\t-\t-\t-");
+    QVERIFY(writeDevices({mouseDevice()}));
+}
+
+void UpdateEndToEnd::openUpdateExeStartsIap()
+{
+    ask({{"FuncName", "OpenUpdateExe"}});
+    QVERIFY(roundTrip());
+    const QString app = QCoreApplication::applicationDirPath();
+    QCOMPARE(m_events.events().filter(QRegularExpression("^start")),
+             QStringList{QStringLiteral("start %1/iap [] in %1").arg(app)});
+    QCOMPARE(m_recorder.opened, QList<QUrl>());
+    QVERIFY(!isQuitRequested());
+}
+
+void UpdateEndToEnd::badPackageNeitherStartsNorQuits()
+{
+    QVERIFY(writeFile(updateFolder() + "/update.pkg", package(false)));
+    ask({{"FuncName", "ExecuteUpdateClient"}, {"FilePath", updateFolder() + "/update.pkg"}});
+    QVERIFY(roundTrip());
+    QCOMPARE(m_events.events(), QStringList());
+    QVERIFY(!isQuitRequested());
+    QVERIFY(!QFile::exists(updateFolder() + "/Tavro/tavro.bin"));
+    QVERIFY(!QFile::exists(updaterLog()));
+    QCOMPARE(page()->bridge()->pendingCount(), 1);
+}
+
+// The updater runs in the update folder and finds the unpacked files there;
+// the program quits.
+void UpdateEndToEnd::goodPackageStartsUpdaterAndQuits()
+{
+    QVERIFY(writeFile(updateFolder() + "/update.pkg", package(true)));
+    const QString workingFolder = QDir::currentPath();
+    ask({{"FuncName", "ExecuteUpdateClient"}, {"FilePath", updateFolder() + "/update.pkg"}});
+    QTRY_VERIFY_WITH_TIMEOUT(isQuitRequested(), kWaitMs);
+    QCOMPARE(m_events.events(), QStringList{QStringLiteral("startElevated %1/Updater [--Upgrade] in %2")
+                                                .arg(QCoreApplication::applicationDirPath(), updateFolder())});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(updaterLog()).size() > 0, kWaitMs);
+    QFile log(updaterLog());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(log.readLine()).object();
+    QCOMPARE(record.value("arguments").toArray(), QJsonArray{"--Upgrade"});
+    QCOMPARE(record.value("workingFolder").toString(), QDir(updateFolder()).canonicalPath());
+    const QJsonArray files = record.value("files").toArray();
+    QVERIFY(files.contains("Tavro/tavro.bin") && files.contains("Tavro/theme.pak"));
+    QCOMPARE(QDir::currentPath(), workingFolder);
+}
+
+// Opens the update folder and quits, whatever the unpacking gave.
+void UpdateEndToEnd::openUpdateDirectoryOpensAndQuits()
+{
+    QVERIFY(writeFile(updateFolder() + "/update.pkg", package(false)));
+    ask({{"FuncName", "OpenUpdateDirectory"}, {"FilePath", updateFolder() + "/update.pkg"}});
+    QTRY_VERIFY_WITH_TIMEOUT(isQuitRequested(), kWaitMs);
+    QCOMPARE(m_recorder.opened, QList<QUrl>{QUrl::fromLocalFile(updateFolder())});
+    QCOMPARE(m_events.events(), QStringList());
+}
+
+int main(int argc, char **argv)
+{
+    Folders folders;
+    qputenv("XDG_CONFIG_HOME", folders.root.filePath("config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
+    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
+    qputenv("PORTHAVEN_SIM_JOURNAL", folders.journal().toLocal8Bit());
+    TestProgram program(argc, argv);
+
+    PackWriter pack;
+    if (!pack.add("theme/" + kPageKey, kTestPage) || !pack.write(folders.pack())) {
+        qCritical("test pack: %s", qPrintable(pack.errorText()));
+        return 1;
+    }
+    BrowserEngine engine(folders.pack());
+    if (!engine.isServing()) {
+        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
+        return 1;
+    }
+    if (!program.startMainWindow(kWaitMs))
+        return 1;
+    UpdateEndToEnd test(folders);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_update_e2e.moc"

@@ -1,0 +1,329 @@
+// The firmware update worker against the simulated Porthaven: the whole
+// sequence with its pauses and journal, the block split, and every way a
+// run stops.
+#include "client/update/update_firmware.h"
+#include "tests/update/UpdateTestSupport.h"
+
+#include <QDir>
+#include <QThread>
+#include <QtTest>
+
+using Writes = QList<QPair<int, int>>; // (offset, length) of each block write
+
+namespace {
+
+QString entryPoint(const QString &journalLine)
+{
+    return journalLine.section(QLatin1Char('\t'), 0, 0);
+}
+
+QStringList entryPoints(const QStringList &journal)
+{
+    QStringList names;
+    for (const QString &line : journal)
+        names << entryPoint(line);
+    return names;
+}
+
+QStringList fullRun(int blocks)
+{
+    QStringList events{"progress 20", "pause 2000", "progress 40", "pause 8000", "progress 60", "pause 5000",
+                       "progress 70"};
+    for (int i = 0; i < blocks; ++i)
+        events << "pause 20";
+    events << "pause 8000" << "progress 80" << "pause 1000" << "pause 8000" << "pause 1000" << "progress 100";
+    return events;
+}
+
+} // namespace
+
+class UpdateFirmwareTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void wholeSequence();
+    void blocks_data();
+    void blocks();
+    void firmwareFileGoneBeforeTheDevice();
+    void stops_data();
+    void stops();
+    void firmwareFileFields();
+
+private:
+    // Runs one worker on a thread of its own and waits for it.
+    void run(const QString &filePath, const QJsonObject &record, const QString &library = "Porthaven");
+    QString firmwarePath() const { return m_updateFolder + "/firmware.bin"; }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_updateFolder;
+    std::unique_ptr<SimPorthaven> m_sim;
+    EventLog m_log;
+    std::function<void(const QString &)> m_onProgress;
+};
+
+void UpdateFirmwareTest::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    m_updateFolder = m_root->filePath("update");
+    QVERIFY(QDir().mkpath(m_updateFolder));
+    m_sim = std::make_unique<SimPorthaven>();
+    m_sim->setDevices({mouseDevice()});
+    m_log.take();
+    m_onProgress = nullptr;
+}
+
+void UpdateFirmwareTest::cleanup()
+{
+    m_sim.reset();
+    m_root.reset();
+}
+
+void UpdateFirmwareTest::run(const QString &filePath, const QJsonObject &record, const QString &library)
+{
+    RecordingSleeper sleeper(m_log);
+    update_firmware::Setup setup;
+    setup.updateFolder = m_updateFolder;
+    setup.deviceRecord = record;
+    setup.sleeper = &sleeper;
+    setup.porthaven = library;
+    setup.progress = [this](const QString &text) {
+        m_log.add("progress " + text);
+        if (m_onProgress)
+            m_onProgress(text);
+    };
+    QThread thread;
+    auto *worker = new update_firmware(&thread, QStringLiteral("QOX-WUV-V1.1.0"), filePath, setup);
+    QCOMPARE(worker->thread(), &thread);
+    thread.start();
+    // The worker ends its thread's event loop once the run is over.
+    QVERIFY(thread.wait(60000));
+    QVERIFY(!thread.isRunning());
+    delete worker;
+}
+
+// Golden run: the pauses between the progress texts and every call that
+// reached the simulated device, in order.
+void UpdateFirmwareTest::wholeSequence()
+{
+    FirmwareFile firmware;
+    firmware.image = testImage(4001);
+    firmware.checkValue = 0x0a0b0c0d;
+    QVERIFY(firmware.write(firmwarePath()));
+    run(firmwarePath(), mouseRecord());
+
+    QCOMPARE(m_log.events(), fullRun(3));
+    const QString m = kMousePath, b = kMouseBootLoader;
+    const QByteArray image = firmware.image;
+    QCOMPARE(m_sim->takeJournal(), (QStringList{
+        "dcDevices\t1\t-\t-\t-",
+        "Reset\t" + m + "\t1\t0\t-",
+        "dcDeviceExist\tVid_258a&Pid_ff12\t-\t-\t-",
+        "dcEraseRom\t" + b + "\t-\t-\t-",
+        "dcWriteRom\t" + b + "\t0\t2000\t" + journalBytes(image.mid(0, 2000)),
+        "dcWriteRom\t" + b + "\t2000\t2000\t" + journalBytes(image.mid(2000, 2000)),
+        "dcWriteRom\t" + b + "\t4000\t1\t" + journalBytes(image.mid(4000, 1)),
+        "CheckRom\t" + b + "\t-\t4001\t0d 0c 0b 0a",
+        "FinishUpdateRom\t" + b + "\t-\t-\t-",
+        "UpdateVersion\t" + m + "\t2\t17\t-",
+        "Reset\t" + m + "\t2\t0\t-",
+    }));
+    QVERIFY(!QFile::exists(firmwarePath()));
+}
+
+void UpdateFirmwareTest::blocks_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<Writes>("writes");
+
+    QTest::newRow("4,000 bytes: a last block of 0") << 4000 << Writes{{0, 2000}, {2000, 2000}, {4000, 0}};
+    QTest::newRow("4,001 bytes") << 4001 << Writes{{0, 2000}, {2000, 2000}, {4000, 1}};
+    QTest::newRow("empty image") << 0 << Writes{{0, 0}};
+    QTest::newRow("1,999 bytes") << 1999 << Writes{{0, 1999}};
+    Writes largest;
+    for (int offset = 0; offset < 66000; offset += 2000)
+        largest << qMakePair(offset, 2000);
+    largest << qMakePair(66000, 936);
+    QTest::newRow("66,936 bytes, over the trailing fields") << 66936 << largest;
+}
+
+void UpdateFirmwareTest::blocks()
+{
+    QFETCH(int, length);
+    QFETCH(Writes, writes);
+    FirmwareFile firmware;
+    firmware.image = testImage(length);
+    const QByteArray file = firmware.bytes();
+    QVERIFY(firmware.write(firmwarePath()));
+    run(firmwarePath(), mouseRecord());
+    QCOMPARE(m_log.events(), fullRun(writes.size()));
+
+    QStringList expected;
+    for (const auto &write : writes) // the image as it lies in the file, fields and all
+        expected << QStringLiteral("dcWriteRom\t%1\t%2\t%3\t%4")
+                        .arg(kMouseBootLoader)
+                        .arg(write.first)
+                        .arg(write.second)
+                        .arg(journalBytes(file.mid(264 + write.first, write.second)));
+    const QStringList journal = m_sim->takeJournal();
+    QCOMPARE(journal.filter(QRegularExpression("^dcWriteRom\t")), expected);
+    QVERIFY(journal.contains(QStringLiteral("CheckRom\t%1\t-\t%2\t0d 0c 0b 0a").arg(kMouseBootLoader).arg(length)));
+}
+
+// The file is deleted once it passed its checks, before the device is
+// touched: it is gone when "20" is sent.
+void UpdateFirmwareTest::firmwareFileGoneBeforeTheDevice()
+{
+    FirmwareFile firmware;
+    firmware.image = testImage(10);
+    QVERIFY(firmware.write(firmwarePath()));
+    m_onProgress = [this](const QString &text) {
+        if (text == "20")
+            m_log.add(QFile::exists(firmwarePath()) ? "file still there" : "file gone");
+    };
+    run(firmwarePath(), mouseRecord());
+    QCOMPARE(m_log.events().mid(0, 2), (QStringList{"progress 20", "file gone"}));
+    QCOMPARE(m_log.only("progress ").last(), QStringLiteral("100"));
+}
+
+void UpdateFirmwareTest::stops_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("where");      // "update", "outside", "link", "missing"
+    QTest::addColumn<bool>("known");         // whether the device map held the key
+    QTest::addColumn<QJsonObject>("faults"); // of the simulated boot loader
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QStringList>("progress");
+    QTest::addColumn<QStringList>("calls");  // entry points reached, in order
+    QTest::addColumn<bool>("fileKept");
+
+    FirmwareFile good;
+    good.image = testImage(4001);
+    const QStringList beforeRom{"dcDevices", "Reset", "dcDeviceExist"};
+    const QStringList allProgress{"20", "40", "60", "70", "80", "100"};
+    const QStringList allCalls = beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom", "dcWriteRom",
+                                                         "CheckRom", "FinishUpdateRom", "UpdateVersion", "Reset"};
+    auto file = [&](std::function<void(FirmwareFile &)> change) {
+        FirmwareFile f = good;
+        change(f);
+        return f.bytes();
+    };
+
+    QTest::newRow("second word 1: refused at once, kept")
+        << file([](FirmwareFile &f) { f.second = 1; }) << "update" << true << QJsonObject() << "Porthaven"
+        << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    QTest::newRow("another kind") << file([](FirmwareFile &f) { f.kind = 0x1017; }) << "update" << true
+                                  << QJsonObject() << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    QTest::newRow("image length 66,937") << file([](FirmwareFile &f) { f.length = 66937; }) << "update" << true
+                                         << QJsonObject() << "Porthaven" << QStringList{"-1"}
+                                         << QStringList{"dcDevices"} << true;
+    QTest::newRow("image length with its top bit set")
+        << file([](FirmwareFile &f) { f.length = quint64(1) << 63; }) << "update" << true << QJsonObject()
+        << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    QTest::newRow("file of 67,201 bytes") << file([](FirmwareFile &f) { f.fileSize = 67201; }) << "update" << true
+                                          << QJsonObject() << "Porthaven" << QStringList{"-1"}
+                                          << QStringList{"dcDevices"} << true;
+    QTest::newRow("file of 67,200 bytes") << file([](FirmwareFile &f) { f.fileSize = 67200; }) << "update" << true
+                                          << QJsonObject() << "Porthaven" << allProgress << allCalls << false;
+    QTest::newRow("missing file") << good.bytes() << "missing" << true << QJsonObject() << "Porthaven"
+                                  << QStringList{"-1"} << QStringList{"dcDevices"} << false;
+    QTest::newRow("file outside the update folder: not read, not deleted")
+        << good.bytes() << "outside" << true << QJsonObject() << "Porthaven" << QStringList{"-1"}
+        << QStringList{"dcDevices"} << true;
+    QTest::newRow("link in the update folder to a file outside")
+        << good.bytes() << "link" << true << QJsonObject() << "Porthaven" << QStringList{"-1"}
+        << QStringList{"dcDevices"} << true;
+    QTest::newRow("device key not in the device map")
+        << good.bytes() << "update" << false << QJsonObject() << "Porthaven" << QStringList{"20", "-1"}
+        << QStringList{"dcDevices"} << false;
+    QTest::newRow("boot loader never appears")
+        << good.bytes() << "update" << true << QJsonObject{{"appears", false}} << "Porthaven"
+        << QStringList{"20", "40", "-1"} << beforeRom << false;
+    QTest::newRow("erase refused") << good.bytes() << "update" << true << QJsonObject{{"eraseFails", true}}
+                                   << "Porthaven" << QStringList{"20", "40", "60", "-1"}
+                                   << beforeRom + QStringList{"dcEraseRom"} << false;
+    QTest::newRow("second block write refused")
+        << good.bytes() << "update" << true << QJsonObject{{"writeFailsFrom", 2000}} << "Porthaven"
+        << QStringList{"20", "40", "60", "70", "-1"} << beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom"}
+        << false;
+    QTest::newRow("last block write refused")
+        << good.bytes() << "update" << true << QJsonObject{{"writeFailsFrom", 4000}} << "Porthaven"
+        << QStringList{"20", "40", "60", "70", "-1"}
+        << beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom", "dcWriteRom"} << false;
+    QTest::newRow("check refused: not examined") << good.bytes() << "update" << true
+                                                 << QJsonObject{{"checkFails", true}} << "Porthaven" << allProgress
+                                                 << allCalls << false;
+    QTest::newRow("Porthaven missing") << good.bytes() << "update" << true << QJsonObject() << "NoSuchPorthaven"
+                                       << QStringList{"20", "40", "-1"} << QStringList() << false;
+}
+
+void UpdateFirmwareTest::stops()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, where);
+    QFETCH(bool, known);
+    QFETCH(QJsonObject, faults);
+    QFETCH(QString, library);
+    QFETCH(QStringList, progress);
+    QFETCH(QStringList, calls);
+    QFETCH(bool, fileKept);
+
+    m_sim->setDevices({mouseDevice(faults)});
+    const QString outside = m_root->filePath("outside.bin");
+    QString path = firmwarePath();
+    QString stored = path; // where the bytes lie
+    if (where == "outside")
+        path = stored = outside;
+    else if (where == "link")
+        stored = outside;
+    if (where != "missing") {
+        QFile out(stored);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    }
+    if (where == "link")
+        QVERIFY(QFile::link(outside, path));
+
+    run(path, known ? mouseRecord() : QJsonObject(), library);
+    QCOMPARE(m_log.only("progress "), progress);
+    QCOMPARE(entryPoints(m_sim->takeJournal()), calls);
+    if (where != "missing")
+        QCOMPARE(QFile::exists(stored), fileKept);
+}
+
+// The trailing fields are read where they are; a short file reads as 0
+// beyond its end.
+void UpdateFirmwareTest::firmwareFileFields()
+{
+    RecordingSleeper sleeper(m_log);
+    update_firmware::Setup setup;
+    setup.updateFolder = m_updateFolder;
+    setup.sleeper = &sleeper;
+    QThread thread;
+    update_firmware worker(&thread, "key", firmwarePath(), setup);
+
+    FirmwareFile firmware;
+    firmware.image = testImage(100);
+    firmware.checkValue = 0x11223344;
+    QVERIFY(firmware.write(firmwarePath()));
+    QVERIFY(worker.readFirmwareFile(firmwarePath()));
+    QCOMPARE(worker.imageLength(), quint64(100));
+    QCOMPARE(worker.checkValue(), 0x11223344u);
+
+    firmware.fileSize = 300; // kind and second word only: L and the check value read as 0
+    QVERIFY(firmware.write(firmwarePath()));
+    QVERIFY(worker.readFirmwareFile(firmwarePath()));
+    QCOMPARE(worker.imageLength(), quint64(0));
+    QCOMPARE(worker.checkValue(), 0u);
+    QVERIFY(!QFile::exists(firmwarePath()));
+
+    // A relative name is a name in the update folder.
+    firmware.fileSize = 67200;
+    QVERIFY(firmware.write(firmwarePath()));
+    QVERIFY(worker.readFirmwareFile("firmware.bin"));
+    QVERIFY(!QFile::exists(firmwarePath()));
+}
+
+QTEST_GUILESS_MAIN(UpdateFirmwareTest)
+#include "tst_update_firmware.moc"
