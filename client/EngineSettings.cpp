@@ -1,7 +1,5 @@
 #include "client/EngineSettings.h"
 
-#include "client/startup.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +35,7 @@ QString userFolder()
 
 QString cacheFolder() { return userFolder() + QStringLiteral("/krv"); }
 QString logFile() { return userFolder() + QStringLiteral("/krv.log"); }
-QString userAgent() { return exeBaseName(); }
+QString userAgent() { return QStringLiteral("Tavro"); }
 QString locale() { return QStringLiteral("zh"); }
 QColor backgroundColor() { return QColor::fromRgba(0xFF222529); }
 

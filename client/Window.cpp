@@ -1,20 +1,20 @@
 #include "client/Window.h"
 
 #include "client/Application.h"
+#include "client/PopWidget.h"
+#include "client/PopupViews.h"
+#include "client/ScriptDispatcher.h"
 #include "client/SystemTray.h"
 #include "client/browser/ClientHandler.h"
-#include "client/PopWidget.h"
 #include "client/browser/QCefWebView.h"
-#include "client/ScriptDispatcher.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/startup.h"
 #include "platform/DeviceNoticeSource.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
 
@@ -23,14 +23,24 @@ constexpr int kBaseWidth = 1200;
 constexpr int kBaseHeight = 800;
 } // namespace
 
-Window::Window(QWidget *parent)
-    : QWidget(parent), m_editionName(QStringLiteral("Quenor")),
+namespace {
+ClientHandler &programClientHandler()
+{
+    if (!appClientHandler)
+        qFatal("the main window needs the program's client handler");
+    return *appClientHandler;
+}
+} // namespace
+
+Window::Window(QWidget *parent) : Window(programClientHandler(), parent) {}
+
+Window::Window(ClientHandler &client, QWidget *parent)
+    : QWidget(parent), m_client(client), m_editionName(QStringLiteral("Quenor")),
       m_screenModelCode(QStringLiteral("DJF-FQV-V1.5.0"))
 {
     // The I/O layer finds devices in this map; it must be known before any
     // DeviceFunctions exists.
     DeviceMap::setMainWindowMap(&m_deviceMap);
-    m_dispatcher = new ScriptDispatcher(*this, this);
 
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
@@ -42,9 +52,11 @@ Window::Window(QWidget *parent)
     setWindowOpacity(1.0);
     setAttribute(Qt::WA_MouseTracking);
 
-    m_view = new QCefWebView(this, 0);
+    m_view = new QCefWebView(this, 0, m_client);
     m_view->resize(size());
     m_view->load(startUrl(m_editionName));
+    m_popups = std::make_unique<PopupViews>(m_client, *this, *m_view);
+    m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, m_monitor, m_updates, m_music}, this);
 
     createDeviceDataHandler();
     m_deviceFunctions = new DeviceFunctions();
@@ -60,9 +72,10 @@ Window::Window(QWidget *parent)
 
 Window::~Window()
 {
+    m_client.forgetQueryReceiver(this);
     // Pop-up views and the main view close their browsers before the rest
     // of the window goes.
-    qDeleteAll(popups());
+    m_popups.reset();
     delete m_view;
     m_view = nullptr;
 }
@@ -75,27 +88,7 @@ QUrl Window::startUrl(const QString &edition)
 
 float Window::desktopScale()
 {
-    return float(QApplication::desktop()->height()) / 1080.0f;
-}
-
-float dpiScaleStep(double logicalDpi)
-{
-    const double r = float(logicalDpi / 96.0);
-    if (r < 1.1)
-        return 1.0f;
-    if (r < 1.4)
-        return 1.25f;
-    if (r < 1.6)
-        return 1.5f;
-    if (r < 1.8)
-        return 1.75f;
-    return 2.0f;
-}
-
-float dpiScaleFactor()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? dpiScaleStep(screen->logicalDotsPerInch()) : 1.0f;
+    return ::desktopHeightScale();
 }
 
 void Window::setupThemePaths()
@@ -135,14 +128,12 @@ void Window::startDeviceNotices()
 
 void Window::onDeviceArrival()
 {
-    if (appClientHandler)
-        appClientHandler->SendDevicesChanged();
+    m_client.SendDevicesChanged();
 }
 
 void Window::onDeviceRemoval()
 {
-    if (appClientHandler)
-        appClientHandler->SendDevicesChanged();
+    m_client.SendDevicesChanged();
 }
 
 void Window::onJsMessage(const QString &request, QueryCallbackPtr callback)
@@ -151,6 +142,21 @@ void Window::onJsMessage(const QString &request, QueryCallbackPtr callback)
         m_queryHandler(request, std::move(callback));
     else
         m_dispatcher->onJsMessage(request, callback);
+}
+
+bool Window::tryJsMessageNow(const QString &request, const QueryCallbackPtr &callback)
+{
+    if (!m_queryHandler)
+        return m_dispatcher->tryRunNow(request, callback);
+    m_queryHandler(request, callback);
+    return true;
+}
+
+QWidget *Window::moveWindowTarget() const
+{
+    if (PopWidget *popup = m_popups->current())
+        return popup;
+    return const_cast<Window *>(this);
 }
 
 void Window::dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback)
@@ -164,54 +170,13 @@ void Window::createDeviceDataHandler()
     // receives documents. Both live until the process ends.
     m_dataThread = new QThread;
     m_dataHandler = new device_data_handler(m_dataThread);
-    m_dataHandler->setReplySender([](const QString &reply) {
-        if (appClientHandler)
-            appClientHandler->SendOnNotifySaveXml(reply);
+    // Replies come from the worker pool, possibly while the program ends.
+    m_dataHandler->setReplySender([client = QPointer<ClientHandler>(&m_client)](const QString &reply) {
+        if (ClientHandler *handler = client.data())
+            handler->SendOnNotifySaveXml(reply);
     });
     for (const char *version : {"D2.0", "D3.0", "D4.0"})
         m_dataHandler->loadDriver(QStringLiteral(":/drive/") + QLatin1String(version));
-}
-
-QList<PopWidget *> Window::popups() const
-{
-    // Pop-up views are the window's children; PopWidget has no meta-object,
-    // so they are told apart by their C++ type.
-    QList<PopWidget *> found;
-    const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        if (auto *popup = dynamic_cast<PopWidget *>(child))
-            found.append(popup);
-    }
-    return found;
-}
-
-PopWidget *Window::popupFor(const QString &url) const
-{
-    const auto open = popups();
-    for (PopWidget *popup : open) {
-        if (popup->url() == url)
-            return popup;
-    }
-    return nullptr;
-}
-
-QWidget *Window::createPopup(const QString &url, int width, int height)
-{
-    auto *popup = new PopWidget(url, width, height, this);
-    if (appClientHandler) {
-        appClientHandler->setCurrentListener(popup->view());
-        appClientHandler->SetMainWindow(popup);
-    }
-    popup->show();
-    return popup;
-}
-
-void Window::restoreMainListener()
-{
-    if (!appClientHandler)
-        return;
-    appClientHandler->setCurrentListener(m_view);
-    appClientHandler->SetMainWindow(this);
 }
 
 QMap<QString, QJsonObject> Window::refreshDevices()
@@ -226,27 +191,11 @@ void Window::noticeModify(const QString &xmlConfig)
     m_dataHandler->slot_writeDevice(xmlConfig);
 }
 
-// The HFD macro upload, the update packages and the firmware updater are
-// not part of this program yet: their script functions give no reply, so
-// the page simply hears nothing back.
+// The HFD macro upload is not part of this program yet: its script
+// function gives no reply, so the page simply hears nothing back.
 void Window::noticeMacroModify(const QString &, const QString &)
 {
     qInfo("NoticeMacoModify: the macro list upload is not available");
-}
-
-void Window::executeUpdateFirmware(const QString &, const QString &)
-{
-    qInfo("ExecuteUpdateFirmware: firmware updates are not available");
-}
-
-void Window::executeUpdateClient(const QString &)
-{
-    qInfo("ExecuteUpdateClient: update packages are not available");
-}
-
-void Window::openUpdateDirectory(const QString &)
-{
-    qInfo("OpenUpdateDirectory: update packages are not available");
 }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
@@ -283,10 +232,7 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != this || event->type() != QEvent::WindowActivate)
         return false;
-    if (appClientHandler) {
-        appClientHandler->setCurrentListener(m_view);
-        appClientHandler->SetMainWindow(this);
-    }
+    m_popups->mainActivated();
     return true;
 }
 
