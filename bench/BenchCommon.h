@@ -32,7 +32,7 @@ inline QByteArray chromiumFlags(const QString &host, quint16 port)
 }
 
 // A script that runs `send(text, done)` kWarmUp + kRounds times in a row and
-// stores the median round trip of the measured ones in window.benchMedian.
+// stores the measured round trips, in milliseconds, in window.benchTimes.
 inline QString roundTripLoop(const QString &sendFunction)
 {
     return QStringLiteral(R"((function () {
@@ -43,8 +43,7 @@ function one() {
     send('echo:x', function () {
         if (i++ >= %2) times.push(performance.now() - start);
         if (i < total) { one(); return; }
-        times.sort(function (a, b) { return a - b; });
-        window.benchMedian = times[times.length >> 1];
+        window.benchTimes = times;
     });
 }
 one();
@@ -58,17 +57,22 @@ inline void report(const char *line)
     std::fflush(stdout);
 }
 
-// Polls window.benchMedian (set by the page when its loop is done) and
-// reports it in microseconds; then calls `finished`.
+// Polls window.benchTimes (set by the page when its loop is done) and
+// reports every round trip in microseconds on one line
+// ("query_us=t1,t2,..."); then calls `finished`.
 template <typename F>
-void collectMedian(QWebEnginePage *page, F finished)
+void collectTimes(QWebEnginePage *page, F finished)
 {
-    page->runJavaScript(QStringLiteral("window.benchMedian"), [page, finished](const QVariant &value) {
+    page->runJavaScript(QStringLiteral("window.benchTimes"), [page, finished](const QVariant &value) {
         if (!value.isValid() || value.isNull()) {
-            QMetaObject::invokeMethod(page, [page, finished] { collectMedian(page, finished); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(page, [page, finished] { collectTimes(page, finished); }, Qt::QueuedConnection);
             return;
         }
-        report(QByteArray("query_us=" + QByteArray::number(value.toDouble() * 1000.0, 'f', 1)).constData());
+        QByteArray line("query_us=");
+        const QVariantList times = value.toList();
+        for (int i = 0; i < times.size(); ++i)
+            line += (i ? "," : "") + QByteArray::number(times.at(i).toDouble() * 1000.0, 'f', 1);
+        report(line.constData());
         finished();
     });
 }

@@ -40,7 +40,7 @@ int main(int argc, char **argv)
             "new QWebChannel(qt.webChannelTransport, function (ch) { window.echoObject = ch.objects.echo;")
             + bench::roundTripLoop(QStringLiteral("function (text, done) { window.echoObject.echo(text, done); }"))
             + QStringLiteral("});"));
-        bench::collectMedian(page, [] { QCoreApplication::exit(0); });
+        bench::collectTimes(page, [] { QCoreApplication::exit(0); });
     });
     view.load(QUrl(QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/Tavro/client.html")));
     view.show();

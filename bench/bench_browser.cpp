@@ -1,6 +1,7 @@
 // Runs the Tavro and the bare program several times each, alternating, and
 // prints the medians and ratios of the time from process start to the start
-// page loaded and of the page query round trip.
+// page loaded, and the median, 90th and 99th percentile of the page query
+// round trip over the round trips of all runs.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -8,12 +9,13 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 struct Sample {
     double startupMs = -1;
-    double queryUs = -1;
+    QVector<double> queryUs;
     int idleTimerEvents = -1; // Tavro only
 };
 
@@ -35,12 +37,14 @@ Sample runOnce(const QString &program)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end).trimmed();
             pending.remove(0, end + 1);
-            if (line == "loaded")
+            if (line == "loaded") {
                 sample.startupMs = clock.nsecsElapsed() / 1e6;
-            else if (line.startsWith("query_us="))
-                sample.queryUs = line.mid(9).toDouble();
-            else if (line.startsWith("idle_timer_events="))
+            } else if (line.startsWith("query_us=")) {
+                for (const QByteArray &value : line.mid(9).split(','))
+                    sample.queryUs << value.toDouble();
+            } else if (line.startsWith("idle_timer_events=")) {
                 sample.idleTimerEvents = line.mid(18).split(' ').value(0).toInt();
+            }
         }
         if (clock.elapsed() > 120000) {
             process.kill();
@@ -51,13 +55,15 @@ Sample runOnce(const QString &program)
     return sample;
 }
 
-double median(QVector<double> values)
+// The value below which `fraction` of the values lie (nearest rank).
+double percentile(QVector<double> values, double fraction)
 {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
     if (values.isEmpty())
         return -1;
     std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    const int rank = int(std::ceil(fraction * values.size()));
+    return values.at(std::clamp(rank - 1, 0, int(values.size()) - 1));
 }
 
 } // namespace
@@ -78,17 +84,27 @@ int main(int argc, char **argv)
         tavroStart << tavro.startupMs;
         tavroQuery << tavro.queryUs;
         idleMax = std::max(idleMax, tavro.idleTimerEvents);
-        out << QString("run %1: start-up %2 ms (bare %3 ms), query %4 us (bare %5 us)\n")
+        out << QString("run %1: start-up %2 ms (bare %3 ms), query median %4 us (bare %5 us)\n")
                    .arg(i + 1).arg(tavro.startupMs, 0, 'f', 1).arg(bare.startupMs, 0, 'f', 1)
-                   .arg(tavro.queryUs, 0, 'f', 1).arg(bare.queryUs, 0, 'f', 1);
+                   .arg(percentile(tavro.queryUs, 0.5), 0, 'f', 1).arg(percentile(bare.queryUs, 0.5), 0, 'f', 1);
         out.flush();
     }
-    const double ts = median(tavroStart), bs = median(bareStart);
-    const double tq = median(tavroQuery), bq = median(bareQuery);
+    const double ts = percentile(tavroStart, 0.5), bs = percentile(bareStart, 0.5);
     out << QString("start-up to start page loaded: tavro %1 ms, bare %2 ms, ratio %3 (target <= 1.15)\n")
                .arg(ts, 0, 'f', 1).arg(bs, 0, 'f', 1).arg(ts / bs, 0, 'f', 3);
-    out << QString("page query round trip (median): tavro %1 us, bare %2 us, ratio %3 (target <= 1.5)\n")
-               .arg(tq, 0, 'f', 1).arg(bq, 0, 'f', 1).arg(tq / bq, 0, 'f', 3);
+    bool measured = ts > 0 && bs > 0;
+    const struct { const char *name; double fraction; double target; } rows[] = {
+        {"median", 0.5, 1.2}, {"90th percentile", 0.9, 0}, {"99th percentile", 0.99, 1.5}};
+    for (const auto &row : rows) {
+        const double tq = percentile(tavroQuery, row.fraction), bq = percentile(bareQuery, row.fraction);
+        measured = measured && tq > 0 && bq > 0;
+        out << QString("page query round trip, %1 of %2 and %3: tavro %4 us, bare %5 us, ratio %6")
+                   .arg(row.name).arg(tavroQuery.size()).arg(bareQuery.size())
+                   .arg(tq, 0, 'f', 1).arg(bq, 0, 'f', 1).arg(tq / bq, 0, 'f', 3);
+        if (row.target > 0)
+            out << QString(" (target <= %1)").arg(row.target);
+        out << '\n';
+    }
     out << QString("timer events to Tavro's own objects in 1 s idle (most in a run): %1 (target 0)\n").arg(idleMax);
-    return ts > 0 && bs > 0 && tq > 0 && bq > 0 ? 0 : 1;
+    return measured ? 0 : 1;
 }

@@ -97,7 +97,7 @@ int main(int argc, char **argv)
             bench::report(ok ? "loaded" : "load-failed");
             page->runJavaScript(bench::roundTripLoop(QStringLiteral(
                 "function (text, done) { ClientRequest({request: '{\"FuncName\":\"GetMonitorStatus\"}', onSuccess: done}); }")));
-            bench::collectMedian(page, [] {
+            bench::collectTimes(page, [] {
                 // Idle: nothing of Tavro's should wake up on its own now.
                 auto *watch = new IdleWatch;
                 qApp->installEventFilter(watch);

@@ -362,8 +362,10 @@ void Application::startMainWindow()
     m_deviceHandler = new devices_handler(nullptr, this);
     m_mainWindow = new Window(nullptr);
     m_mainWindow->winId(); // the native window must exist before its handle is handed on
-    if (appClientHandler)
+    if (appClientHandler) {
         appClientHandler->SetMainWindow(m_mainWindow);
+        appClientHandler->setQueryReceiver(m_mainWindow); // page queries go to the main window
+    }
     m_mainWindow->setupThemePaths();
     m_mainWindow->createTray();
     m_mainWindow->show();

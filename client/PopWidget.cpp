@@ -1,21 +1,19 @@
 #include "client/PopWidget.h"
 
-#include "client/Application.h"
-#include "client/Window.h"
-#include "client/browser/ClientHandler.h"
+#include "client/PopupViews.h"
 #include "client/browser/QCefWebView.h"
 
 #include <QEvent>
 #include <QUrl>
 
-PopWidget::PopWidget(const QString &url, int width, int height, QWidget *parent)
-    : QWidget(parent), m_url(url), m_width(width), m_height(height)
+PopWidget::PopWidget(const QString &url, int width, int height, PopupViews &views, QWidget *parent)
+    : QWidget(parent), m_views(views), m_url(url), m_width(width), m_height(height)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
     resize(width, height);
     setFocus();
-    m_view = new QCefWebView(this, 1);
+    m_view = new QCefWebView(this, 1, views.client());
     m_view->resize(width, height);
     m_view->load(QUrl(url));
     m_view->setFocus();
@@ -39,11 +37,6 @@ bool PopWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != this || event->type() != QEvent::WindowActivate)
         return false;
-    if (appClientHandler) {
-        appClientHandler->setCurrentListener(m_view);
-        appClientHandler->SetMainWindow(this);
-    }
-    if (Window *main = mainWindow())
-        main->setActivePopup(this);
+    m_views.popupActivated(this);
     return true;
 }

@@ -2,16 +2,18 @@
 #include <QString>
 #include <QWidget>
 
+class PopupViews;
 class QCefWebView;
 
 // A pop-up view: a small frameless tool window that stays on top and shows
 // another page of the web application in a browser of its own. Activating
-// it makes its view the client handler's current listener and the pop-up
-// the main window's active pop-up.
+// it tells `views` (PopupViews::popupActivated), which makes its view the
+// current listener and the pop-up the active one.
 class PopWidget : public QWidget
 {
 public:
-    PopWidget(const QString &url, int width, int height, QWidget *parent);
+    // `views` and its client handler must outlive the pop-up.
+    PopWidget(const QString &url, int width, int height, PopupViews &views, QWidget *parent);
     ~PopWidget() override;
 
     QCefWebView *view() const { return m_view; }
@@ -22,6 +24,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    PopupViews &m_views;
     QString m_url;
     int m_width;
     int m_height;

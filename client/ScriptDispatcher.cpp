@@ -3,10 +3,15 @@
 #include "client/devices/DeviceListing.h"
 
 #include "client/CommandFile.h"
+#include "client/DeviceHost.h"
 #include "client/DispatcherHost.h"
+#include "client/MonitorHost.h"
+#include "client/MusicHost.h"
 #include "client/PerformanceFigures.h"
+#include "client/PopupHost.h"
 #include "client/ScreenImages.h"
 #include "client/ScriptArguments.h"
+#include "client/UpdateHost.h"
 #include "client/startup.h"
 #include "platform/Autostart.h"
 #include "platform/NativeFileDialogs.h"
@@ -72,37 +77,37 @@ bool isOpenableUrl(const QUrl &url)
 } // namespace
 
 const ScriptDispatcher::Function ScriptDispatcher::kFunctions[] = {
-    {"OpenUpdateExe", &ScriptDispatcher::openUpdateExe},
-    {"SetAutoRun", &ScriptDispatcher::setAutoRun},
-    {"SaveImageTemp", &ScriptDispatcher::saveImageTemp},
-    {"ImageConvBin", &ScriptDispatcher::imageConvBin},
-    {"ExecuteUpdateFirmware", &ScriptDispatcher::executeUpdateFirmware},
-    {"GetPerformance", &ScriptDispatcher::getPerformance},
-    {"ScreenImageDownload", &ScriptDispatcher::screenImageDownload},
-    {"OpenUpdateDirectory", &ScriptDispatcher::openUpdateDirectory},
-    {"OpenMP3Ex", &ScriptDispatcher::openMp3Ex},
-    {"RGBMusicPlay", &ScriptDispatcher::rgbMusicPlay},
-    {"PlayAudio", &ScriptDispatcher::playAudio},
-    {"GetMusicInfo", &ScriptDispatcher::getMusicInfo},
-    {"ShowClient", &ScriptDispatcher::showClient},
-    {"OpenUrl", &ScriptDispatcher::openUrl},
-    {"OpenView", &ScriptDispatcher::openView},
-    {"CloseView", &ScriptDispatcher::closeView},
-    {"CloseX", &ScriptDispatcher::closeX},
-    {"SaveCommand", &ScriptDispatcher::saveCommand},
-    {"LoadCommand", &ScriptDispatcher::loadCommand},
-    {"OpenFileDialog", &ScriptDispatcher::openFileDialog},
-    {"LoadProfile", &ScriptDispatcher::loadProfile},
-    {"SaveProfile", &ScriptDispatcher::saveProfile},
-    {"NoticeMacoModify", &ScriptDispatcher::noticeMacoModify},
-    {"NoticeModify", &ScriptDispatcher::noticeModify},
-    {"GetDevicesList", &ScriptDispatcher::getDevicesList},
-    {"IsFirstStart", &ScriptDispatcher::isFirstStart},
-    {"FirstStart", &ScriptDispatcher::firstStart},
-    {"GetLocalConf", &ScriptDispatcher::getLocalConf},
-    {"GetMonitorStatus", &ScriptDispatcher::getMonitorStatus},
-    {"SwitchMonitor", &ScriptDispatcher::switchMonitor},
-    {"ExecuteUpdateClient", &ScriptDispatcher::executeUpdateClient},
+    {"OpenUpdateExe", &ScriptDispatcher::openUpdateExe, false},
+    {"SetAutoRun", &ScriptDispatcher::setAutoRun, false},
+    {"SaveImageTemp", &ScriptDispatcher::saveImageTemp, false},
+    {"ImageConvBin", &ScriptDispatcher::imageConvBin, false},
+    {"ExecuteUpdateFirmware", &ScriptDispatcher::executeUpdateFirmware, false},
+    {"GetPerformance", &ScriptDispatcher::getPerformance, false},
+    {"ScreenImageDownload", &ScriptDispatcher::screenImageDownload, false},
+    {"OpenUpdateDirectory", &ScriptDispatcher::openUpdateDirectory, false},
+    {"OpenMP3Ex", &ScriptDispatcher::openMp3Ex, true},
+    {"RGBMusicPlay", &ScriptDispatcher::rgbMusicPlay, false},
+    {"PlayAudio", &ScriptDispatcher::playAudio, false},
+    {"GetMusicInfo", &ScriptDispatcher::getMusicInfo, false},
+    {"ShowClient", &ScriptDispatcher::showClient, false},
+    {"OpenUrl", &ScriptDispatcher::openUrl, false},
+    {"OpenView", &ScriptDispatcher::openView, false},
+    {"CloseView", &ScriptDispatcher::closeView, false},
+    {"CloseX", &ScriptDispatcher::closeX, false},
+    {"SaveCommand", &ScriptDispatcher::saveCommand, true},
+    {"LoadCommand", &ScriptDispatcher::loadCommand, true},
+    {"OpenFileDialog", &ScriptDispatcher::openFileDialog, true},
+    {"LoadProfile", &ScriptDispatcher::loadProfile, true},
+    {"SaveProfile", &ScriptDispatcher::saveProfile, true},
+    {"NoticeMacoModify", &ScriptDispatcher::noticeMacoModify, false},
+    {"NoticeModify", &ScriptDispatcher::noticeModify, false},
+    {"GetDevicesList", &ScriptDispatcher::getDevicesList, false},
+    {"IsFirstStart", &ScriptDispatcher::isFirstStart, false},
+    {"FirstStart", &ScriptDispatcher::firstStart, false},
+    {"GetLocalConf", &ScriptDispatcher::getLocalConf, false},
+    {"GetMonitorStatus", &ScriptDispatcher::getMonitorStatus, false},
+    {"SwitchMonitor", &ScriptDispatcher::switchMonitor, false},
+    {"ExecuteUpdateClient", &ScriptDispatcher::executeUpdateClient, false},
 };
 
 ScriptDispatcher::Settings ScriptDispatcher::systemSettings()
@@ -117,13 +122,13 @@ ScriptDispatcher::Settings ScriptDispatcher::systemSettings()
     return s;
 }
 
-ScriptDispatcher::ScriptDispatcher(DispatcherHost &host, QObject *parent)
-    : ScriptDispatcher(host, systemSettings(), parent)
+ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, QObject *parent)
+    : ScriptDispatcher(hosts, systemSettings(), parent)
 {
 }
 
-ScriptDispatcher::ScriptDispatcher(DispatcherHost &host, const Settings &settings, QObject *parent)
-    : QObject(parent), m_host(host), m_settings(settings),
+ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent)
+    : QObject(parent), m_hosts(hosts), m_settings(settings),
       m_performance(std::make_unique<PerformanceFigures>()),
       m_screen(new ScreenImages(settings.appFolder, this))
 {
@@ -157,27 +162,52 @@ void ScriptDispatcher::replyFailure(const QueryCallbackPtr &callback, const QStr
         callback->Failure(0, text);
 }
 
-void ScriptDispatcher::onJsMessage(const QString &request, const QueryCallbackPtr &callback)
+bool ScriptDispatcher::parseCall(const QString &request, QVariantMap &args)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(request.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return; // stays pending
-    const QVariantMap args = doc.object().toVariantMap();
-    if (!args.contains(QStringLiteral("FuncName")))
-        return;
-    dofunc(arg(args, "FuncName"), args, callback);
+        return false;
+    args = doc.object().toVariantMap();
+    return args.contains(QStringLiteral("FuncName"));
+}
+
+const ScriptDispatcher::Function *ScriptDispatcher::find(const QString &name)
+{
+    for (const Function &f : kFunctions) {
+        if (name == QLatin1String(f.name))
+            return &f;
+    }
+    return nullptr;
+}
+
+void ScriptDispatcher::onJsMessage(const QString &request, const QueryCallbackPtr &callback)
+{
+    QVariantMap args;
+    if (parseCall(request, args))
+        dofunc(arg(args, "FuncName"), args, callback);
+    // Anything else stays pending.
+}
+
+bool ScriptDispatcher::tryRunNow(const QString &request, const QueryCallbackPtr &callback)
+{
+    QVariantMap args;
+    if (!parseCall(request, args))
+        return true; // nothing to run: stays pending
+    const Function *f = find(arg(args, "FuncName"));
+    if (!f)
+        return true; // an unknown name gets no reply
+    if (f->opensDialog)
+        return false;
+    (this->*f->run)(args, callback);
+    return true;
 }
 
 void ScriptDispatcher::dofunc(const QString &name, const QVariantMap &args,
                               const QueryCallbackPtr &callback)
 {
-    for (const Function &f : kFunctions) {
-        if (name == QLatin1String(f.name)) {
-            (this->*f.run)(args, callback);
-            return;
-        }
-    }
+    if (const Function *f = find(name))
+        (this->*f->run)(args, callback);
     // An unknown name gets no reply.
 }
 
@@ -185,10 +215,10 @@ void ScriptDispatcher::dofunc(const QString &name, const QVariantMap &args,
 
 QString ScriptDispatcher::dialogStartFolder()
 {
-    QString folder = m_host.dialogFolder();
+    QString folder = m_hosts.window.dialogFolder();
     if (folder.isEmpty())
         folder = m_settings.desktopFolder;
-    m_host.setDialogFolder(folder);
+    m_hosts.window.setDialogFolder(folder);
     return folder;
 }
 
@@ -196,14 +226,14 @@ void ScriptDispatcher::rememberVisitedFolder()
 {
     const QString visited = dialogs().lastVisitedFolder();
     if (!visited.isEmpty())
-        m_host.setDialogFolder(visited);
+        m_hosts.window.setDialogFolder(visited);
 }
 
 void ScriptDispatcher::openMp3Ex(const QVariantMap &, const QueryCallbackPtr &callback)
 {
     const QString start = dialogStartFolder();
     const QStringList files = dialogs().openFileNames(
-        m_host.mainWindow(), QStringLiteral("选择MP3音乐"), start,
+        m_hosts.window.mainWindow(), QStringLiteral("选择MP3音乐"), start,
         QStringLiteral("music(*.mp3;*.wav;*.ogg;*.flac;*.flacogg;*.ac3;*.aac;*.wavein)"));
     rememberVisitedFolder();
     QJsonArray list;
@@ -221,7 +251,7 @@ void ScriptDispatcher::saveSettingsFile(const CommandFile &kind, const QVariantM
     const QString text = arg(args, "CommandString");
     const QString start = dialogStartFolder();
     const QString path = dialogs().saveFileName(
-        m_host.mainWindow(), kind.saveCaption(),
+        m_hosts.window.mainWindow(), kind.saveCaption(),
         start + QLatin1Char('/') + CommandFile::suggestedName(text), kind.filter());
     if (path.isEmpty())
         return;
@@ -236,7 +266,7 @@ void ScriptDispatcher::loadSettingsFile(const CommandFile &kind, const QueryCall
 {
     const QString start = dialogStartFolder();
     const QString path =
-        dialogs().openFileName(m_host.mainWindow(), kind.loadCaption(), start, kind.filter());
+        dialogs().openFileName(m_hosts.window.mainWindow(), kind.loadCaption(), start, kind.filter());
     if (path.isEmpty())
         return;
     rememberVisitedFolder();
@@ -270,7 +300,7 @@ void ScriptDispatcher::loadProfile(const QVariantMap &, const QueryCallbackPtr &
 void ScriptDispatcher::openFileDialog(const QVariantMap &, const QueryCallbackPtr &callback)
 {
     const QString start = dialogStartFolder();
-    const QString file = dialogs().openFileName(m_host.mainWindow(), QStringLiteral("OpenFileDialog"),
+    const QString file = dialogs().openFileName(m_hosts.window.mainWindow(), QStringLiteral("OpenFileDialog"),
                                                 start, QStringLiteral("320*172(*.png)"));
     rememberVisitedFolder(); // also after a cancel
     if (file.isEmpty())
@@ -312,7 +342,7 @@ void ScriptDispatcher::getPerformance(const QVariantMap &, const QueryCallbackPt
 
 void ScriptDispatcher::showClient(const QVariantMap &, const QueryCallbackPtr &)
 {
-    QWidget *window = m_host.mainWindow();
+    QWidget *window = m_hosts.window.mainWindow();
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint
                            | Qt::WindowStaysOnTopHint);
     window->show();
@@ -320,7 +350,7 @@ void ScriptDispatcher::showClient(const QVariantMap &, const QueryCallbackPtr &)
 
 void ScriptDispatcher::closeX(const QVariantMap &, const QueryCallbackPtr &)
 {
-    m_host.mainWindow()->close(); // the main window hides itself
+    m_hosts.window.mainWindow()->close(); // the main window hides itself
 }
 
 void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr &)
@@ -332,52 +362,17 @@ void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr 
         return;
     double width = ScriptArguments::toDouble(arg(args, "Width"));
     double height = ScriptArguments::toDouble(arg(args, "Height"));
-    const double scale = m_host.desktopHeightScale();
+    const double scale = m_hosts.window.desktopHeightScale();
     if (scale >= 1) {
         width = width * scale + 50;
         height = height * scale;
     }
-    const auto open = m_popups.constFind(url);
-    if (open != m_popups.constEnd() && !open.value().isNull())
-        return;
-    QWidget *popup = m_host.createPopup(url, popupSide(width), popupSide(height));
-    if (!popup)
-        return;
-    m_popups.insert(url, popup);
-    m_host.setCurrentPopup(popup);
-}
-
-QWidget *ScriptDispatcher::currentPopup() const
-{
-    return m_host.currentPopup();
-}
-
-void ScriptDispatcher::forgetPopup(QWidget *popup)
-{
-    for (auto it = m_popups.begin(); it != m_popups.end();) {
-        if (it.value().isNull() || it.value() == popup)
-            it = m_popups.erase(it);
-        else
-            ++it;
-    }
+    m_hosts.popups.openView(url, popupSide(width), popupSide(height));
 }
 
 void ScriptDispatcher::closeView(const QVariantMap &, const QueryCallbackPtr &)
 {
-    m_host.restoreMainListener();
-    QWidget *active = m_host.activePopup();
-    if (!active)
-        return;
-    // Every pop-up deleted here leaves the map, so its URL can be opened again.
-    forgetPopup(active);
-    active->deleteLater();
-    m_host.clearActivePopup();
-    if (QWidget *current = m_host.currentPopup()) {
-        forgetPopup(current);
-        if (current != active)
-            current->deleteLater();
-        m_host.setCurrentPopup(nullptr);
-    }
+    m_hosts.popups.closeView();
 }
 
 void ScriptDispatcher::openUrl(const QVariantMap &args, const QueryCallbackPtr &callback)
@@ -394,7 +389,7 @@ void ScriptDispatcher::openUrl(const QVariantMap &args, const QueryCallbackPtr &
 
 void ScriptDispatcher::openUpdateExe(const QVariantMap &, const QueryCallbackPtr &)
 {
-    m_host.openUpdateExe();
+    m_hosts.updates.openUpdateExe();
 }
 
 void ScriptDispatcher::setAutoRun(const QVariantMap &args, const QueryCallbackPtr &)
@@ -413,7 +408,7 @@ void ScriptDispatcher::isFirstStart(const QVariantMap &, const QueryCallbackPtr 
 void ScriptDispatcher::firstStart(const QVariantMap &, const QueryCallbackPtr &callback)
 {
     if (isFirstRun()) {
-        m_host.quit(); // no reply: the program ends
+        m_hosts.window.quit(); // no reply: the program ends
         return;
     }
     replySuccess(callback, QString());
@@ -439,23 +434,23 @@ void ScriptDispatcher::getLocalConf(const QVariantMap &args, const QueryCallback
 void ScriptDispatcher::getDevicesList(const QVariantMap &, const QueryCallbackPtr &callback)
 {
     const DeviceListing::Listing listing =
-        DeviceListing::list(m_host.refreshDevices(), m_host.screenModelCode());
+        DeviceListing::list(m_hosts.devices.refreshDevices(), m_hosts.devices.screenModelCode());
     if (listing.screenDevice)
-        m_host.setScreenDeviceFlag(true);
-    if (DeviceListing::clearsMonitorRemap(m_host.hasMonitor(), m_host.screenDeviceFlag()))
-        m_host.clearMonitorRemap();
+        m_hosts.devices.setScreenDeviceFlag(true);
+    if (DeviceListing::clearsMonitorRemap(m_hosts.monitor.hasMonitor(), m_hosts.devices.screenDeviceFlag()))
+        m_hosts.monitor.clearMonitorRemap();
     replySuccess(callback, listing.json);
 }
 
 void ScriptDispatcher::getMonitorStatus(const QVariantMap &, const QueryCallbackPtr &callback)
 {
-    const bool on = m_host.hasMonitor() && m_host.monitorRemap();
+    const bool on = m_hosts.monitor.hasMonitor() && m_hosts.monitor.monitorRemap();
     replySuccess(callback, on ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 void ScriptDispatcher::switchMonitor(const QVariantMap &, const QueryCallbackPtr &callback)
 {
-    if (m_host.screenDeviceFlag() && m_host.hasMonitor() && m_host.toggleMonitor())
+    if (m_hosts.devices.screenDeviceFlag() && m_hosts.monitor.hasMonitor() && m_hosts.monitor.toggleMonitor())
         replySuccess(callback, QStringLiteral("success"));
     else
         replyFailure(callback, QStringLiteral("failed"));
@@ -463,29 +458,29 @@ void ScriptDispatcher::switchMonitor(const QVariantMap &, const QueryCallbackPtr
 
 void ScriptDispatcher::noticeMacoModify(const QVariantMap &args, const QueryCallbackPtr &)
 {
-    m_host.noticeMacroModify(arg(args, "Ver"), arg(args, "MacroArr"));
+    m_hosts.devices.noticeMacroModify(arg(args, "Ver"), arg(args, "MacroArr"));
 }
 
 void ScriptDispatcher::noticeModify(const QVariantMap &args, const QueryCallbackPtr &)
 {
-    m_host.noticeModify(arg(args, "XmlConfigStr"));
+    m_hosts.devices.noticeModify(arg(args, "XmlConfigStr"));
 }
 
 // ---- updates ------------------------------------------------------------------------
 
 void ScriptDispatcher::executeUpdateFirmware(const QVariantMap &args, const QueryCallbackPtr &)
 {
-    m_host.executeUpdateFirmware(arg(args, "Version"), arg(args, "FilePath"));
+    m_hosts.updates.executeUpdateFirmware(arg(args, "Version"), arg(args, "FilePath"));
 }
 
 void ScriptDispatcher::executeUpdateClient(const QVariantMap &args, const QueryCallbackPtr &)
 {
-    m_host.executeUpdateClient(arg(args, "FilePath"));
+    m_hosts.updates.executeUpdateClient(arg(args, "FilePath"));
 }
 
 void ScriptDispatcher::openUpdateDirectory(const QVariantMap &args, const QueryCallbackPtr &)
 {
-    m_host.openUpdateDirectory(arg(args, "FilePath"));
+    m_hosts.updates.openUpdateDirectory(arg(args, "FilePath"));
 }
 
 // ---- music ------------------------------------------------------------------------------
@@ -497,15 +492,15 @@ void ScriptDispatcher::music(const QVariantMap &args, const QueryCallbackPtr &ca
         const QString url = arg(args, "Url");
         if (rgb && url.isEmpty())
             return; // no reply
-        m_host.musicEvent(event, {url, arg(args, "Ver")});
+        m_hosts.music.musicEvent(event, {url, arg(args, "Ver")});
     } else if (event == QLatin1String("PauseMusic") || event == QLatin1String("ResumeMusic")
                || event == QLatin1String("PlayLoopMusic")) {
-        m_host.musicEvent(event, {});
+        m_hosts.music.musicEvent(event, {});
     } else if (event == QLatin1String("SeekPosition")) {
         const int position = ScriptArguments::toInt(arg(args, "RefreshPosition"));
-        m_host.musicEvent(event, {QString::number(position)});
+        m_hosts.music.musicEvent(event, {QString::number(position)});
     } else if (event == QLatin1String("SetMute") || event == QLatin1String("SetPlayerVolume")) {
-        m_host.musicEvent(event, {arg(args, "L"), arg(args, "R")});
+        m_hosts.music.musicEvent(event, {arg(args, "L"), arg(args, "R")});
     }
     replySuccess(callback, rgb ? QStringLiteral("RGBMusicPlay success") : QStringLiteral("Play success"));
 }
@@ -522,5 +517,5 @@ void ScriptDispatcher::playAudio(const QVariantMap &args, const QueryCallbackPtr
 
 void ScriptDispatcher::getMusicInfo(const QVariantMap &, const QueryCallbackPtr &callback)
 {
-    replySuccess(callback, m_host.musicInfo());
+    replySuccess(callback, m_hosts.music.musicInfo());
 }

@@ -1,20 +1,22 @@
 #pragma once
 #include "client/browser/QueryCallback.h"
 
-#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
 
+class DeviceHost;
 class DispatcherHost;
 class FileDialogs;
+class MonitorHost;
+class MusicHost;
+class PopupHost;
+class UpdateHost;
 class PerformanceFigures;
 class ScreenImages;
 class CommandFile;
-class QWidget;
 
 // Runs the page's 31 native script functions.
 //
@@ -26,13 +28,25 @@ class QWidget;
 // functions that give no reply leaves the callback untouched. Everything
 // runs on the GUI thread; the file dialogs are modal and block it.
 //
-// The main window owns one, implements DispatcherHost for it and forwards
-// its onJsMessage and dofunc here; the query channel's "MoveWindow" moves
-// `currentPopup()` when there is one.
+// The main window owns one and forwards its onJsMessage and dofunc here.
+// What the functions act on comes by role (Hosts): the main window, its
+// pop-up views, the devices, and the monitor, updates and music player,
+// which a program without them fills with null objects (NoMonitor,
+// NoUpdates, NoMusic).
 class ScriptDispatcher : public QObject
 {
     Q_OBJECT
 public:
+    struct Hosts
+    {
+        DispatcherHost &window;
+        PopupHost &popups;
+        DeviceHost &devices;
+        MonitorHost &monitor;
+        UpdateHost &updates;
+        MusicHost &music;
+    };
+
     struct Settings
     {
         QString appFolder;       // the application folder, no trailing "/"
@@ -43,8 +57,8 @@ public:
     // The running program's values.
     static Settings systemSettings();
 
-    ScriptDispatcher(DispatcherHost &host, const Settings &settings, QObject *parent = nullptr);
-    explicit ScriptDispatcher(DispatcherHost &host, QObject *parent = nullptr);
+    ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent = nullptr);
+    explicit ScriptDispatcher(const Hosts &hosts, QObject *parent = nullptr);
     ~ScriptDispatcher() override;
 
     // Not owned; nullptr goes back to the desktop's own dialogs.
@@ -53,9 +67,12 @@ public:
     void onJsMessage(const QString &request, const QueryCallbackPtr &callback);
     void dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback);
 
-    // The pop-up view last opened by "OpenView" while it exists, else null;
-    // the one that "MoveWindow" moves.
-    QWidget *currentPopup() const;
+    // onJsMessage for a call made inside a page's channel call: runs it and
+    // returns true, unless its function opens a modal dialog. Such a
+    // function must run from the event loop (a nested event loop inside
+    // the channel call stops every page until it returns): then nothing is
+    // run and the result is false.
+    bool tryRunNow(const QString &request, const QueryCallbackPtr &callback);
 
     ScreenImages &screenImages() { return *m_screen; }
 
@@ -65,8 +82,13 @@ private:
     {
         const char *name;
         Handler run;
+        bool opensDialog; // runs a modal dialog, and with it a nested event loop
     };
     static const Function kFunctions[];
+    // The function named `name`, in table order; null when none is.
+    static const Function *find(const QString &name);
+    // The call's member map, when `request` is a JSON object with "FuncName".
+    static bool parseCall(const QString &request, QVariantMap &args);
 
     void openUpdateExe(const QVariantMap &, const QueryCallbackPtr &);
     void setAutoRun(const QVariantMap &, const QueryCallbackPtr &);
@@ -111,16 +133,13 @@ private:
     void rememberVisitedFolder();
     FileDialogs &dialogs();
 
-    void forgetPopup(QWidget *popup);
-
     static void replySuccess(const QueryCallbackPtr &callback, const QString &text);
     static void replyFailure(const QueryCallbackPtr &callback, const QString &text);
 
-    DispatcherHost &m_host;
+    Hosts m_hosts;
     Settings m_settings;
     FileDialogs *m_dialogs = nullptr;
     std::unique_ptr<FileDialogs> m_nativeDialogs;
     std::unique_ptr<PerformanceFigures> m_performance;
     ScreenImages *m_screen;
-    QMap<QString, QPointer<QWidget>> m_popups;
 };

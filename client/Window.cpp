@@ -1,11 +1,12 @@
 #include "client/Window.h"
 
 #include "client/Application.h"
+#include "client/PopWidget.h"
+#include "client/PopupViews.h"
+#include "client/ScriptDispatcher.h"
 #include "client/SystemTray.h"
 #include "client/browser/ClientHandler.h"
-#include "client/PopWidget.h"
 #include "client/browser/QCefWebView.h"
-#include "client/ScriptDispatcher.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/PorthavenNoticeSource.h"
@@ -19,10 +20,9 @@
 #include "client/music/AudioData.h"
 #include "platform/EvdevStrokeLayer.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
 
@@ -38,13 +38,23 @@ void sendRefreshUpdateState(const QString &text)
 }
 } // namespace
 
-Window::Window(QWidget *parent) : Window(DeviceSettings(), parent) {}
+namespace {
+ClientHandler &programClientHandler()
+{
+    if (!appClientHandler)
+        qFatal("the main window needs the program's client handler");
+    return *appClientHandler;
+}
+} // namespace
 
-Window::Window(const DeviceSettings &devices, QWidget *parent)
-    : QWidget(parent), m_editionName(QStringLiteral("Quenor")),
+Window::Window(QWidget *parent) : Window(programClientHandler(), DeviceSettings(), parent) {}
+
+Window::Window(const DeviceSettings &devices, QWidget *parent) : Window(programClientHandler(), devices, parent) {}
+
+Window::Window(ClientHandler &client, const DeviceSettings &devices, QWidget *parent)
+    : QWidget(parent), m_client(client), m_editionName(QStringLiteral("Quenor")),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
-    m_dispatcher = new ScriptDispatcher(*this, this);
     m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, *m_deviceMap,
                                     {[this] { oncloseApp(); }, sendRefreshUpdateState}, this);
 
@@ -58,9 +68,11 @@ Window::Window(const DeviceSettings &devices, QWidget *parent)
     setWindowOpacity(1.0);
     setAttribute(Qt::WA_MouseTracking);
 
-    m_view = new QCefWebView(this, 0);
+    m_view = new QCefWebView(this, 0, m_client);
     m_view->resize(size());
     m_view->load(startUrl(m_editionName));
+    m_popups = std::make_unique<PopupViews>(m_client, *this, *m_view);
+    m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, *this, *m_updates, *this}, this);
 
     createDeviceDataHandler(devices);
     DeviceSettings windowDevices = devices;
@@ -83,9 +95,10 @@ Window::Window(const DeviceSettings &devices, QWidget *parent)
 
 Window::~Window()
 {
+    m_client.forgetQueryReceiver(this);
     // Pop-up views and the main view close their browsers before the rest
     // of the window goes.
-    qDeleteAll(popups());
+    m_popups.reset();
     delete m_view;
     m_view = nullptr;
 }
@@ -98,27 +111,7 @@ QUrl Window::startUrl(const QString &edition)
 
 float Window::desktopScale()
 {
-    return float(QApplication::desktop()->height()) / 1080.0f;
-}
-
-float dpiScaleStep(double logicalDpi)
-{
-    const double r = float(logicalDpi / 96.0);
-    if (r < 1.1)
-        return 1.0f;
-    if (r < 1.4)
-        return 1.25f;
-    if (r < 1.6)
-        return 1.5f;
-    if (r < 1.8)
-        return 1.75f;
-    return 2.0f;
-}
-
-float dpiScaleFactor()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? dpiScaleStep(screen->logicalDotsPerInch()) : 1.0f;
+    return ::desktopHeightScale();
 }
 
 void Window::setupThemePaths()
@@ -158,14 +151,12 @@ void Window::startDeviceNotices()
 
 void Window::onDeviceArrival()
 {
-    if (appClientHandler)
-        appClientHandler->SendDevicesChanged();
+    m_client.SendDevicesChanged();
 }
 
 void Window::onDeviceRemoval()
 {
-    if (appClientHandler)
-        appClientHandler->SendDevicesChanged();
+    m_client.SendDevicesChanged();
 }
 
 void Window::onJsMessage(const QString &request, QueryCallbackPtr callback)
@@ -174,6 +165,21 @@ void Window::onJsMessage(const QString &request, QueryCallbackPtr callback)
         m_queryHandler(request, std::move(callback));
     else
         m_dispatcher->onJsMessage(request, callback);
+}
+
+bool Window::tryJsMessageNow(const QString &request, const QueryCallbackPtr &callback)
+{
+    if (!m_queryHandler)
+        return m_dispatcher->tryRunNow(request, callback);
+    m_queryHandler(request, callback);
+    return true;
+}
+
+QWidget *Window::moveWindowTarget() const
+{
+    if (PopWidget *popup = m_popups->current())
+        return popup;
+    return const_cast<Window *>(this);
 }
 
 void Window::dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback)
@@ -187,56 +193,15 @@ void Window::createDeviceDataHandler(const DeviceSettings &devices)
     // receives documents. Both live until the process ends.
     device_data_handler::Settings settings;
     settings.devices.porthaven = devices.porthaven; // its own Porthaven binding; it never scans
-    settings.replySender = [](const QString &reply) {
-        if (appClientHandler)
-            appClientHandler->SendOnNotifySaveXml(reply);
+    // Replies come from the worker pool, possibly while the program ends.
+    settings.replySender = [client = QPointer<ClientHandler>(&m_client)](const QString &reply) {
+        if (ClientHandler *handler = client.data())
+            handler->SendOnNotifySaveXml(reply);
     };
     m_dataThread = new QThread;
     m_dataHandler = new device_data_handler(m_dataThread, m_deviceMap, std::move(settings));
     for (const char *version : {"D2.0", "D3.0", "D4.0"})
         m_dataHandler->loadDriver(QStringLiteral(":/drive/") + QLatin1String(version));
-}
-
-QList<PopWidget *> Window::popups() const
-{
-    // Pop-up views are the window's children; PopWidget has no meta-object,
-    // so they are told apart by their C++ type.
-    QList<PopWidget *> found;
-    const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        if (auto *popup = dynamic_cast<PopWidget *>(child))
-            found.append(popup);
-    }
-    return found;
-}
-
-PopWidget *Window::popupFor(const QString &url) const
-{
-    const auto open = popups();
-    for (PopWidget *popup : open) {
-        if (popup->url() == url)
-            return popup;
-    }
-    return nullptr;
-}
-
-QWidget *Window::createPopup(const QString &url, int width, int height)
-{
-    auto *popup = new PopWidget(url, width, height, this);
-    if (appClientHandler) {
-        appClientHandler->setCurrentListener(popup->view());
-        appClientHandler->SetMainWindow(popup);
-    }
-    popup->show();
-    return popup;
-}
-
-void Window::restoreMainListener()
-{
-    if (!appClientHandler)
-        return;
-    appClientHandler->setCurrentListener(m_view);
-    appClientHandler->SetMainWindow(this);
 }
 
 QMap<QString, QJsonObject> Window::refreshDevices()
@@ -257,15 +222,6 @@ void Window::noticeMacroModify(const QString &, const QString &)
 {
     qInfo("NoticeMacoModify: the macro list upload is not available");
 }
-
-void Window::executeUpdateFirmware(const QString &deviceKey, const QString &filePath)
-{
-    m_updates->executeUpdateFirmware(deviceKey, filePath);
-}
-
-void Window::executeUpdateClient(const QString &filePath) { m_updates->executeUpdateClient(filePath); }
-void Window::openUpdateDirectory(const QString &filePath) { m_updates->openUpdateDirectory(filePath); }
-void Window::openUpdateExe() { m_updates->openUpdateExe(); }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
 {
@@ -301,10 +257,7 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != this || event->type() != QEvent::WindowActivate)
         return false;
-    if (appClientHandler) {
-        appClientHandler->setCurrentListener(m_view);
-        appClientHandler->SetMainWindow(this);
-    }
+    m_popups->mainActivated();
     return true;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
+#include "client/DeviceHost.h"
 #include "client/DispatcherHost.h"
+#include "client/MonitorHost.h"
+#include "client/MusicHost.h"
+#include "client/UpdateHost.h"
 #include "client/browser/QueryCallback.h"
+#include "client/browser/QueryReceiver.h"
 #include "client/devices/DeviceMap.h"
 #include "client/devices/DeviceSettings.h"
+#include "platform/DisplayScale.h"
 
-#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -14,13 +19,13 @@
 #include <functional>
 #include <memory>
 
-#include "client/PopWidget.h"
-
 class AudioData;
+class ClientHandler;
 class DeviceFunctions;
 class MonitorOutput;
 class MonitorTask;
 class DeviceNoticeSource;
+class PopupViews;
 class QCefWebView;
 class QThread;
 class ScriptDispatcher;
@@ -32,13 +37,25 @@ class device_data_handler;
 // state the script functions, the device scan and the browser host read.
 // Closing it only hides it; the tray's "Exit" ends the program.
 //
-// It owns the page's script function dispatcher and serves it as its host:
-// pop-up views, the device map and its scan, the dialog folder, and the
-// hand-over of settings documents to the device_data_handler.
-class Window : public QWidget, public DispatcherHost
+// It owns the page's script function dispatcher and serves it by role: as
+// the window (dialog parent, quit, dialog folder), through its pop-up views,
+// and with the devices (the device map and its scan, the hand-over of
+// settings documents to the device_data_handler). This edition runs no
+// monitor, no update packages and no music player: those roles are null
+// objects. As the client handler's query receiver it runs the page queries
+// that reach the dispatcher.
+class Window : public QWidget,
+               public DispatcherHost,
+               public DeviceHost,
+               public MonitorHost,
+               public MusicHost,
+               public QueryReceiver
 {
     Q_OBJECT
 public:
+    // The browser views are served by `client`, which must outlive the
+    // window. The form without it takes appClientHandler, which must be set.
+    Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(), QWidget *parent = nullptr);
     explicit Window(QWidget *parent = nullptr);
     // The same with the device layer's libraries, clock and scan state given
     // (tests); the window introduces itself to the device libraries.
@@ -52,16 +69,8 @@ public:
 
     QString editionName() const { return m_editionName; }
     QCefWebView *view() const { return m_view; }
-
-    // The pop-up that "MoveWindow" moves: the one last opened and not yet
-    // closed. Null when there is none.
-    PopWidget *currentPopup() const override { return m_currentPopup.data(); }
-    void setCurrentPopup(QWidget *popup) override { m_currentPopup = dynamic_cast<PopWidget *>(popup); }
-    // The pop-up the user activated last.
-    void setActivePopup(PopWidget *popup) { m_activePopup = popup; }
-    // The open pop-up views, and the one showing `url` (null when none).
-    QList<PopWidget *> popups() const;
-    PopWidget *popupFor(const QString &url) const;
+    // The pop-up views, which also decide which view receives the queries.
+    PopupViews &popupViews() const { return *m_popups; }
     SystemTray *tray() const { return m_tray; }
 
     void setupThemePaths();
@@ -78,7 +87,7 @@ public slots:
     // A page query that the browser host does not serve itself: a script
     // function call for the dispatcher. Answered through `callback` at most
     // once, or left pending.
-    void onJsMessage(const QString &request, QueryCallbackPtr callback);
+    void onJsMessage(const QString &request, QueryCallbackPtr callback) override;
     void dofunc(const QString &name, const QVariantMap &args, const QueryCallbackPtr &callback);
 
 public:
@@ -93,16 +102,18 @@ public:
     device_data_handler &dataHandler() const { return *m_dataHandler; }
     UpdateFunctions &updates() const { return *m_updates; }
 
+    // QueryReceiver
+    bool tryJsMessageNow(const QString &request, const QueryCallbackPtr &callback) override;
+    QWidget *moveWindowTarget() const override;
+
     // DispatcherHost
     QWidget *mainWindow() override { return this; }
     double desktopHeightScale() const override { return Window::desktopScale(); }
     void quit() override { oncloseApp(); }
-    QWidget *createPopup(const QString &url, int width, int height) override;
-    PopWidget *activePopup() const override { return m_activePopup.data(); }
-    void clearActivePopup() override { m_activePopup = nullptr; }
-    void restoreMainListener() override;
     QString dialogFolder() const override { return m_dialogFolder; }
     void setDialogFolder(const QString &folder) override { m_dialogFolder = folder; }
+
+    // DeviceHost
     QMap<QString, QJsonObject> refreshDevices() override;
     QString screenModelCode() const override { return m_screenModelCode; }
     bool screenDeviceFlag() const override { return m_screenDevice; }
@@ -115,10 +126,6 @@ public:
     void startMonitorTask();
     void noticeModify(const QString &xmlConfig) override;
     void noticeMacroModify(const QString &ver, const QString &macroArr) override;
-    void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
-    void executeUpdateClient(const QString &filePath) override;
-    void openUpdateDirectory(const QString &filePath) override;
-    void openUpdateExe() override;
     // This window creates no music player: without one both do nothing.
     void musicEvent(const QString &event, const QStringList &arguments) override;
     QString musicInfo() override;
@@ -137,10 +144,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    ClientHandler &m_client;
     QString m_editionName;
     QCefWebView *m_view = nullptr;
-    QPointer<PopWidget> m_currentPopup;
-    QPointer<PopWidget> m_activePopup;
+    std::unique_ptr<PopupViews> m_popups;
     SystemTray *m_tray = nullptr;
     DeviceNoticeSource *m_notices = nullptr;
     QueryHandler m_queryHandler;
@@ -163,6 +170,5 @@ private:
     std::unique_ptr<MonitorTask> m_monitor; // stopped (grabs released) with the window
 };
 
-// The primary screen's DPI scale step: 1.0, 1.25, 1.5, 1.75 or 2.0.
-float dpiScaleFactor();
-float dpiScaleStep(double logicalDpi);
+// dpiScaleFactor(), the primary screen's DPI scale step, and dpiScaleStep()
+// come from platform/DisplayScale.h.

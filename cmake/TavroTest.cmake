@@ -1,21 +1,28 @@
-# tavro_add_test(NAME src...  [GUI] [LIBS lib...] [ENV VAR=value...])
+# tavro_add_test(NAME src...  [GUI] [SCREENS WxH...] [LIBS lib...] [ENV VAR=value...])
 #
 # One QtTest program per behaviour group. GUI tests get a real X display
-# through xvfb-run when it is there; the others use the offscreen platform.
+# through xvfb-run when it is there (1920x1080); SCREENS runs the program
+# once more on each further display size, as the test NAME_WxH. The others
+# use the offscreen platform.
 function(tavro_add_test name)
-  cmake_parse_arguments(T "GUI" "" "LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "LIBS;ENV;DEPENDS;SCREENS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tavro_core Qt5::Test ${T_LIBS})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   find_program(XVFB_RUN xvfb-run)
+  set(runs ${name})
   if(T_GUI AND XVFB_RUN)
     add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+    foreach(screen ${T_SCREENS})
+      add_test(NAME ${name}_${screen} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${screen}x24" $<TARGET_FILE:${name}>)
+      list(APPEND runs ${name}_${screen})
+    endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name})
     list(APPEND T_ENV QT_QPA_PLATFORM=offscreen)
   endif()
   list(APPEND T_ENV QTWEBENGINE_DISABLE_SANDBOX=1 TAVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+  set_tests_properties(${runs} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
 endfunction()

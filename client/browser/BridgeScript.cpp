@@ -24,8 +24,10 @@ var token = Math.random().toString(36).slice(2) + Date.now().toString(36);
 var bridge = null;
 var waiting = [];
 var nextId = 1;
-var pending = {};
-var callbacks = {};
+// Maps without a prototype: no page-chosen name can reach an inherited
+// member ("__proto__", "hasOwnProperty").
+var pending = Object.create(null);
+var callbacks = Object.create(null);
 
 function withBridge(action) {
     if (bridge)
@@ -34,29 +36,40 @@ function withBridge(action) {
         waiting.push(action);
 }
 
+// Delivers an answer to a query still registered. A persistent query that
+// succeeded stays registered until the page cancels it; a failure ends
+// every query. Callbacks are called without a receiver.
+function settle(id, success, code, text) {
+    var query = pending[id];
+    if (query === undefined)
+        return;
+    if (!(success && query.persistent))
+        delete pending[id];
+    var onSuccess = query.onSuccess, onFailure = query.onFailure;
+    try {
+        if (success)
+            onSuccess(text);
+        else if (onFailure !== undefined)
+            onFailure(code, text);
+    } catch (e) {
+        console.error(e);
+    }
+}
+
 new QWebChannel(transport, function (channel) {
     var b = channel.objects[%3];
     b.reply.connect(function (tok, id, success, code, text) {
-        if (tok !== token || !pending.hasOwnProperty(id))
-            return;
-        var query = pending[id];
-        delete pending[id];
-        try {
-            if (success) {
-                if (typeof query.onSuccess === 'function')
-                    query.onSuccess(text);
-            } else if (typeof query.onFailure === 'function') {
-                query.onFailure(code, text);
-            }
-        } catch (e) {
-            console.error(e);
-        }
+        if (tok === token)
+            settle(id, success, code, text);
     });
     b.pageEvent.connect(function (name, args) {
-        if (eventNames.indexOf(name) < 0 || !callbacks.hasOwnProperty(name))
+        if (eventNames.indexOf(name) < 0)
+            return;
+        var callback = callbacks[name];
+        if (callback === undefined)
             return;
         try {
-            callbacks[name](args);
+            callback(args);
         } catch (e) {
             console.error(e);
         }
@@ -72,28 +85,47 @@ function define(name, fn) {
     Object.defineProperty(window, name, {value: fn, writable: false, configurable: false});
 }
 
+function invalid(text) {
+    throw new TypeError('ClientRequest: invalid arguments; ' + text);
+}
+
 define('ClientRequest', function (query) {
-    if (arguments.length !== 1 || query === null || typeof query !== 'object'
-        || typeof query.request !== 'string')
-        throw new TypeError('ClientRequest: invalid query');
+    if (arguments.length !== 1 || query === null || typeof query !== 'object')
+        invalid('expecting a single object');
+    var request = query.request, onSuccess = query.onSuccess, onFailure = query.onFailure;
+    var persistent = query.persistent;
+    if (typeof request !== 'string')
+        invalid("object member 'request' is required and must have type string");
+    if (typeof onSuccess !== 'function')
+        invalid("object member 'onSuccess' is required and must have type function");
+    if (onFailure !== undefined && typeof onFailure !== 'function')
+        invalid("object member 'onFailure' must have type function");
+    if (persistent !== undefined && typeof persistent !== 'boolean')
+        invalid("object member 'persistent' must have type boolean");
     var id = nextId++;
-    pending[id] = {onSuccess: query.onSuccess, onFailure: query.onFailure};
-    var request = query.request;
-    withBridge(function (b) { b.query(token, id, request); });
+    pending[id] = {onSuccess: onSuccess, onFailure: onFailure, persistent: persistent === true};
+    withBridge(function (b) {
+        // An answer given during the call comes back as its result.
+        b.query(token, id, request, function (answer) {
+            if (Array.isArray(answer))
+                settle(id, answer[0], answer[1], answer[2]);
+        });
+    });
     return id;
 });
 
 define('cefQueryCancel', function (id) {
-    if (!pending.hasOwnProperty(id))
-        return;
+    if (typeof id !== 'number' || pending[id] === undefined)
+        return false;
     delete pending[id];
     withBridge(function (b) { b.cancel(token, id); });
+    return true;
 });
 
 define('setMessageCallback', function (name, fn) {
     if (arguments.length !== 2 || typeof name !== 'string' || typeof fn !== 'function')
         return undefined;
-    if (!callbacks.hasOwnProperty(name))
+    if (callbacks[name] === undefined)
         callbacks[name] = fn;
     return undefined;
 });

@@ -12,8 +12,9 @@
 
 QString BrowserPage::bridgeObjectName() { return QStringLiteral("tavroBridge"); }
 
-BrowserPage::BrowserPage(QObject *parent)
-    : QWebEnginePage(parent), m_bridge(new PageBridge(this)), m_channel(new QWebChannel(this))
+BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
+    : QWebEnginePage(parent), m_client(client), m_bridge(new PageBridge(this, client)),
+      m_channel(new QWebChannel(this))
 {
     m_bridge->setParent(this);
     QWebEngineSettings *s = settings();
@@ -30,30 +31,24 @@ BrowserPage::BrowserPage(QObject *parent)
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    const QStringList origins = appClientHandler ? appClientHandler->bridgeOrigins() : QStringList();
-    script.setSourceCode(BridgeScript::source(origins, bridgeObjectName()));
+    script.setSourceCode(BridgeScript::source(m_client.bridgeOrigins(), bridgeObjectName()));
     scripts().insert(script);
 
     // A failed load shows the program's own error page.
     (new LoadErrorHandler(this))->watch(this);
 
     connect(this, &QWebEnginePage::urlChanged, m_bridge, &PageBridge::addressChanged);
-    connect(this, &QWebEnginePage::loadFinished, this, [this] {
-        if (appClientHandler)
-            appClientHandler->OnLoadEnd(this, url());
-    });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_client.OnLoadEnd(this, url()); });
 }
 
 BrowserPage::~BrowserPage()
 {
-    if (appClientHandler)
-        appClientHandler->OnBeforeClose(this);
+    m_client.OnBeforeClose(this);
     m_channel->deregisterObject(m_bridge);
 }
 
 bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
 {
-    if (appClientHandler)
-        appClientHandler->OnBeforeBrowse(this, url);
+    m_client.OnBeforeBrowse(this, url);
     return true;
 }

@@ -4,17 +4,19 @@
 
 #include "client/browser/PageBridge.h"
 
+class ClientHandler;
 class QWebChannel;
 
 // One browser: a page with the native bridge. Every page carries the
 // bridge script and a web channel that publishes its PageBridge; the
 // bridge serves only documents of a bridge origin. The page reports its
-// load ends, navigations and its end to appClientHandler.
+// load ends, navigations and its end to its client handler.
 class BrowserPage : public QWebEnginePage
 {
     Q_OBJECT
 public:
-    explicit BrowserPage(QObject *parent = nullptr);
+    // `client` serves the page and must outlive it.
+    explicit BrowserPage(ClientHandler &client, QObject *parent = nullptr);
     ~BrowserPage() override;
 
     PageBridge *bridge() const { return m_bridge.data(); }
@@ -26,6 +28,7 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
+    ClientHandler &m_client;
     QPointer<PageBridge> m_bridge;
     QWebChannel *m_channel;
 };

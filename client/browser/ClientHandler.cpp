@@ -1,10 +1,10 @@
 #include "client/browser/ClientHandler.h"
 
-#include "client/Window.h"
 #include "client/browser/BridgeScript.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/PageBridge.h"
 #include "client/browser/PageEvent.h"
+#include "platform/DisplayScale.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -60,6 +60,12 @@ void ClientHandler::forgetListener(Listener *listener)
 {
     Listener *expected = listener;
     m_listener.compare_exchange_strong(expected, nullptr);
+}
+
+void ClientHandler::forgetQueryReceiver(QueryReceiver *receiver)
+{
+    if (m_receiver == receiver)
+        m_receiver = nullptr;
 }
 
 // ---- origins ----------------------------------------------------------------
@@ -144,7 +150,7 @@ void ClientHandler::OnLoadEnd(BrowserPage *browser, const QUrl &url)
 void ClientHandler::OnBeforeBrowse(BrowserPage *browser, const QUrl &url)
 {
     const double level = zoomLevelForFactor(browser->zoomFactor());
-    if (const auto target = zoomCompensation(level, Window::desktopScale(), dpiScaleFactor()))
+    if (const auto target = zoomCompensation(level, desktopHeightScale(), dpiScaleFactor()))
         browser->setZoomFactor(zoomFactorForLevel(*target));
 
     const QString key = url.toString();

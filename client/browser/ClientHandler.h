@@ -1,4 +1,5 @@
 #pragma once
+#include "client/browser/BrowserPage.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryHandler.h"
 
@@ -14,15 +15,16 @@
 #include <atomic>
 #include <optional>
 
-#include "client/browser/BrowserPage.h"
 class MessageEvent;
+class QueryReceiver;
 class QWidget;
 
 // The one client object of every browser. It keeps the browsers'
 // bookkeeping (first browser, browser list, page frame map), the window
 // the page currently works in, the current listener that receives page
 // queries, and sends page events. Lives on the GUI thread for the whole
-// run, reached through appClientHandler.
+// run; the program's start-up publishes it as appClientHandler, and the
+// browser classes are handed it (views, pages and their bridges).
 //
 // A page here stands for a frame: the engine offers no frame interface, so
 // the page frame map records each page under the address it showed when
@@ -66,6 +68,14 @@ public:
     // Forgets `listener` if it is the current one (it is going away).
     void forgetListener(Listener *listener);
 
+    // Where the page queries go that the handler does not serve itself:
+    // the main window, set once it exists (GUI thread). Without one they
+    // stay pending. Not owned; forgetQueryReceiver clears it if it is
+    // `receiver` (the receiver is going away).
+    void setQueryReceiver(QueryReceiver *receiver) { m_receiver = receiver; }
+    QueryReceiver *queryReceiver() const { return m_receiver; }
+    void forgetQueryReceiver(QueryReceiver *receiver);
+
     // Page event senders, callable from any thread; events sent off the GUI
     // thread are handed to it before they touch a page.
     void SendDevicesChanged();
@@ -93,6 +103,7 @@ public:
     void OnBeforeClose(BrowserPage *browser);
     void OnLoadEnd(BrowserPage *browser, const QUrl &url);
     void OnBeforeBrowse(BrowserPage *browser, const QUrl &url);
+    // Serves one query of `browser` (window_test::Handler, GUI thread).
     bool OnQuery(BrowserPage *browser, qint64 queryId, const QString &request, QueryCallbackPtr callback);
 
     // The zoom level the first navigation sets: -s on a desktop lower than
@@ -113,7 +124,8 @@ private:
     // Drops every entry of `browser` and of pages gone; m_lock held.
     void removeEntriesOf(const BrowserPage *browser);
 
-    window_test::Handler m_queryHandler;
+    window_test::Handler m_queryHandler{*this};
+    QueryReceiver *m_receiver = nullptr;
     const QString m_pageFilter = QStringLiteral("quick_set.html");
     QPointer<QWidget> m_mainWindow;
     std::atomic<Listener *> m_listener{nullptr};

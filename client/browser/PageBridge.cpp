@@ -8,7 +8,8 @@
 #include <QPointer>
 #include <QThread>
 
-PageBridge::PageBridge(BrowserPage *page) : QObject(nullptr), m_page(page)
+PageBridge::PageBridge(BrowserPage *page, ClientHandler &client)
+    : QObject(nullptr), m_page(page), m_client(client)
 {
     m_origin = BridgeScript::originOf(page->url());
 }
@@ -19,7 +20,7 @@ BrowserPage *PageBridge::page() const { return m_page; }
 
 bool PageBridge::served() const
 {
-    return appClientHandler && appClientHandler->isBridgeOrigin(m_page->url());
+    return m_client.isBridgeOrigin(m_page->url());
 }
 
 void PageBridge::reset()
@@ -52,14 +53,20 @@ void PageBridge::attach(const QString &token)
         emit pageEvent(event.first, event.second);
 }
 
-void PageBridge::query(const QString &token, int id, const QString &request)
+QVariant PageBridge::query(const QString &token, int id, const QString &request)
 {
     if (!served() || !m_attached || token != m_token || m_pending.contains(id))
-        return;
+        return QVariant();
     auto callback = std::make_shared<PageQueryCallback>(this, token, id);
     m_pending.insert(id, callback);
-    if (appClientHandler)
-        appClientHandler->OnQuery(m_page, id, request, callback);
+    // A query served inside another one's call (a nested event loop) keeps
+    // its own answer apart.
+    CallAnswer answer{id, QVariant()};
+    CallAnswer *outer = m_callAnswer;
+    m_callAnswer = &answer;
+    m_client.OnQuery(m_page, id, request, callback);
+    m_callAnswer = outer;
+    return answer.answer;
 }
 
 void PageBridge::cancel(const QString &token, int id)
@@ -72,6 +79,10 @@ void PageBridge::answer(const QString &token, int id, bool success, int code, co
 {
     if (token != m_token || !served() || !m_pending.remove(id))
         return;
+    if (m_callAnswer && m_callAnswer->id == id) {
+        m_callAnswer->answer = QVariantList{success, code, text};
+        return;
+    }
     emit reply(token, id, success, code, text);
 }
 

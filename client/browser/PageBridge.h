@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QVariant>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -11,6 +12,7 @@
 #include <atomic>
 
 class BrowserPage;
+class ClientHandler;
 
 // The native end of one page's channel, published to the page's bridge
 // script. It lives on the GUI thread with its page.
@@ -20,11 +22,15 @@ class BrowserPage;
 // the page's current address first. A document identifies itself by a
 // token when it attaches; queries of an earlier document are dropped then,
 // and answers always name the token of the document that asked.
+//
+// A query answered while its query() call runs returns the answer as the
+// call's result; a later answer goes to the page as the reply signal.
 class PageBridge : public QObject
 {
     Q_OBJECT
 public:
-    explicit PageBridge(BrowserPage *page);
+    // Queries go to `client`, which must outlive the bridge.
+    PageBridge(BrowserPage *page, ClientHandler &client);
     ~PageBridge() override;
 
     BrowserPage *page() const;
@@ -38,14 +44,17 @@ public:
     void answer(const QString &token, int id, bool success, int code, const QString &text);
 
     int pendingCount() const { return m_pending.size(); }
+    // Whether one of the page's query() calls is being served right now.
+    bool inQueryCall() const { return m_callAnswer != nullptr; }
 
     // Called by the page when its address changes: a document of another
     // origin is a new context, so all queries of the old one are dropped.
     void addressChanged();
 
-    // Called by the page script only.
+    // Called by the page script only. query() returns the answer given
+    // during the call as [success, code, text], else null.
     Q_INVOKABLE void attach(const QString &token);
-    Q_INVOKABLE void query(const QString &token, int id, const QString &request);
+    Q_INVOKABLE QVariant query(const QString &token, int id, const QString &request);
     Q_INVOKABLE void cancel(const QString &token, int id);
 
 signals:
@@ -53,10 +62,19 @@ signals:
     void pageEvent(const QString &name, const QJsonArray &arguments);
 
 private:
+    // The answer to the query whose query() call is running.
+    struct CallAnswer
+    {
+        int id;
+        QVariant answer;
+    };
+
     bool served() const;
     void reset();
 
     BrowserPage *m_page;
+    ClientHandler &m_client;
+    CallAnswer *m_callAnswer = nullptr;
     QString m_origin;
     QString m_token;
     bool m_attached = false;

@@ -1,22 +1,23 @@
 #include "client/browser/QCefWebView.h"
 
-#include "client/Application.h"
 #include "client/EngineSettings.h"
-#include "client/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/BrowserView.h"
 #include "client/browser/MessageEvent.h"
+#include "client/browser/QueryReceiver.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QResizeEvent>
 
-QCefWebView::QCefWebView(QWidget *parent, int mode) : QWidget(parent), m_mode(mode) {}
+QCefWebView::QCefWebView(QWidget *parent, int mode, ClientHandler &client)
+    : QWidget(parent), m_client(client), m_mode(mode)
+{
+}
 
 QCefWebView::~QCefWebView()
 {
-    if (appClientHandler)
-        appClientHandler->forgetListener(this);
+    m_client.forgetListener(this);
     // The view owns the page: closing the browser before the widget goes.
     delete m_view;
     m_view = nullptr;
@@ -43,17 +44,15 @@ bool QCefWebView::createBrowser(const QSize &size)
         return false;
     m_view = new BrowserView(this);
     m_view->setGeometry(0, 0, size.width(), size.height());
-    auto *page = new BrowserPage(m_view);
+    auto *page = new BrowserPage(m_client, m_view);
     page->setBackgroundColor(EngineSettings::backgroundColor());
     m_view->setPage(page);
-    if (appClientHandler)
-        appClientHandler->setCurrentListener(this);
+    m_client.setCurrentListener(this);
     m_state = StateCreating;
     page->load(m_url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : m_url);
     m_view->show();
     // The engine's page exists at once; announce it as created.
-    if (appClientHandler)
-        appClientHandler->OnAfterCreated(page);
+    m_client.OnAfterCreated(page);
     if (m_state != StateCreated)
         OnBrowserCreated(page);
     return true;
@@ -72,7 +71,7 @@ BrowserPage *QCefWebView::browser() const
 {
     if (m_browser)
         return m_browser.data();
-    return appClientHandler ? appClientHandler->GetBrowser() : nullptr;
+    return m_client.GetBrowser();
 }
 
 void QCefWebView::OnBrowserCreated(BrowserPage *browser)
@@ -130,8 +129,8 @@ void QCefWebView::customEvent(QEvent *event)
     if (event->type() != messageEventType)
         return;
     auto *message = static_cast<MessageEvent *>(event);
-    if (Window *window = mainWindow())
-        window->onJsMessage(message->name(), message->callback());
+    if (QueryReceiver *receiver = m_client.queryReceiver())
+        receiver->onJsMessage(message->name(), message->callback());
 }
 
 void QCefWebView::resizeEvent(QResizeEvent *event)

@@ -12,8 +12,9 @@ class BrowserView;
 // The widget that shows one browser. Its browser is created once, by the
 // first load, show or resize that gives it a positive size, with the URL
 // last given to load() ("about:blank" when none). Page queries that the
-// client handler hands to this view reach the main window's onJsMessage
-// on the GUI thread, whichever view received them.
+// client handler posts to this view reach the handler's query receiver
+// (the main window's onJsMessage) on the GUI thread, whichever view
+// received them.
 class QCefWebView : public QWidget, public ClientHandler::Listener
 {
     Q_OBJECT
@@ -21,7 +22,8 @@ public:
     enum BrowserState { StateNone = 0, StateCreating = 1, StateCreated = 2 };
 
     // `mode` is 0 for the main view, 1 for pop-up views; it is only stored.
-    QCefWebView(QWidget *parent, int mode);
+    // `client` creates and serves the view's browser and must outlive it.
+    QCefWebView(QWidget *parent, int mode, ClientHandler &client);
     ~QCefWebView() override;
 
     // Stores `url`; creates the browser with it when there is none yet, or
@@ -61,6 +63,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    ClientHandler &m_client;
     int m_state = StateNone;
     int m_mode;
     QUrl m_url;

@@ -1,10 +1,9 @@
 #include "client/browser/QueryHandler.h"
 
-#include "client/Application.h"
-#include "client/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/MessageEvent.h"
+#include "client/browser/QueryReceiver.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -80,35 +79,33 @@ void minimizeWindow(QWidget *window)
 
 bool Handler::OnQuery(BrowserPage *page, qint64, const QString &request, QueryCallbackPtr callback)
 {
-    ClientHandler *handler = appClientHandler;
-    if (!handler)
-        return true;
-    handler->SetMainWindow(rootWindowOf(page));
+    m_client.SetMainWindow(rootWindowOf(page));
+    QueryReceiver *receiver = m_client.queryReceiver();
 
     const QByteArray text = request.toUtf8();
     if (text.startsWith(kMovePrefix)) {
         const QVector<int> v = moveWindowValues(text);
         if (v.size() != 4)
             return true;
-        Window *main = mainWindow();
-        QWidget *window = main;
-        if (main && main->currentPopup())
-            window = main->currentPopup();
-        QPointer<QWidget> target = window;
+        QPointer<QWidget> target = receiver ? receiver->moveWindowTarget() : nullptr;
         const int dx = v[0], dy = v[1], a = v[2], b = v[3];
         // The move waits for the event loop; the answer does not wait for it.
-        QTimer::singleShot(0, handler, [target, dx, dy, a, b] { moveWindowBy(target, dx, dy, a, b); });
+        QTimer::singleShot(0, &m_client, [target, dx, dy, a, b] { moveWindowBy(target, dx, dy, a, b); });
         callback->Success(QString());
         return true;
     }
     if (isMinimiseRequest(text)) {
-        minimizeWindow(handler->GetMainWindow());
+        minimizeWindow(m_client.GetMainWindow());
         return true;
     }
-    if (ClientHandler::Listener *listener = handler->currentListener()) {
+    ClientHandler::Listener *listener = m_client.currentListener();
+    if (!listener || !receiver)
+        return true;
+    listener->setListenerBrowser(page);
+    // Answered at once where it can be: the answer then travels back with
+    // the page's own call, without a turn of the event loop in between.
+    if (!receiver->tryJsMessageNow(request, callback))
         listener->PostMessageEvent(new MessageEvent(request, std::move(callback)));
-        listener->setListenerBrowser(page);
-    }
     return true;
 }
 

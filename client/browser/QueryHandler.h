@@ -6,20 +6,34 @@
 #include <QVector>
 
 class BrowserPage;
+class ClientHandler;
 class QWidget;
 
 // The handler of every page query. It serves the two window requests
-// itself and hands every other query to the current listener.
+// itself and hands every other query, through the client handler's current
+// listener, to its query receiver.
 namespace window_test {
 
 class Handler
 {
 public:
-    // Serves one query of `page` (GUI thread). Always returns true: no
-    // other handler is asked. A query without a current listener, a
-    // "MoveWindow" without exactly four integers and the minimise request
-    // stay unanswered.
+    explicit Handler(ClientHandler &client) : m_client(client) {}
+
+    // Serves one query of `page` (GUI thread, inside the page's channel
+    // call). Always returns true: no other handler is asked.
+    // - "MoveWindow" with exactly four integers moves the receiver's
+    //   moveWindowTarget (queued to the event loop) and answers Success "".
+    // - The exact minimise request minimises or restores the querying
+    //   page's top-level window and is never answered.
+    // - With a current listener, anything else goes to the query receiver
+    //   at once (QueryReceiver::tryJsMessageNow); a query that must wait for
+    //   the event loop is posted to the listener as a MessageEvent.
+    // A query without a current listener or without a receiver, and a
+    // "MoveWindow" without exactly four integers, stay unanswered.
     bool OnQuery(BrowserPage *page, qint64 queryId, const QString &request, QueryCallbackPtr callback);
+
+private:
+    ClientHandler &m_client;
 };
 
 // The integers of a request that begins "MoveWindow": the first 11

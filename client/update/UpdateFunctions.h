@@ -1,4 +1,5 @@
 #pragma once
+#include "client/UpdateHost.h"
 #include "platform/ProcessStarter.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ class Sleeper;
 //
 // The update folder is application folder + "/update". The process's
 // working folder is never changed.
-class UpdateFunctions : public QObject
+class UpdateFunctions : public QObject, public UpdateHost
 {
     Q_OBJECT
 public:
@@ -64,10 +65,10 @@ public:
     // True while a firmware update runs.
     bool firmwareUpdateRunning() const;
 
-    void executeUpdateClient(const QString &packagePath);
-    void openUpdateDirectory(const QString &packagePath);
-    void openUpdateExe();
-    void executeUpdateFirmware(const QString &deviceKey, const QString &filePath);
+    void executeUpdateClient(const QString &packagePath) override;
+    void openUpdateDirectory(const QString &packagePath) override;
+    void openUpdateExe() override;
+    void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
 
 private:
     bool unpack(const QString &packagePath) const;

@@ -1,7 +1,6 @@
 // Rules of the browser host that need no page: the engine switch list, the
 // request parsers, the event argument conversion, zoom and DPI steps, the
 // device notice classification and the bridge origins.
-#include "client/Window.h"
 #include "client/browser/BridgeScript.h"
 #include "client/browser/BrowserView.h"
 #include "client/browser/ClientApp.h"
@@ -9,6 +8,7 @@
 #include "client/browser/PageEvent.h"
 #include "client/browser/QueryHandler.h"
 #include "platform/DeviceNoticeSource.h"
+#include "platform/DisplayScale.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

@@ -28,7 +28,7 @@ struct DispatcherFixture
         s.executable = appFolder() + QStringLiteral("/tavro");
         s.autostartFolder = dir.path() + QStringLiteral("/autostart");
         s.desktopFolder = desktop();
-        dispatcher = std::make_unique<ScriptDispatcher>(host, s);
+        dispatcher = std::make_unique<ScriptDispatcher>(host.hosts(), s);
         dispatcher->setFileDialogs(&dialogs);
     }
 

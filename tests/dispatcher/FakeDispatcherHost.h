@@ -1,5 +1,11 @@
 #pragma once
+#include "client/DeviceHost.h"
 #include "client/DispatcherHost.h"
+#include "client/MonitorHost.h"
+#include "client/MusicHost.h"
+#include "client/PopupHost.h"
+#include "client/ScriptDispatcher.h"
+#include "client/UpdateHost.h"
 #include "client/browser/QueryCallback.h"
 
 #include <QDesktopServices>
@@ -12,10 +18,17 @@
 #include <memory>
 
 // A main window stand-in that records every call the dispatcher makes
-// into it as one log line.
-class FakeDispatcherHost : public DispatcherHost
+// into it, in every role, as one log line.
+class FakeDispatcherHost : public DispatcherHost,
+                           public PopupHost,
+                           public DeviceHost,
+                           public MonitorHost,
+                           public UpdateHost,
+                           public MusicHost
 {
 public:
+    ScriptDispatcher::Hosts hosts() { return {*this, *this, *this, *this, *this, *this}; }
+
     QStringList log;
     QWidget window;
     double scale = 1.0;
@@ -26,27 +39,16 @@ public:
     bool monitor = false;
     bool remap = false;
     QString info = QStringLiteral("{\"title\":\"none\"}");
-    QPointer<QWidget> active;
-    QPointer<QWidget> current;
-    QList<QPointer<QWidget>> popups;
 
     QWidget *mainWindow() override { return &window; }
     double desktopHeightScale() const override { return scale; }
     void quit() override { log << QStringLiteral("quit"); }
 
-    QWidget *createPopup(const QString &url, int width, int height) override
+    void openView(const QString &url, int width, int height) override
     {
-        log << QStringLiteral("createPopup(%1|%2|%3)").arg(url).arg(width).arg(height);
-        auto *popup = new QWidget(&window, Qt::Tool);
-        popup->resize(width, height);
-        popups << popup;
-        return popup;
+        log << QStringLiteral("openView(%1|%2|%3)").arg(url).arg(width).arg(height);
     }
-    QWidget *currentPopup() const override { return current; }
-    void setCurrentPopup(QWidget *popup) override { current = popup; }
-    QWidget *activePopup() const override { return active; }
-    void clearActivePopup() override { active = nullptr; }
-    void restoreMainListener() override { log << QStringLiteral("restoreMainListener"); }
+    void closeView() override { log << QStringLiteral("closeView"); }
 
     QString dialogFolder() const override { return folder; }
     void setDialogFolder(const QString &f) override { folder = f; }

@@ -18,9 +18,6 @@ private slots:
     void firstStartOnFirstRun();
     void openView_data();
     void openView();
-    void openViewOncePerUrl();
-    void closeView();
-    void closeViewWithoutActivePopup();
     void showClientAndCloseX();
     void devicesList_data();
     void devicesList();
@@ -32,6 +29,10 @@ private slots:
     void getPerformance();
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
+    void runNowUnlessDialog_data();
+    void runNowUnlessDialog();
+    void editionWithoutMonitorUpdatesOrMusic_data();
+    void editionWithoutMonitorUpdatesOrMusic();
 };
 
 // An "OpenView" call for a page of the content server.
@@ -135,7 +136,7 @@ void TestScriptDispatcher::dispatch_data()
     // Functions of this shell that give no reply, or a fixed one.
     QTest::newRow("ShowClient") << R"({"FuncName":"ShowClient"})" << "-" << "";
     QTest::newRow("CloseX") << R"({"FuncName":"CloseX"})" << "-" << "";
-    QTest::newRow("CloseView") << R"({"FuncName":"CloseView"})" << "-" << "restoreMainListener";
+    QTest::newRow("CloseView") << R"({"FuncName":"CloseView"})" << "-" << "closeView";
     QTest::newRow("OpenView missing Height") << openViewCall("a").replace(QStringLiteral(",\"Height\":1"), QString())
                                              << "-" << "";
     QTest::newRow("SetAutoRun") << R"({"FuncName":"SetAutoRun","boolAutonRun":1})" << "-" << "";
@@ -241,73 +242,11 @@ void TestScriptDispatcher::openView()
     const QString request = QStringLiteral(R"({"FuncName":"OpenView","Url":"%1","Width":%2,"Height":%3})")
                                 .arg(url, width, height);
     QCOMPARE(f.call(request), QStringLiteral("-"));
-    if (created.isEmpty()) {
+    // Once per URL, the current pop-up and "CloseView": PopupViews (tests/browser).
+    if (created.isEmpty())
         QCOMPARE(f.host.log, QStringList());
-        QVERIFY(!f.dispatcher->currentPopup());
-    } else {
-        QCOMPARE(f.host.log, QStringList{QStringLiteral("createPopup(%1)").arg(created)});
-        QCOMPARE(f.dispatcher->currentPopup(), f.host.popups.value(0).data());
-    }
-}
-
-void TestScriptDispatcher::openViewOncePerUrl()
-{
-    DispatcherFixture f;
-    const QString a = openViewCall("a");
-    const QString b = openViewCall("b");
-    f.call(a);
-    f.call(a);
-    f.call(b);
-    QCOMPARE(f.host.popups.size(), 2);
-    QCOMPARE(f.dispatcher->currentPopup(), f.host.popups.at(1).data());
-
-    // A pop-up gone with its parent no longer blocks its URL.
-    delete f.host.popups.at(0).data();
-    f.call(a);
-    QCOMPARE(f.host.popups.size(), 3);
-}
-
-void TestScriptDispatcher::closeView()
-{
-    DispatcherFixture f;
-    const QString a = openViewCall("a");
-    const QString b = openViewCall("b");
-    const QString c = openViewCall("c");
-    f.call(a);
-    f.call(b);
-    f.call(c);
-    // The user activated "a" last; "c" is the current pop-up.
-    f.host.active = f.host.popups.at(0);
-    f.host.log.clear();
-    QCOMPARE(f.call(R"({"FuncName":"CloseView"})"), QStringLiteral("-"));
-    QCOMPARE(f.host.log, QStringList{QStringLiteral("restoreMainListener")});
-    QVERIFY(!f.host.active);
-    QVERIFY(!f.dispatcher->currentPopup());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(f.host.popups.at(0).isNull());
-    QVERIFY(!f.host.popups.at(1).isNull()); // neither active nor current
-    QVERIFY(f.host.popups.at(2).isNull());
-
-    // Both deleted pop-ups left the map: their URLs open again; "b" is still open.
-    f.host.log.clear();
-    f.call(a);
-    f.call(b);
-    f.call(c);
-    QCOMPARE(f.host.log.size(), 2);
-    QVERIFY(f.host.log.at(0).contains(QLatin1String("/a|")));
-    QVERIFY(f.host.log.at(1).contains(QLatin1String("/c|")));
-}
-
-void TestScriptDispatcher::closeViewWithoutActivePopup()
-{
-    DispatcherFixture f;
-    f.call(openViewCall("a"));
-    f.host.log.clear();
-    f.call(R"({"FuncName":"CloseView"})");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(f.host.log, QStringList{QStringLiteral("restoreMainListener")});
-    QVERIFY(!f.host.popups.at(0).isNull());
-    QCOMPARE(f.dispatcher->currentPopup(), f.host.popups.at(0).data());
+    else
+        QCOMPARE(f.host.log, QStringList{QStringLiteral("openView(%1)").arg(created)});
 }
 
 void TestScriptDispatcher::showClientAndCloseX()
@@ -490,6 +429,73 @@ void TestScriptDispatcher::badInputNeverCrashes()
     // Save dialogs were cancelled; nothing landed in the application folder.
     QCOMPARE(QDir(f.appFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(f.appFolder() + QStringLiteral("/screen")).entryList(QDir::Files), QStringList());
+}
+
+void TestScriptDispatcher::runNowUnlessDialog_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("ranNow");
+    QTest::addColumn<QString>("reply"); // after tryRunNow alone
+
+    // The six functions with a modal dialog wait for the event loop.
+    for (const char *name : {"OpenMP3Ex", "SaveCommand", "LoadCommand", "OpenFileDialog", "LoadProfile", "SaveProfile"})
+        QTest::newRow(name) << QStringLiteral(R"({"FuncName":"%1","CommandString":"{}"})").arg(QLatin1String(name))
+                            << false << "-";
+    // Everything else runs at once, including what runs nothing at all.
+    QTest::newRow("GetMonitorStatus") << R"({"FuncName":"GetMonitorStatus"})" << true << "S:off";
+    QTest::newRow("GetLocalConf") << R"({"FuncName":"GetLocalConf","Name":"none"})" << true << "S:";
+    QTest::newRow("no reply") << R"({"FuncName":"CloseView"})" << true << "-";
+    QTest::newRow("unknown name") << R"({"FuncName":"Nope"})" << true << "-";
+    QTest::newRow("not JSON") << "hello" << true << "-";
+}
+
+void TestScriptDispatcher::runNowUnlessDialog()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, ranNow);
+    QFETCH(QString, reply);
+    DispatcherFixture f;
+    auto callback = std::make_shared<RecordingCallback>();
+    QCOMPARE(f.dispatcher->tryRunNow(request, callback), ranNow);
+    QCOMPARE(callback->reply(), reply);
+    if (!ranNow) {
+        // Nothing was touched: no dialog, no folder; run later, it opens its dialog.
+        QVERIFY(f.dialogs.calls().isEmpty());
+        QVERIFY(f.host.folder.isEmpty());
+        f.dispatcher->onJsMessage(request, callback);
+        QCOMPARE(f.dialogs.calls().size(), 1);
+    }
+}
+
+void TestScriptDispatcher::editionWithoutMonitorUpdatesOrMusic_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("GetMonitorStatus") << R"({"FuncName":"GetMonitorStatus"})" << "S:off";
+    QTest::newRow("SwitchMonitor with screen device") << R"({"FuncName":"SwitchMonitor"})" << "F0:failed";
+    QTest::newRow("GetMusicInfo") << R"({"FuncName":"GetMusicInfo"})" << "S:";
+    QTest::newRow("PlayAudio") << R"({"FuncName":"PlayAudio","Event":"PlayMusic","Url":"a.mp3"})" << "S:Play success";
+    QTest::newRow("ExecuteUpdateClient") << R"({"FuncName":"ExecuteUpdateClient","FilePath":"u.pkg"})" << "-";
+    QTest::newRow("OpenUpdateDirectory") << R"({"FuncName":"OpenUpdateDirectory","FilePath":"u.pkg"})" << "-";
+    QTest::newRow("ExecuteUpdateFirmware") << R"({"FuncName":"ExecuteUpdateFirmware","Version":"K","FilePath":"f"})" << "-";
+}
+
+void TestScriptDispatcher::editionWithoutMonitorUpdatesOrMusic()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    // The null objects the main window of this edition plugs in.
+    FakeDispatcherHost host;
+    host.screenFlag = true;
+    NoMonitor monitor;
+    NoUpdates updates;
+    NoMusic music;
+    ScriptDispatcher dispatcher({host, host, host, monitor, updates, music});
+    auto callback = std::make_shared<RecordingCallback>();
+    dispatcher.onJsMessage(request, callback);
+    QCOMPARE(callback->reply(), reply);
+    QCOMPARE(host.log, QStringList()); // nothing reached the window's roles
+    QVERIFY(!isQuitRequested());
 }
 
 QTEST_MAIN(TestScriptDispatcher)

@@ -25,7 +25,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include "tests/support/PageScript.h"
+#include "tests/support/LoggingPage.h"
 #include "tests/support/TestProgram.h"
 
 #include <QtTest>
@@ -34,18 +34,9 @@ namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
 
-// Records answers and events in window.log; road() is one settings change
-// as the program's pages make it: list the devices, then send the document.
-const char kTestPage[] = R"(<!doctype html><html><head><link rel="icon" href="data:,"></head><body><script>
-window.log = [];
-window.ask = function (request) {
-    return ClientRequest({request: request, persistent: false,
-        onSuccess: function (text) { log.push(['ok', request, text]); },
-        onFailure: function (code, text) { log.push(['fail', request, code, text]); }});
-};
-window.listen = function (name) {
-    return setMessageCallback(name, function (args) { log.push([name, args]); return true; });
-};
+// The logging page with road(): one settings change as the program's pages
+// make it: list the devices, then send the document.
+const char kRoadScript[] = R"(<script>
 window.road = function (xml) {
     ClientRequest({request: JSON.stringify({FuncName: 'GetDevicesList'}), persistent: false,
         onSuccess: function (text) {
@@ -54,7 +45,12 @@ window.road = function (xml) {
         },
         onFailure: function (code, text) { log.push(['fail', 'GetDevicesList', code, text]); }});
 };
-</script></body></html>)";
+</script>)";
+
+QByteArray testPage()
+{
+    return QByteArray(LoggingPage::html()) + kRoadScript;
+}
 
 const QString kPageKey = QStringLiteral("Tavro/e2e.html");
 
@@ -81,11 +77,7 @@ QJsonObject generic(const QString &pid)
     return {{"path", hidPath(QStringLiteral("vid_1a2c&pid_%1&col03").arg(pid))}};
 }
 
-// A text as a script string literal.
-QString literal(const QString &text)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
+using LoggingPage::literal;
 
 QString request(QJsonObject call)
 {
@@ -177,28 +169,22 @@ bool EndToEnd::load(const QUrl &url)
 
 QVariant EndToEnd::js(const QString &script)
 {
-    return runPageScript(page(), script, kWaitMs);
+    return PageLog(page(), kWaitMs).js(script);
 }
 
 QJsonArray EndToEnd::log()
 {
-    return QJsonDocument::fromJson(js("JSON.stringify(log)").toString().toUtf8()).array();
+    return PageLog(page(), kWaitMs).entries();
 }
 
 QJsonArray EndToEnd::entriesFor(const QString &request)
 {
-    QJsonArray found;
-    for (const auto &entry : log())
-        if (entry.toArray().at(1).toString() == request)
-            found.append(entry);
-    return found;
+    return PageLog(page(), kWaitMs).entriesFor(request);
 }
 
 bool EndToEnd::roundTrip()
 {
-    const QString marker = request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}});
-    js(QStringLiteral("ask(%1)").arg(literal(marker)));
-    return QTest::qWaitFor([&] { return !entriesFor(marker).isEmpty(); }, kWaitMs);
+    return PageLog(page(), kWaitMs).roundTrip(request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}}));
 }
 
 bool EndToEnd::writeDevices(const QJsonArray &devices)
@@ -451,7 +437,7 @@ bool writePack(const QString &path)
     for (const QString &key : program.keys())
         if (!writer.add("theme/" + key, program.content(key)))
             return false;
-    if (!writer.add("theme/" + kPageKey, kTestPage) || !writer.write(path)) {
+    if (!writer.add("theme/" + kPageKey, testPage()) || !writer.write(path)) {
         qCritical("test pack: %s", qPrintable(writer.errorText()));
         return false;
     }
