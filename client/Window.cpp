@@ -32,8 +32,12 @@ constexpr int kBaseHeight = 800;
 
 Window::Window(QWidget *parent) : Window(DeviceSettings(), parent) {}
 
-Window::Window(const DeviceSettings &devices, QWidget *parent)
+Window::Window(const DeviceSettings &devices, QWidget *parent) : Window(devices, EditionSettings(), parent) {}
+
+Window::Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
     : QWidget(parent), m_editionName(QStringLiteral("Quenor")),
+      m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
+                                            : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
     m_dispatcher = new ScriptDispatcher(*this, this);
@@ -42,7 +46,7 @@ Window::Window(const DeviceSettings &devices, QWidget *parent)
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
-    m_editionName = QStringLiteral(TAVRO_EDITION);
+    m_editionName = edition.name;
     const float f = dpiScaleFactor();
     resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);
@@ -324,8 +328,7 @@ void Window::startMonitorTask()
 {
     if (!m_monitor) {
         m_monitorOutput = std::make_unique<WindowMonitorOutput>(appClientHandler, m_deviceFunctions, m_screenModelCode);
-        m_monitor = std::make_unique<MonitorTask>([] { return std::make_unique<EvdevStrokeLayer>(); },
-                                                  *m_monitorOutput);
+        m_monitor = std::make_unique<MonitorTask>(m_makeStrokeLayer, *m_monitorOutput);
     }
     m_monitor->start();
 }

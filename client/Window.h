@@ -1,5 +1,6 @@
 #pragma once
 #include "client/DispatcherHost.h"
+#include "client/EditionSettings.h"
 #include "client/browser/QueryCallback.h"
 #include "client/devices/DeviceMap.h"
 #include "client/devices/DeviceSettings.h"
@@ -42,6 +43,8 @@ public:
     // The same with the device layer's libraries, clock and scan state given
     // (tests); the window introduces itself to the device libraries.
     explicit Window(const DeviceSettings &devices, QWidget *parent = nullptr);
+    // The same with the edition and the hot-key monitor's stroke layer given.
+    Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent = nullptr);
     ~Window() override;
 
     // Desktop height / 1080.
@@ -135,6 +138,7 @@ protected:
 
 private:
     QString m_editionName;
+    MonitorTask::LayerFactory m_makeStrokeLayer;
     QCefWebView *m_view = nullptr;
     QPointer<PopWidget> m_currentPopup;
     QPointer<PopWidget> m_activePopup;
