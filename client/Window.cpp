@@ -47,12 +47,22 @@ ClientHandler &programClientHandler()
 }
 } // namespace
 
-Window::Window(QWidget *parent) : Window(programClientHandler(), DeviceSettings(), parent) {}
+Window::Window(QWidget *parent) : Window(programClientHandler(), DeviceSettings(), EditionSettings(), parent) {}
 
-Window::Window(const DeviceSettings &devices, QWidget *parent) : Window(programClientHandler(), devices, parent) {}
+Window::Window(const DeviceSettings &devices, QWidget *parent)
+    : Window(programClientHandler(), devices, EditionSettings(), parent)
+{
+}
 
-Window::Window(ClientHandler &client, const DeviceSettings &devices, QWidget *parent)
+Window::Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
+    : Window(programClientHandler(), devices, edition, parent)
+{
+}
+
+Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
     : QWidget(parent), m_client(client), m_editionName(QStringLiteral("Quenor")),
+      m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
+                                            : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
     m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, *m_deviceMap,
@@ -62,7 +72,7 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, QWidget *pa
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
-    m_editionName = QStringLiteral(TAVRO_EDITION);
+    m_editionName = edition.name;
     const float f = dpiScaleFactor();
     resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);
@@ -280,8 +290,7 @@ void Window::startMonitorTask()
 {
     if (!m_monitor) {
         m_monitorOutput = std::make_unique<WindowMonitorOutput>(appClientHandler, m_deviceFunctions, m_screenModelCode);
-        m_monitor = std::make_unique<MonitorTask>([] { return std::make_unique<EvdevStrokeLayer>(); },
-                                                  *m_monitorOutput);
+        m_monitor = std::make_unique<MonitorTask>(m_makeStrokeLayer, *m_monitorOutput);
     }
     m_monitor->start();
 }

@@ -4,6 +4,7 @@
 #include "client/MonitorHost.h"
 #include "client/MusicHost.h"
 #include "client/UpdateHost.h"
+#include "client/EditionSettings.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryReceiver.h"
 #include "client/devices/DeviceMap.h"
@@ -55,11 +56,14 @@ class Window : public QWidget,
 public:
     // The browser views are served by `client`, which must outlive the
     // window. The form without it takes appClientHandler, which must be set.
-    Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(), QWidget *parent = nullptr);
+    Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(),
+           const EditionSettings &edition = EditionSettings(), QWidget *parent = nullptr);
     explicit Window(QWidget *parent = nullptr);
     // The same with the device layer's libraries, clock and scan state given
     // (tests); the window introduces itself to the device libraries.
     explicit Window(const DeviceSettings &devices, QWidget *parent = nullptr);
+    // The same with the edition and the hot-key monitor's stroke layer given.
+    Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent = nullptr);
     ~Window() override;
 
     // Desktop height / 1080.
@@ -146,6 +150,7 @@ protected:
 private:
     ClientHandler &m_client;
     QString m_editionName;
+    MonitorTask::LayerFactory m_makeStrokeLayer;
     QCefWebView *m_view = nullptr;
     std::unique_ptr<PopupViews> m_popups;
     SystemTray *m_tray = nullptr;

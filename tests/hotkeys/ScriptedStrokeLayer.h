@@ -11,8 +11,8 @@
 
 // A stroke layer that plays a script of strokes and records what is sent
 // on. Devices 1..10 are keyboards, 11..20 mice, ids as given. With `hold`
-// set, wait blocks after the script until interrupt() (a monitor that
-// never runs out of strokes).
+// set, wait blocks after the script until push() adds a stroke or
+// interrupt() (a monitor that never runs out of strokes).
 class ScriptedStrokeLayer : public StrokeLayer
 {
 public:
@@ -32,17 +32,17 @@ public:
     {
         if (!contextAvailable)
             return 0;
-        if (script.empty() && hold) {
-            QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_mutex);
+        while (script.empty() && hold && !m_interrupted) {
             m_holding = true;
             m_holdingChanged.wakeAll();
-            while (!m_interrupted)
-                m_wake.wait(&m_mutex);
+            m_wake.wait(&m_mutex);
         }
-        return script.empty() ? 0 : script.front().first;
+        return script.empty() || m_interrupted ? 0 : script.front().first;
     }
     int receive(int device, Stroke *stroke) override
     {
+        QMutexLocker lock(&m_mutex);
         if (device == 0 || script.empty())
             return 0;
         *stroke = script.front().second;
@@ -61,6 +61,13 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_interrupted = true;
+        m_wake.wakeAll();
+    }
+    // Any thread: adds a stroke to the script and wakes a holding wait.
+    void push(int device, const Stroke &stroke)
+    {
+        QMutexLocker lock(&m_mutex);
+        script.emplace_back(device, stroke);
         m_wake.wakeAll();
     }
     // Blocks until the loop waits past the end of the script.
