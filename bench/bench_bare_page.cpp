@@ -1,5 +1,5 @@
 // The bare engine: one QWebEngineView loads the same start page, and a
-// QWebChannel echo object answers the same round trips.
+// QWebChannel echo object answers the same round trips (BatchRunner).
 #include "BenchCommon.h"
 
 #include <QApplication>
@@ -34,13 +34,18 @@ int main(int argc, char **argv)
     const QString libraryText = QString::fromUtf8(library.readAll());
 
     QWebEnginePage *page = view.page();
+    bench::BatchRunner runner(page, QStringLiteral("function (text, done) { window.echoObject.echo(text, done); }"),
+                              [] { QCoreApplication::exit(0); });
     QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool ok) {
         bench::report(ok ? "loaded" : "load-failed");
+        // The echo object first, then the round trips.
         page->runJavaScript(libraryText + QStringLiteral(
-            "new QWebChannel(qt.webChannelTransport, function (ch) { window.echoObject = ch.objects.echo;")
-            + bench::roundTripLoop(QStringLiteral("function (text, done) { window.echoObject.echo(text, done); }"))
-            + QStringLiteral("});"));
-        bench::collectTimes(page, [] { QCoreApplication::exit(0); });
+            "new QWebChannel(qt.webChannelTransport, function (ch) { window.echoObject = ch.objects.echo;"
+            " document.title = 'channel'; });"));
+    });
+    QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &title) {
+        if (title == QLatin1String("channel"))
+            runner.start();
     });
     view.load(QUrl(QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/Tavro/client.html")));
     view.show();

@@ -1,7 +1,12 @@
-// Runs the Tavro and the bare program several times each, alternating, and
-// prints the medians and ratios of the time from process start to the start
-// page loaded, and the median, 90th and 99th percentile of the page query
-// round trip over the round trips of all runs.
+// Runs the Tavro and the bare program side by side and prints the medians
+// and ratios of the time from process start to the start page loaded, and
+// the median, 90th and 99th percentile of the page query round trip.
+//
+// Each run starts both programs, one after the other, and times their
+// start-up. Then both stay up and take turns: a batch of round trips in
+// one, the same batch in the other, alternating which goes first, until
+// each has done kRounds. So both meet the same load of the machine, and the
+// percentiles are taken over the round trips of all runs.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,50 +15,82 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
-struct Sample {
-    double startupMs = -1;
-    QVector<double> queryUs;
-    int idleTimerEvents = -1; // Tavro only
-};
+constexpr int kRounds = 400; // per program and run
+constexpr int kBatch = 20;
+constexpr int kTimeoutMs = 120000;
 
-Sample runOnce(const QString &program)
+class Program
 {
-    Sample sample;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, QStringList());
-    if (!process.waitForStarted())
-        return sample;
-    QByteArray pending;
-    while (process.state() != QProcess::NotRunning || process.bytesAvailable()) {
-        process.waitForReadyRead(100);
-        pending += process.readAllStandardOutput();
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "loaded") {
-                sample.startupMs = clock.nsecsElapsed() / 1e6;
-            } else if (line.startsWith("query_us=")) {
+public:
+    explicit Program(const QString &path) : m_path(path) {}
+
+    // Starts the program and waits until it is ready for batches; the time
+    // from the start to its page loaded, -1 when it failed.
+    double start()
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QElapsedTimer clock;
+        clock.start();
+        m_process.start(m_path, QStringList());
+        double loadedMs = -1;
+        for (QByteArray line; !(line = readLine()).isNull();) {
+            if (line == "loaded")
+                loadedMs = clock.nsecsElapsed() / 1e6;
+            else if (line == "ready")
+                return loadedMs;
+        }
+        return -1;
+    }
+
+    // Runs one batch; false when the program did not answer.
+    bool batch(QVector<double> &times)
+    {
+        m_process.write("batch " + QByteArray::number(kBatch) + "\n");
+        for (QByteArray line; !(line = readLine()).isNull();) {
+            if (line.startsWith("query_us=")) {
                 for (const QByteArray &value : line.mid(9).split(','))
-                    sample.queryUs << value.toDouble();
-            } else if (line.startsWith("idle_timer_events=")) {
-                sample.idleTimerEvents = line.mid(18).split(' ').value(0).toInt();
+                    times << value.toDouble();
+                return true;
             }
         }
-        if (clock.elapsed() > 120000) {
-            process.kill();
-            break;
-        }
+        return false;
     }
-    process.waitForFinished();
-    return sample;
-}
+
+    // Ends the program; its last lines (the idle count of Tavro).
+    QList<QByteArray> quit()
+    {
+        m_process.write("quit\n");
+        QList<QByteArray> lines;
+        for (QByteArray line; !(line = readLine()).isNull();)
+            lines << line;
+        m_process.waitForFinished(kTimeoutMs);
+        return lines;
+    }
+
+private:
+    // The next line of output; null at the end or after the time-out.
+    QByteArray readLine()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine()) {
+            if (m_process.state() == QProcess::NotRunning || clock.elapsed() > kTimeoutMs) {
+                if (m_process.bytesAvailable())
+                    return m_process.readAll().trimmed();
+                return QByteArray();
+            }
+            m_process.waitForReadyRead(100);
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QString m_path;
+    QProcess m_process;
+};
 
 // The value below which `fraction` of the values lie (nearest rank).
 double percentile(QVector<double> values, double fraction)
@@ -76,17 +113,35 @@ int main(int argc, char **argv)
     QVector<double> tavroStart, bareStart, tavroQuery, bareQuery;
     int idleMax = -1;
     QTextStream out(stdout);
-    for (int i = 0; i < runs; ++i) {
-        const Sample bare = runOnce(dir + "/bench_bare_page");
-        const Sample tavro = runOnce(dir + "/bench_tavro_page");
-        bareStart << bare.startupMs;
-        bareQuery << bare.queryUs;
-        tavroStart << tavro.startupMs;
-        tavroQuery << tavro.queryUs;
-        idleMax = std::max(idleMax, tavro.idleTimerEvents);
-        out << QString("run %1: start-up %2 ms (bare %3 ms), query median %4 us (bare %5 us)\n")
-                   .arg(i + 1).arg(tavro.startupMs, 0, 'f', 1).arg(bare.startupMs, 0, 'f', 1)
-                   .arg(percentile(tavro.queryUs, 0.5), 0, 'f', 1).arg(percentile(bare.queryUs, 0.5), 0, 'f', 1);
+    for (int run = 0; run < runs; ++run) {
+        Program bare(dir + "/bench_bare_page");
+        Program tavro(dir + "/bench_tavro_page");
+        // Start-up: one after the other, in turns.
+        if (run % 2 == 0) {
+            bareStart << bare.start();
+            tavroStart << tavro.start();
+        } else {
+            tavroStart << tavro.start();
+            bareStart << bare.start();
+        }
+        QVector<double> bareRun, tavroRun;
+        bool answered = true;
+        for (int b = 0; answered && b < kRounds / kBatch; ++b) {
+            if (b % 2 == 0)
+                answered = bare.batch(bareRun) && tavro.batch(tavroRun);
+            else
+                answered = tavro.batch(tavroRun) && bare.batch(bareRun);
+        }
+        bare.quit();
+        for (const QByteArray &line : tavro.quit())
+            if (line.startsWith("idle_timer_events="))
+                idleMax = std::max(idleMax, line.mid(18).split(' ').value(0).toInt());
+        bareQuery << bareRun;
+        tavroQuery << tavroRun;
+        out << QString("run %1: start-up %2 ms (bare %3 ms), query median %4 us (bare %5 us)%6\n")
+                   .arg(run + 1).arg(tavroStart.last(), 0, 'f', 1).arg(bareStart.last(), 0, 'f', 1)
+                   .arg(percentile(tavroRun, 0.5), 0, 'f', 1).arg(percentile(bareRun, 0.5), 0, 'f', 1)
+                   .arg(answered ? QString() : QStringLiteral(" (a program stopped answering)"));
         out.flush();
     }
     const double ts = percentile(tavroStart, 0.5), bs = percentile(bareStart, 0.5);

@@ -2,9 +2,9 @@
 // flags, its own content responder answering the content host from a
 // resource pack, then the Application opens the main window, whose view
 // loads the start page; then the page sends queries through ClientRequest
-// that the main window's script function dispatcher answers. Afterwards the
-// program idles for a second while the timer events that reach Tavro's own
-// objects are counted.
+// that the main window's script function dispatcher answers, in batches
+// bench_browser asks for (BatchRunner). At the end the program idles for a
+// second while the timer events that reach Tavro's own objects are counted.
 #include "BenchCommon.h"
 
 #include "client/Application.h"
@@ -20,6 +20,8 @@
 #include <QWebEngineProfile>
 
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -83,7 +85,19 @@ int main(int argc, char **argv)
     EngineSettings::exportChromiumFlags(ClientApp::chromiumFlags() << content.hostResolverFlag());
     EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {});
+    // Idle: nothing of Tavro's should wake up on its own now.
+    const auto idleThenExit = [] {
+        auto *watch = new IdleWatch;
+        qApp->installEventFilter(watch);
+        QTimer::singleShot(kIdleMs, [watch] {
+            qApp->removeEventFilter(watch);
+            const QStringList &events = watch->ownTimerEvents();
+            bench::report("idle_timer_events=" + QByteArray::number(events.size()) + " "
+                          + events.join(QLatin1Char(',')).toLatin1());
+            QCoreApplication::exit(0);
+        });
+    };
+    std::unique_ptr<bench::BatchRunner> runner;
     app.start();
     // The main window appears from the event loop; watch for its page.
     QTimer poll;
@@ -93,22 +107,14 @@ int main(int argc, char **argv)
             return;
         poll.stop();
         BrowserPage *page = window->view()->ownBrowser();
-        QObject::connect(page, &QWebEnginePage::loadFinished, [page](bool ok) {
+        runner = std::make_unique<bench::BatchRunner>(
+            page,
+            QStringLiteral("function (text, done) { ClientRequest({request: '{\"FuncName\":\"GetMonitorStatus\"}', "
+                           "onSuccess: done}); }"),
+            idleThenExit);
+        QObject::connect(page, &QWebEnginePage::loadFinished, [&runner](bool ok) {
             bench::report(ok ? "loaded" : "load-failed");
-            page->runJavaScript(bench::roundTripLoop(QStringLiteral(
-                "function (text, done) { ClientRequest({request: '{\"FuncName\":\"GetMonitorStatus\"}', onSuccess: done}); }")));
-            bench::collectTimes(page, [] {
-                // Idle: nothing of Tavro's should wake up on its own now.
-                auto *watch = new IdleWatch;
-                qApp->installEventFilter(watch);
-                QTimer::singleShot(kIdleMs, [watch] {
-                    qApp->removeEventFilter(watch);
-                    const QStringList &events = watch->ownTimerEvents();
-                    bench::report(QByteArray("idle_timer_events=" + QByteArray::number(events.size()) + " "
-                                             + events.join(QLatin1Char(',')).toLatin1()).constData());
-                    QCoreApplication::exit(0);
-                });
-            });
+            runner->start();
         });
     });
     poll.start(0);

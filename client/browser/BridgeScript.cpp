@@ -24,6 +24,7 @@ var token = Math.random().toString(36).slice(2) + Date.now().toString(36);
 var bridge = null;
 var waiting = [];
 var nextId = 1;
+var querySignature = 'query(QString,int,QString)';
 // Maps without a prototype: no page-chosen name can reach an inherited
 // member ("__proto__", "hasOwnProperty").
 var pending = Object.create(null);
@@ -34,6 +35,13 @@ function withBridge(action) {
         action(bridge);
     else
         waiting.push(action);
+}
+
+// The answer a query got during its call, as [id, success, code, text];
+// null while it is pending.
+function answered(answer) {
+    if (answer !== null && answer !== undefined)
+        settle(answer[0], answer[1], answer[2], answer[3]);
 }
 
 // Delivers an answer to a query still registered. A persistent query that
@@ -104,13 +112,12 @@ define('ClientRequest', function (query) {
         invalid("object member 'persistent' must have type boolean");
     var id = nextId++;
     pending[id] = {onSuccess: onSuccess, onFailure: onFailure, persistent: persistent === true};
-    withBridge(function (b) {
-        // An answer given during the call comes back as its result.
-        b.query(token, id, request, function (answer) {
-            if (Array.isArray(answer))
-                settle(id, answer[0], answer[1], answer[2]);
-        });
-    });
+    // Called by its full signature, so the channel needs no overload
+    // resolution.
+    if (bridge)
+        bridge[querySignature](token, id, request, answered);
+    else
+        waiting.push(function (b) { b[querySignature](token, id, request, answered); });
     return id;
 });
 

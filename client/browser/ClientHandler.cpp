@@ -73,7 +73,10 @@ void ClientHandler::forgetQueryReceiver(QueryReceiver *receiver)
 bool ClientHandler::isBridgeOrigin(const QUrl &url) const
 {
     const QString origin = BridgeScript::originOf(url);
-    return origin != QLatin1String("null") && bridgeOrigins().contains(origin);
+    if (origin == contentOrigin())
+        return true;
+    QMutexLocker locker(&m_lock);
+    return origin != QLatin1String("null") && m_extraOrigins.contains(origin);
 }
 
 QStringList ClientHandler::bridgeOrigins() const

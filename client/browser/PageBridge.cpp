@@ -80,7 +80,7 @@ void PageBridge::answer(const QString &token, int id, bool success, int code, co
     if (token != m_token || !served() || !m_pending.remove(id))
         return;
     if (m_callAnswer && m_callAnswer->id == id) {
-        m_callAnswer->answer = QVariantList{success, code, text};
+        m_callAnswer->answer = QVariantList{id, success, code, text};
         return;
     }
     emit reply(token, id, success, code, text);

@@ -52,7 +52,7 @@ public:
     void addressChanged();
 
     // Called by the page script only. query() returns the answer given
-    // during the call as [success, code, text], else null.
+    // during the call as [id, success, code, text], else null.
     Q_INVOKABLE void attach(const QString &token);
     Q_INVOKABLE QVariant query(const QString &token, int id, const QString &request);
     Q_INVOKABLE void cancel(const QString &token, int id);
