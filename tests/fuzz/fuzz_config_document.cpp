@@ -4,7 +4,7 @@
 // nothing read from uninitialised memory), every write carries exactly as
 // many bytes as it says, and every reply is text the page can take.
 #include "client/devconfig/device_data_handler.h"
-#include "tests/devconfig/RecordingDevice.h"
+#include "tests/support/RecordingDevice.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QJsonObject>
@@ -24,19 +24,10 @@ struct Run
     QStringList replies;
 };
 
-// One handler for the whole run, as the program has one; each document gets
-// a device of its own.
-device_data_handler &handler()
+// A handler of its own for each document, as each gets a device of its own;
+// its answers land in the run.
+Run translate(const QString &xml, const QByteArray &propertyBytes, const QString &appFolder)
 {
-    static device_data_handler instance{nullptr};
-    static const bool loaded = (instance.loadDriver(QStringLiteral(":/drive/D2.0")), true);
-    (void)loaded;
-    return instance;
-}
-
-Run translate(const QString &xml, const QByteArray &propertyBytes)
-{
-    device_data_handler &handler = ::handler();
     auto device = std::make_shared<RecordingDevice>();
     device->paths.insert(kKey, kPath);
     device->paths.insert(kMouseKey, kPath);
@@ -44,18 +35,21 @@ Run translate(const QString &xml, const QByteArray &propertyBytes)
     for (int index = 0; index < 256; ++index)
         device->properties.insert(index, propertyBytes);
     device->inputReports.enqueue(propertyBytes);
-    handler.setDevice(device);
-    handler.setSleeper(device.get());
-    handler.setDeviceMapSource([] {
-        DeviceRecords map;
-        map.insert(kKey, QJsonObject{{"DevicePath", kPath}});
-        map.insert(kMouseKey, QJsonObject{{"DevicePath", kPath}});
-        return map;
-    });
+    auto map = std::make_shared<DeviceMap>();
+    DeviceRecords records;
+    records.insert(kKey, QJsonObject{{"DevicePath", kPath}});
+    records.insert(kMouseKey, QJsonObject{{"DevicePath", kPath}});
+    map->replace(records);
+
     Run run;
-    handler.setReplySender([&run](const QString &text) { run.replies << text; });
+    device_data_handler::Settings settings;
+    settings.device = device;
+    settings.sleeper = device.get();
+    settings.applicationFolder = appFolder;
+    settings.replySender = [&run](const QString &text) { run.replies << text; };
+    device_data_handler handler(nullptr, map, std::move(settings));
+    handler.loadDriver(QStringLiteral(":/drive/D2.0"));
     handler.writeDefaultDevice(xml);
-    handler.setReplySender([](const QString &) {});
     run.journal = device->journal();
     return run;
 }
@@ -65,14 +59,13 @@ Run translate(const QString &xml, const QByteArray &propertyBytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static QTemporaryDir appFolder;
-    device_data_handler::setApplicationFolder(appFolder.path());
 
     // The first 16 bytes answer the device's reads; the rest is the document.
     const std::size_t head = size < 16 ? size : 16;
     const QByteArray propertyBytes(reinterpret_cast<const char *>(data), int(head));
     const QString xml = QString::fromUtf8(reinterpret_cast<const char *>(data) + head, int(size - head));
 
-    const Run first = translate(xml, propertyBytes);
+    const Run first = translate(xml, propertyBytes, appFolder.path());
     for (const QString &line : first.journal) {
         if (!line.startsWith(QLatin1String("dcWriteProperty\t")))
             continue;
@@ -85,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QString &reply : first.replies)
         FUZZ_CHECK(!reply.isNull());
 
-    const Run second = translate(xml, propertyBytes);
+    const Run second = translate(xml, propertyBytes, appFolder.path());
     FUZZ_CHECK(second.journal == first.journal);
     FUZZ_CHECK(second.replies == first.replies);
     return 0;
