@@ -5,8 +5,10 @@
 // Each run starts both programs, one after the other, and times their
 // start-up. Then both stay up and take turns: a batch of round trips in
 // one, the same batch in the other, alternating which goes first, until
-// each has done kRounds. So both meet the same load of the machine, and the
-// percentiles are taken over the round trips of all runs.
+// each has done kRounds. So both meet the same load of the machine. The
+// percentiles are taken over the round trips of all runs; on a busy machine
+// a whole run of one program can be slow (where its processes landed), so
+// the median of the runs' own ratios is printed too.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -111,6 +113,7 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 7;
     const QString dir = QCoreApplication::applicationDirPath();
     QVector<double> tavroStart, bareStart, tavroQuery, bareQuery;
+    QVector<double> medianRatios, p99Ratios; // per run
     int idleMax = -1;
     QTextStream out(stdout);
     for (int run = 0; run < runs; ++run) {
@@ -138,6 +141,8 @@ int main(int argc, char **argv)
                 idleMax = std::max(idleMax, line.mid(18).split(' ').value(0).toInt());
         bareQuery << bareRun;
         tavroQuery << tavroRun;
+        medianRatios << percentile(tavroRun, 0.5) / percentile(bareRun, 0.5);
+        p99Ratios << percentile(tavroRun, 0.99) / percentile(bareRun, 0.99);
         out << QString("run %1: start-up %2 ms (bare %3 ms), query median %4 us (bare %5 us)%6\n")
                    .arg(run + 1).arg(tavroStart.last(), 0, 'f', 1).arg(bareStart.last(), 0, 'f', 1)
                    .arg(percentile(tavroRun, 0.5), 0, 'f', 1).arg(percentile(bareRun, 0.5), 0, 'f', 1)
@@ -160,6 +165,8 @@ int main(int argc, char **argv)
             out << QString(" (target <= %1)").arg(row.target);
         out << '\n';
     }
+    out << QString("per run (median of %1 runs): ratio of the medians %2, of the 99th percentiles %3\n")
+               .arg(runs).arg(percentile(medianRatios, 0.5), 0, 'f', 3).arg(percentile(p99Ratios, 0.5), 0, 'f', 3);
     out << QString("timer events to Tavro's own objects in 1 s idle (most in a run): %1 (target 0)\n").arg(idleMax);
     return measured ? 0 : 1;
 }
