@@ -6,6 +6,8 @@
 #include "client/devices/PorthavenApi.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Sleeper.h"
+#include "tests/support/JournalLines.h"
+#include "tests/support/SimPorthaven.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -133,52 +135,10 @@ inline QJsonObject mouseRecord()
     return {{"Version", "QOX-WUV-V1.1.0"}, {"DevicePath", kMousePath}};
 }
 
-// The simulated Porthaven's device file and journal, in a folder of their
-// own; every `setDevices` writes a new file so the simulator reads it again.
-class SimPorthaven
-{
-public:
-    SimPorthaven()
-    {
-        qputenv("PORTHAVEN_SIM_JOURNAL", QFile::encodeName(m_dir.filePath(QStringLiteral("journal"))));
-        setDevices(QJsonArray());
-    }
-    ~SimPorthaven()
-    {
-        qunsetenv("PORTHAVEN_SIM_JOURNAL");
-        qunsetenv("PORTHAVEN_SIM_DEVICES");
-    }
-    void setDevices(const QJsonArray &devices)
-    {
-        const QString name = m_dir.filePath(QStringLiteral("devices-%1.json").arg(++m_files));
-        QFile file(name);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(QJsonObject{{QStringLiteral("devices"), devices}}).toJson());
-        qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(name));
-    }
-    // Journal lines since the last call.
-    QStringList takeJournal()
-    {
-        QFile file(m_dir.filePath(QStringLiteral("journal")));
-        QStringList lines;
-        if (file.open(QIODevice::ReadOnly) && file.seek(m_read)) {
-            const QByteArray bytes = file.readAll();
-            m_read += bytes.size();
-            lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    int m_files = 0;
-    qint64 m_read = 0;
-};
-
 // Bytes as the journal writes them: lower-case hex pairs, blank-separated.
 inline QString journalBytes(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toHex(' '));
+    return JournalLines::hexBytes(bytes);
 }
 
 // A firmware file: kind at 0, `second` at 4, `image` at 264, L at 66,143
