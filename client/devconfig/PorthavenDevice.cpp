@@ -23,3 +23,19 @@ int PorthavenDevice::readInputReport(unsigned char *buffer, int length, int time
     hid_session *session = m_functions.hidSession();
     return session ? session->readTimeout(buffer, length, timeoutMs) : -1;
 }
+
+bool PorthavenDevice::writePropertyForVYS(const QString &key, const QString &index, const QString &bytes,
+                                          const QString &length)
+{
+    return m_functions.writePropertyForVYS(key, index, bytes, length);
+}
+
+bool PorthavenDevice::isPropertyEmpty(const QString &key, int index, int length)
+{
+    return m_functions.isPropertyEmpty(key, index, length);
+}
+
+bool PorthavenDevice::clearProperty(const QString &key, int index, int length)
+{
+    return m_functions.clearProperty(key, index, length);
+}

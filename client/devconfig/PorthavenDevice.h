@@ -19,6 +19,11 @@ public:
     // input report (0) unless one was opened elsewhere.
     int readInputReport(unsigned char *buffer, int length, int timeoutMs) override;
 
+    bool writePropertyForVYS(const QString &key, const QString &index, const QString &bytes,
+                             const QString &length) override;
+    bool isPropertyEmpty(const QString &key, int index, int length) override;
+    bool clearProperty(const QString &key, int index, int length) override;
+
 private:
     DeviceFunctions &m_functions;
 };

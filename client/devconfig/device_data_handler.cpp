@@ -3,6 +3,8 @@
 #include "client/devconfig/PorthavenDevice.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/translators/DefaultTranslator.h"
+#include "client/devconfig/translators/DjfTranslator.h"
+#include "client/devconfig/translators/VysTranslator.h"
 #include "client/devconfig/xml_string_writer.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceKeys.h"
@@ -75,6 +77,8 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
     // The built-in translators, one class per file under translators/. A
     // device whose translator is not built yet has its documents dropped.
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
+    m_translators.insert(Translator::Vys, [this](const QString &xml) { writeVysDevice(xml); });
+    m_translators.insert(Translator::Djf, [this](const QString &xml) { writeDjfDevice(xml); });
     for (auto it = settings.translators.cbegin(); it != settings.translators.cend(); ++it)
         m_translators.insert(it.key(), it.value());
     if (thread) {
@@ -182,6 +186,18 @@ void device_data_handler::slot_writeDevice(const QString &xml)
 void device_data_handler::writeDefaultDevice(const QString &xml)
 {
     DefaultTranslator translator(*this, driverIndex(QStringLiteral("D2.0")));
+    translator.run(xml);
+}
+
+void device_data_handler::writeVysDevice(const QString &xml)
+{
+    VysTranslator translator(*this, driverIndex(QStringLiteral("D2.0")));
+    translator.run(xml);
+}
+
+void device_data_handler::writeDjfDevice(const QString &xml)
+{
+    DjfTranslator translator(*this, driverIndex(QStringLiteral("D2.0")));
     translator.run(xml);
 }
 

@@ -86,6 +86,9 @@ public:
 
     // The default translator: one document, run on the calling thread.
     void writeDefaultDevice(const QString &xml);
+    // The VYS and DJF translators, likewise.
+    void writeVysDevice(const QString &xml);
+    void writeDjfDevice(const QString &xml);
 
     // Saves `document` with tab indentation, removes the declaration and
     // then each of `actionTexts` (in order) and sends the text to the page.
