@@ -41,9 +41,10 @@ void DongleTranslator::writeLighting()
     const int mode = decimal(attribute(modeKey, "value"));
     const auto rgb = colourBytes(attribute(rgbKey, "value"));
     if (mode == kStaticColourMode)
-        m_receiver->setStaticColour(kStaticColourMode, kLightValue, 4, 4, rgb[0], rgb[1], rgb[2]);
+        m_receiver->setStaticColour(kStaticColourMode, kLightValue, kLightValue, kLightValue, rgb[0], rgb[1],
+                                    rgb[2]);
     else
-        m_receiver->setLightMode(mode, kLightValue, 4, 4, rgb[0], rgb[1], rgb[2]);
+        m_receiver->setLightMode(mode, kLightValue, kLightValue, kLightValue, rgb[0], rgb[1], rgb[2]);
 }
 
 void DongleTranslator::writeAssignedKey()

@@ -29,7 +29,8 @@ public:
 
     // The lighting mode with a static colour.
     static constexpr int kStaticColourMode = 2;
-    // The value the receiver's lighting entry is given with every mode.
+    // The value the receiver's lighting entry is given with every mode (also
+    // passed in the two places the binding ignores).
     static constexpr int kLightValue = 4;
 
 private:

@@ -63,11 +63,12 @@ void SyncLightingTranslator::lightReceiver(int sync, const Colour &rgb)
     if (!m_receiver)
         return;
     if (sync == kStaticSync) {
-        m_receiver->setStaticColour(kReceiverStaticMode, kReceiverValue, 4, 4, rgb[0], rgb[2], rgb[1]);
+        m_receiver->setStaticColour(kReceiverStaticMode, kReceiverValue, kReceiverValue, kReceiverValue, rgb[0],
+                                    rgb[2], rgb[1]);
         return;
     }
     const int mode = sync == 2 ? kReceiverSync2Mode : sync;
-    m_receiver->setLightMode(mode, kReceiverValue, 4, 4, rgb[0], rgb[1], rgb[2]);
+    m_receiver->setLightMode(mode, kReceiverValue, kReceiverValue, kReceiverValue, rgb[0], rgb[1], rgb[2]);
 }
 
 void SyncLightingTranslator::lightKeyboard(int sync, const Colour &rgb)
