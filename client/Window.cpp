@@ -84,13 +84,13 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
     m_popups = std::make_unique<PopupViews>(m_client, *this, *m_view);
     m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, *this, *m_updates, *this}, this);
 
-    createDeviceDataHandler(devices);
     DeviceSettings windowDevices = devices;
     windowDevices.windowHandle = [this] {
         DeviceReportFilter::installOnce(); // the window gets the libraries' messages from now on
         return devlib::WindowHandle(winId());
     };
     m_deviceFunctions = new DeviceFunctions(m_deviceMap, windowDevices);
+    createDeviceDataHandler(devices);
 
     installEventFilter(this);
     if (m_editionName == QLatin1String("Quenor"))
@@ -203,6 +203,9 @@ void Window::createDeviceDataHandler(const DeviceSettings &devices)
     // receives documents. Both live until the process ends.
     device_data_handler::Settings settings;
     settings.devices.porthaven = devices.porthaven; // its own Porthaven binding; it never scans
+    // The keyboard and receiver translators write through the window's library bindings.
+    settings.keyboard = m_deviceFunctions->keyboard();
+    settings.receiver = m_deviceFunctions->receiver();
     // Replies come from the worker pool, possibly while the program ends.
     settings.replySender = [client = QPointer<ClientHandler>(&m_client)](const QString &reply) {
         if (ClientHandler *handler = client.data())

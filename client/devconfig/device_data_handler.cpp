@@ -65,7 +65,9 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
       m_device(std::move(settings.device)),
       m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system()),
       m_applicationFolder(settings.applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                               : settings.applicationFolder)
+                                                               : settings.applicationFolder),
+      m_keyboard(settings.keyboard),
+      m_receiver(settings.receiver)
 {
     if (!m_replySender) {
         m_replySender = [](const QString &text) {
@@ -79,6 +81,9 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
     m_translators.insert(Translator::Vys, [this](const QString &xml) { writeVysDevice(xml); });
     m_translators.insert(Translator::Djf, [this](const QString &xml) { writeDjfDevice(xml); });
+    m_translators.insert(Translator::Dongle, [this](const QString &xml) { writeDongleDevice(xml); });
+    m_translators.insert(Translator::Sync, [this](const QString &xml) { writeSyncLighting(xml); });
+    m_translators.insert(Translator::Keyboard, [this](const QString &xml) { writeKeyboardDevice(xml); });
     for (auto it = settings.translators.cbegin(); it != settings.translators.cend(); ++it)
         m_translators.insert(it.key(), it.value());
     if (thread) {

@@ -20,6 +20,8 @@ class DriverIndex;
 class Translation;
 class DeviceFunctions;
 class Sleeper;
+class kb_handler;
+class ms_handler;
 class TranslationDevice;
 
 // The entry of configuration translation. `slot_writeDevice` takes one
@@ -62,6 +64,12 @@ public:
         // Translators that replace the built-in ones (or stand in for those
         // not built yet).
         QMap<Translator, TranslatorFunction> translators;
+        // The main window's keyboard and receiver library bindings, through
+        // which the keyboard, receiver and lighting-sync translators write;
+        // null: their documents reach no device. Must outlive the handler's
+        // translations.
+        kb_handler *keyboard = nullptr;
+        ms_handler *receiver = nullptr;
     };
 
     // Looks devices up in `devices` (the main window's map; null: an empty
@@ -89,6 +97,12 @@ public:
     // The VYS and DJF translators, likewise.
     void writeVysDevice(const QString &xml);
     void writeDjfDevice(const QString &xml);
+    // The translators over the device libraries, each one document on the
+    // calling thread: the 2.4 GHz receiver ("D3.0"), the SYNC document, the
+    // keyboard ("D4.0"). Defined with their translator classes.
+    void writeDongleDevice(const QString &xml);
+    void writeSyncLighting(const QString &xml);
+    void writeKeyboardDevice(const QString &xml);
 
     // Saves `document` with tab indentation, removes the declaration and
     // then each of `actionTexts` (in order) and sends the text to the page.
@@ -120,6 +134,14 @@ public:
     // One byte text from seven 0/1 flags; empty with fewer than seven.
     static QString encodeFlagBits(const QString &flags);
     static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
+    // The value text kb_handler::setKey takes for one keyboard key
+    // assignment (task lookups by virtual-key code); records `deviceKey` as
+    // the translation's current device key. A "MACRO" task is built into
+    // the keyboard's macro block and written at once (U+0001 then; the
+    // empty text, nothing written, when its records do not fit).
+    // (translators/KeyboardAssignment.cpp)
+    QString encodeKeyboardAssignment(Translation &translation, const QString &deviceKey,
+                                     const QString &type, const QString &task);
 
     // ---- value helpers of the default translator (encoders/ValueEncoders.cpp)
     // MD5 of a file inside the application folder as 32 upper-case hex
@@ -138,6 +160,9 @@ public:
     Sleeper &sleeper() const { return *m_sleeper; }
     // The handler's own Porthaven binding.
     DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
+    // The main window's library bindings; null when none was given.
+    kb_handler *keyboard() const { return m_keyboard; }
+    ms_handler *receiver() const { return m_receiver; }
 
 signals:
     void SigcallbackReasult(bool ok);
@@ -155,4 +180,6 @@ private:
     Sleeper *m_sleeper;
     QString m_applicationFolder;
     QMap<Translator, TranslatorFunction> m_translators;
+    kb_handler *m_keyboard;
+    ms_handler *m_receiver;
 };

@@ -71,8 +71,9 @@ bool ms_handler::keyCode(const QString &typeText, const QString &value, std::uin
     } else if (type == QLatin1String("HOTKEY") || type == QLatin1String("KEYBOARD")) {
         if (parts.size() < 3)
             return false;
-        // The modifier byte is passed on as the page wrote it.
-        *code = byte(parts.at(2), 10) << 16 | byte(parts.at(1), 10) << 8 | 0x21;
+        // The hot-key record writes the HID usage and the modifier mask in
+        // hexadecimal ("0A" for G, "a" for Shift+Win), as the other rows do.
+        *code = byte(parts.at(2), 16) << 16 | byte(parts.at(1), 16) << 8 | 0x21;
     } else if (type == QLatin1String("MACRO")) {
         *code = 0x00010002;
     }

@@ -48,6 +48,9 @@ public:
     // value with fewer parts than its type reads ("MOUSE"/"MEDIA": 2,
     // "HOTKEY"/"KEYBOARD": 3). True otherwise, whatever Ravelink answers.
     bool setKeyMatrix(const QString &type, int position, const QString &value);
+    // The entry of one assignment; its parts are hexadecimal byte texts
+    // ("MOUSE"/"MEDIA": part 1; "HOTKEY"/"KEYBOARD": part 1 the HID modifier
+    // mask, part 2 the HID usage). False when the value is refused.
     static bool keyCode(const QString &type, const QString &value, std::uint32_t *code);
 
     // The default record with the DPI stages of a configuration document's

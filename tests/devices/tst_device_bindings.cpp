@@ -209,8 +209,11 @@ void DeviceBindingsTest::receiverCodes_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<quint32>("entry");
 
-    QTest::newRow("keyboard: modifier byte as written") << "keyboard" << 3 << "0x00,16,4" << true << 0x00041021u;
-    QTest::newRow("hotkey") << "HOTKEY" << 0 << "0,2,30" << true << 0x001E0221u;
+    // Hot-key records carry the modifier mask and the HID usage in hex.
+    QTest::newRow("keyboard: mask and usage in hex") << "keyboard" << 3 << "0x00,16,4" << true << 0x00041621u;
+    QTest::newRow("hotkey") << "HOTKEY" << 0 << "0,2,1E" << true << 0x001E0221u;
+    QTest::newRow("hotkey: Shift+Win and G") << "HOTKEY" << 5 << "0x02,a,0A,0" << true << 0x000A0A21u;
+    QTest::newRow("hotkey: Z") << "HOTKEY" << 6 << "0x02,0x00,1D,0" << true << 0x001D0021u;
     QTest::newRow("mouse") << "MOUSE" << 1 << "0,f0" << true << 0x0000F011u;
     QTest::newRow("media") << "media" << 2 << "0,e9" << true << 0x0000E922u;
     QTest::newRow("macro") << "MACRO" << 19 << "1" << true << 0x00010002u;

@@ -43,6 +43,17 @@ int byteValue(const QString &text)
     return ok ? value : 0;
 }
 
+std::array<std::uint8_t, 3> colourBytes(const QString &rrggbb)
+{
+    std::array<std::uint8_t, 3> bytes{};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const uint value = rrggbb.mid(2 * i, 2).toUInt(&ok, 16);
+        bytes[std::size_t(i)] = ok && value <= 0xFF ? std::uint8_t(value) : 0;
+    }
+    return bytes;
+}
+
 QString lowHigh(qint64 v)
 {
     return hex(v % 256) + QLatin1Char(',') + hex(v / 256);

@@ -2,6 +2,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
+
 // The texts a translation reads from a document and writes into command
 // strings. Shared by the encoders and the translators.
 //
@@ -21,6 +24,10 @@ QString hex(qint64 value);
 QString hexOfDecimal(const QString &decimalText);
 // A byte as a device answers it ("0x1f" or "1f") read as a number; 0 when none.
 int byteValue(const QString &text);
+// A colour written as six hexadecimal digits RRGGBB: characters 1-2, 3-4
+// and 5-6 each read as one byte; a pair that is missing or is no
+// hexadecimal number gives 0. Characters after the sixth are not read.
+std::array<std::uint8_t, 3> colourBytes(const QString &rrggbb);
 // Low byte (remainder with the sign of v) and high byte (v / 256, truncated),
 // each in hexadecimal, joined by ",".
 QString lowHigh(qint64 v);

@@ -53,6 +53,11 @@ EXPORT std::int32_t SetKeyColor(std::int32_t layer, const std::uint8_t *r, const
     g_state.planes[0] = r;
     g_state.planes[1] = g;
     g_state.planes[2] = b;
+    const std::uint8_t *planes[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i) {
+        if (planes[i])
+            std::memcpy(g_state.planeBytes[i], planes[i], sizeof g_state.planeBytes[i]);
+    }
     return 0;
 }
 
@@ -87,6 +92,12 @@ EXPORT std::int32_t new_key_action(std::int32_t vk, std::int32_t press, std::int
     g_state.delay = delay;
     g_state.out = out;
     g_state.outSize = outSize;
+    if (g_state.actionCount < 64)
+        g_state.actions[g_state.actionCount] = {vk, press, delay};
+    ++g_state.actionCount;
+    const std::uint8_t record[6] = {std::uint8_t(vk), std::uint8_t(press), std::uint8_t(delay), 0xA3, 0xA4, 0xA5};
+    for (int i = 0; out && i < g_state.newKeyActionResult && i < outSize && i < 6; ++i)
+        out[i] = record[i];
     return g_state.newKeyActionResult;
 }
 #endif

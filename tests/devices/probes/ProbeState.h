@@ -33,6 +33,13 @@ struct KeyvarnProbeState
     int vk, press, delay, outSize;
     std::uint8_t *out;
     int newKeyActionResult;
+    // The planes' bytes as SetKeyColor saw them (R, G, B as received).
+    std::uint8_t planeBytes[3][126];
+    // Every new_key_action call in order (the first 64). Each writes the
+    // record [vk, press, delay, 0xA3, 0xA4, 0xA5], cut to its result and
+    // to the output size.
+    int actionCount;
+    struct { int vk, press, delay; } actions[64];
 };
 
 struct RavelinkProbeState
