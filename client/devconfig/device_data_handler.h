@@ -21,6 +21,8 @@ class Translation;
 class DeviceFunctions;
 class Sleeper;
 class TranslationDevice;
+class HfdDevice;
+class HfdTransactionLocks;
 
 // The entry of configuration translation. `slot_writeDevice` takes one
 // configuration document from the page, finds the connected device it names
@@ -53,6 +55,9 @@ public:
         // The device operations of the Porthaven translators; unset: the
         // handler's own Porthaven binding.
         std::shared_ptr<TranslationDevice> device;
+        // The transfer operations of the HFD translator and the macro list
+        // upload; unset: the handler's own Porthaven binding.
+        std::shared_ptr<HfdDevice> hfdDevice;
         // The clock of the translations' pauses; null: the real clock. Must
         // outlive the handler's translations.
         Sleeper *sleeper = nullptr;
@@ -87,6 +92,15 @@ public:
     // The default translator: one document, run on the calling thread.
     void writeDefaultDevice(const QString &xml);
 
+    // The HFD translator: one document, run on the calling thread.
+    void writeHfdDevice(const QString &xml);
+    // Writes the whole macro list of the HFD device `ver` (any case) from
+    // the page's macro array in one transfer transaction, on the calling
+    // thread (the GUI thread: it blocks for the transaction's pauses). A
+    // list the device cannot hold, or a text that is no JSON array, is
+    // refused whole with a debug line: nothing is written.
+    void writeMacroArray(const QString &ver, const QString &macroArr);
+
     // Saves `document` with tab indentation, removes the declaration and
     // then each of `actionTexts` (in order) and sends the text to the page.
     void sendReply(const pugi::xml_document &document, const QStringList &actionTexts);
@@ -116,6 +130,10 @@ public:
     static QStringList padBytes(QStringList bytes, int count);
     // One byte text from seven 0/1 flags; empty with fewer than seven.
     static QString encodeFlagBits(const QString &flags);
+    // The four bytes the HFD device stores for one key: the assignment
+    // element's "type", "task" and "index" as "," separated byte texts;
+    // empty for an unknown type or a task missing a part it needs.
+    static QString encodeHfdKeyFunction(Translation &translation, const pugi::xml_node &assignment);
     static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
 
     // ---- value helpers of the default translator (encoders/ValueEncoders.cpp)
@@ -135,6 +153,9 @@ public:
     Sleeper &sleeper() const { return *m_sleeper; }
     // The handler's own Porthaven binding.
     DeviceFunctions &deviceFunctions() const { return *m_deviceFunctions; }
+    HfdDevice &hfdDevice() const { return *m_hfdDevice; }
+    // One transfer transaction at a time per device.
+    HfdTransactionLocks &hfdLocks() const { return *m_hfdLocks; }
 
 signals:
     void SigcallbackReasult(bool ok);
@@ -149,6 +170,8 @@ private:
     QMap<QString, std::shared_ptr<const DriverIndex>> m_driverIndexes;
     ReplySender m_replySender;
     std::shared_ptr<TranslationDevice> m_device;
+    std::shared_ptr<HfdDevice> m_hfdDevice;
+    std::unique_ptr<HfdTransactionLocks> m_hfdLocks;
     Sleeper *m_sleeper;
     QString m_applicationFolder;
     QMap<Translator, TranslatorFunction> m_translators;

@@ -1,0 +1,55 @@
+#pragma once
+#include "client/devconfig/translators/DocumentTranslator.h"
+
+#include <QString>
+#include <QStringList>
+
+class HfdTranslator;
+class Translation;
+
+// The items of the HFD translator and the areas they build. HfdTranslator.cpp
+// holds their order.
+namespace HfdItems {
+
+using Next = DocumentTranslator::Next;
+
+// ---- per-key colour area: 144 entries of 0x80, red, green, blue
+constexpr int kColourEntries = 144;
+constexpr int kColourEntryBytes = 4;
+// ---- lighting-mode area: 20 numbered records, the mode record, 48 bytes of 0
+constexpr int kNumberedModeRecords = 20;
+constexpr int kModeRecordBytes = 16;
+constexpr int kModeAreaBytes = 384;
+// ---- key-function area: 160 entries of 4 bytes, the last two bytes a mark
+constexpr int kKeyEntries = 160;
+constexpr int kKeyEntryBytes = 4;
+constexpr int kKeyAreaBytes = kKeyEntries * kKeyEntryBytes;
+
+// The pause after the lighting, taken whether or not it was written.
+constexpr int kAfterLightingPauseMs = 10;
+
+// "LightUp": the per-key colours, ending the run. Any other mode set (or a
+// reset): the lighting-mode table.
+Next lighting(HfdTranslator &t);
+// The whole key-function area from every key element that carries an
+// assignment, when a key is set or deleted or the device reset.
+Next keyFunctions(HfdTranslator &t);
+// The power request, when the "Power" key is set.
+Next power(HfdTranslator &t);
+
+// ---- the areas, as byte texts (one per byte)
+// Entries from the children of `mode` (attributes "rc" and "rgb"); entries
+// outside the area are skipped with a debug line.
+QStringList perKeyColourArea(const pugi::xml_node &mode);
+// The table from the values of the mode's keys.
+QStringList lightingModeArea(const QString &lightMode, const QString &rgb, const QString &direction,
+                             const QString &brightness, const QString &speed);
+// Entries from the children of `root` with an "rc" and an assignment
+// element; a record of fewer than four parts leaves its entry cleared.
+QStringList keyFunctionArea(Translation &translation, const pugi::xml_node &root);
+
+// A byte text taken from page text, as the I/O layer would read it, in two
+// hex digits: page text never adds or removes a part of a command.
+QString pageByte(const QString &text);
+
+} // namespace HfdItems
