@@ -23,7 +23,7 @@ HfdTransaction::HfdTransaction(HfdDevice &device, HfdTransactionLocks &locks, Sl
 {
 }
 
-void HfdTransaction::send(const Area &area, const QStringList &bytes)
+void HfdTransaction::send(const Area &area, const QByteArray &bytes)
 {
     const QStringList frames = HfdTransferFrame::frames(bytes);
     HfdTransactionLocks::Guard guard(m_locks, m_key);

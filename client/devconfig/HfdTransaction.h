@@ -1,6 +1,6 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 class HfdDevice;
 class HfdTransactionLocks;
@@ -39,8 +39,8 @@ public:
 
     HfdTransaction(HfdDevice &device, HfdTransactionLocks &locks, Sleeper &sleeper, const QString &deviceKey);
 
-    // Sends `bytes` (one byte text each) as `area` in one transaction.
-    void send(const Area &area, const QStringList &bytes);
+    // Sends `bytes` as `area` in one transaction.
+    void send(const Area &area, const QByteArray &bytes);
     // The power request: start command 97 with length 64 and at once its
     // 64-byte read; returns byte 4 of the answer, -1 when none came.
     int requestPower();

@@ -1,8 +1,8 @@
 #pragma once
 #include "client/devconfig/translators/DocumentTranslator.h"
 
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 class HfdTranslator;
 class Translation;
@@ -37,19 +37,22 @@ Next keyFunctions(HfdTranslator &t);
 // The power request, when the "Power" key is set.
 Next power(HfdTranslator &t);
 
-// ---- the areas, as byte texts (one per byte)
+// ---- the areas, as the bytes the device receives. Byte texts (from the
+// document, the Driver document and the encoders) become bytes as the I/O
+// layer reads a command part, so page text never adds or removes a part.
 // Entries from the children of `mode` (attributes "rc" and "rgb"); entries
 // outside the area are skipped with a debug line.
-QStringList perKeyColourArea(const pugi::xml_node &mode);
+QByteArray perKeyColourArea(const pugi::xml_node &mode);
 // The table from the values of the mode's keys.
-QStringList lightingModeArea(const QString &lightMode, const QString &rgb, const QString &direction,
-                             const QString &brightness, const QString &speed);
+QByteArray lightingModeArea(const QString &lightMode, const QString &rgb, const QString &direction,
+                            const QString &brightness, const QString &speed);
 // Entries from the children of `root` with an "rc" and an assignment
 // element; a record of fewer than four parts leaves its entry cleared.
-QStringList keyFunctionArea(Translation &translation, const pugi::xml_node &root);
+QByteArray keyFunctionArea(Translation &translation, const pugi::xml_node &root);
 
-// A byte text taken from page text, as the I/O layer would read it, in two
-// hex digits: page text never adds or removes a part of a command.
-QString pageByte(const QString &text);
+// One byte text as the I/O layer reads it.
+char byteOf(const QString &text);
+// A decimal text written as one byte: the low 8 bits of its value.
+char byteOfDecimal(const QString &text);
 
 } // namespace HfdItems

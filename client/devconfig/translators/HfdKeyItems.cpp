@@ -7,7 +7,6 @@
 
 #include <QDebug>
 
-#include <iterator>
 
 using ByteText::decimal;
 using ByteText::hex;
@@ -18,8 +17,9 @@ using DocumentText::attribute;
 namespace {
 
 const QString kZero = QStringLiteral("0x00");
-const QString kAreaEndLow = QStringLiteral("0xaa");
-const QString kAreaEndHigh = QStringLiteral("0x55");
+// The last two bytes of the key area.
+constexpr char kAreaEndLow = char(0xaa);
+constexpr char kAreaEndHigh = 0x55;
 
 // The record parts of one key entry.
 constexpr int kRecordParts = 4;
@@ -113,12 +113,9 @@ QString device_data_handler::encodeHfdKeyFunction(Translation &translation, cons
 
 namespace HfdItems {
 
-QStringList keyFunctionArea(Translation &translation, const pugi::xml_node &root)
+QByteArray keyFunctionArea(Translation &translation, const pugi::xml_node &root)
 {
-    QStringList area;
-    area.reserve(kKeyAreaBytes);
-    for (int i = 0; i < kKeyAreaBytes; ++i)
-        area << kZero;
+    QByteArray area(kKeyAreaBytes, '\0');
     int skipped = 0;
     for (pugi::xml_node key = root.first_child(); key; key = key.next_sibling()) {
         const QString rc = attribute(key, "rc");
@@ -137,7 +134,7 @@ QStringList keyFunctionArea(Translation &translation, const pugi::xml_node &root
         // without a function rather than with a partial one.
         const bool complete = parts.size() >= kRecordParts;
         for (int i = 0; i < kRecordParts; ++i)
-            area[int(entry) * kKeyEntryBytes + i] = complete ? parts.at(i) : kZero;
+            area[int(entry) * kKeyEntryBytes + i] = complete ? byteOf(parts.at(i)) : '\0';
     }
     if (skipped > 1)
         qDebug() << skipped << "HFD key entries outside the key area skipped";

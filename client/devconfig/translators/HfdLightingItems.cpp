@@ -12,26 +12,28 @@ namespace HfdItems {
 
 namespace {
 
-const QString kZero = QStringLiteral("0x00");
-const QString kColourEntryMark = QStringLiteral("0x80");
-// Bytes 1 of a numbered record, and 8-15 of every record.
-const QString kNumberedRecordMark = QStringLiteral("0x01");
-const char *const kModeRecordTail[] = {"0x01", "0x10", "0x0c", "0x00", "0x00", "0x00", "0xAA", "0x55"};
+constexpr char kColourEntryMark = char(0x80);
+// Byte 1 of a numbered record, and bytes 8-15 of every record.
+constexpr char kNumberedRecordMark = 0x01;
+constexpr char kModeRecordTail[] = {0x01, 0x10, 0x0c, 0x00, 0x00, 0x00, char(0xAA), 0x55};
+
+struct Colour
+{
+    char red, green, blue;
+};
 
 // Red, green and blue: characters 0-1, 2-3 and 4-5 of a colour text.
-QStringList colourBytes(const QString &rgb)
+Colour colourOf(const QString &rgb)
 {
-    return {pageByte(rgb.mid(0, 2)), pageByte(rgb.mid(2, 2)), pageByte(rgb.mid(4, 2))};
+    return {byteOf(rgb.mid(0, 2)), byteOf(rgb.mid(2, 2)), byteOf(rgb.mid(4, 2))};
 }
 
-QStringList modeRecord(const QString &first, const QString &second, const QStringList &colour,
-                       const QString &direction, const QString &brightness, const QString &speed)
+void appendModeRecord(QByteArray &area, char first, char second, const Colour &colour, char direction,
+                      char brightness, char speed)
 {
-    QStringList record{first, second};
-    record << colour << direction << brightness << speed;
-    for (const char *byte : kModeRecordTail)
-        record << QLatin1String(byte);
-    return record;
+    const char head[] = {first, second, colour.red, colour.green, colour.blue, direction, brightness, speed};
+    area.append(head, sizeof head);
+    area.append(kModeRecordTail, sizeof kModeRecordTail);
 }
 
 QString modeValue(const pugi::xml_node &mode, const char *name)
@@ -41,17 +43,21 @@ QString modeValue(const pugi::xml_node &mode, const char *name)
 
 } // namespace
 
-QString pageByte(const QString &text)
+char byteOf(const QString &text)
 {
-    return QStringLiteral("%1").arg(CommandString::partByte(text), 2, 16, QLatin1Char('0'));
+    return char(CommandString::partByte(text));
 }
 
-QStringList perKeyColourArea(const pugi::xml_node &mode)
+char byteOfDecimal(const QString &text)
 {
-    QStringList area;
-    area.reserve(kColourEntries * kColourEntryBytes);
+    return char(ByteText::decimal(text) & 0xFF);
+}
+
+QByteArray perKeyColourArea(const pugi::xml_node &mode)
+{
+    QByteArray area(kColourEntries * kColourEntryBytes, '\0');
     for (int entry = 0; entry < kColourEntries; ++entry)
-        area << kColourEntryMark << kZero << kZero << kZero;
+        area[entry * kColourEntryBytes] = kColourEntryMark;
     int skipped = 0;
     for (pugi::xml_node child = mode.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
@@ -62,29 +68,30 @@ QStringList perKeyColourArea(const pugi::xml_node &mode)
                 qDebug() << "HFD per-key colour entry" << attribute(child, "rc") << "outside the table; skipped";
             continue;
         }
-        const QStringList colour = colourBytes(attribute(child, "rgb"));
-        for (int i = 0; i < colour.size(); ++i)
-            area[int(entry) * kColourEntryBytes + 1 + i] = colour.at(i);
+        const Colour colour = colourOf(attribute(child, "rgb"));
+        const int at = int(entry) * kColourEntryBytes;
+        area[at + 1] = colour.red;
+        area[at + 2] = colour.green;
+        area[at + 3] = colour.blue;
     }
     if (skipped > 1)
         qDebug() << skipped << "HFD per-key colour entries outside the table skipped";
     return area;
 }
 
-QStringList lightingModeArea(const QString &lightMode, const QString &rgb, const QString &direction,
-                             const QString &brightness, const QString &speed)
+QByteArray lightingModeArea(const QString &lightMode, const QString &rgb, const QString &direction,
+                            const QString &brightness, const QString &speed)
 {
-    const QStringList colour = colourBytes(rgb);
-    const QString directionByte = ByteText::hexOfDecimal(direction);
-    const QString brightnessByte = ByteText::hexOfDecimal(brightness);
-    const QString speedByte = ByteText::hexOfDecimal(speed);
-    QStringList area;
+    const Colour colour = colourOf(rgb);
+    const char directionByte = byteOfDecimal(direction);
+    const char brightnessByte = byteOfDecimal(brightness);
+    const char speedByte = byteOfDecimal(speed);
+    QByteArray area;
     area.reserve(kModeAreaBytes);
     for (int k = 1; k <= kNumberedModeRecords; ++k)
-        area << modeRecord(ByteText::hex(k), kNumberedRecordMark, colour, directionByte, brightnessByte, speedByte);
-    area << modeRecord(ByteText::hexOfDecimal(lightMode), kZero, colour, directionByte, brightnessByte, speedByte);
-    while (area.size() < kModeAreaBytes)
-        area << kZero;
+        appendModeRecord(area, char(k), kNumberedRecordMark, colour, directionByte, brightnessByte, speedByte);
+    appendModeRecord(area, byteOfDecimal(lightMode), 0x00, colour, directionByte, brightnessByte, speedByte);
+    area.append(QByteArray(kModeAreaBytes - area.size(), '\0'));
     return area;
 }
 

@@ -13,32 +13,31 @@
 
 namespace {
 
-const QString kZero = QStringLiteral("0x00");
-
 // Step names and the kind byte of their records.
 const QString kKeyPressed = QStringLiteral("键盘按下");
 const QString kKeyReleased = QStringLiteral("键盘弹起");
 const QString kDelay = QStringLiteral("延迟");
-const QString kPressedKind = QStringLiteral("0xB0");
-const QString kReleasedKind = QStringLiteral("0x30");
-const QString kDelayKind = QStringLiteral("0x50");
+constexpr char kPressedKind = char(0xB0);
+constexpr char kReleasedKind = 0x30;
+constexpr char kDelayKind = 0x50;
 constexpr int kLargestDelay = 0xFFFF;
 
-QString lowByte(int value) { return ByteText::hex(value & 0xFF); }
-QString highByte(int value) { return ByteText::hex((value >> 8) & 0xFF); }
-
-// A key's Driver code as one byte: a row whose code has several parts
-// cannot add parts to the record.
-QString keyCode(Translation &t, const QString &key)
+void appendTwoBytes(QByteArray &area, int value)
 {
-    const QString code = t.driverCode(key);
-    return code.isEmpty() ? code : HfdItems::pageByte(code);
+    area.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+}
+
+// A key's Driver code as the I/O layer reads it (a code of several parts
+// gives its first byte; no row gives 0).
+char keyCode(Translation &t, const QString &key)
+{
+    return HfdItems::byteOf(t.driverCode(key));
 }
 
 struct Macro
 {
     int steps = 0;
-    QStringList records;
+    QByteArray records;
 };
 
 // One macro's step records; false (with `refusal`) for a delay that does
@@ -54,17 +53,20 @@ bool parseMacro(Translation &t, const QString &content, int room, Macro &macro, 
         const QString value = piece.mid(open + 1).trimmed();
         qDebug().noquote() << name;
         if (name == kKeyPressed) {
-            macro.records << kZero << kZero << keyCode(t, value) << kPressedKind;
+            const char record[] = {0x00, 0x00, keyCode(t, value), kPressedKind};
+            macro.records.append(record, sizeof record);
         } else if (name == kKeyReleased) {
             qDebug() << "30";
-            macro.records << kZero << kZero << keyCode(t, value) << kReleasedKind;
+            const char record[] = {0x00, 0x00, keyCode(t, value), kReleasedKind};
+            macro.records.append(record, sizeof record);
         } else if (name == kDelay) {
             const int delay = ByteText::decimal(value);
             if (delay < 0 || delay > kLargestDelay) {
                 refusal = QStringLiteral("delay %1 does not fit two bytes").arg(value);
                 return false;
             }
-            macro.records << lowByte(delay) << highByte(delay) << kZero << kDelayKind;
+            appendTwoBytes(macro.records, delay);
+            macro.records.append('\0').append(kDelayKind);
         } else {
             continue;
         }
@@ -97,23 +99,23 @@ MacroListUpload::Result MacroListUpload::build(const QString &macroArr, Translat
         return refused(QStringLiteral("%1 macros; the device holds %2").arg(array.size()).arg(kDirectoryEntries));
 
     // Entry 0 holds the first macro's offset, also when there is none.
-    QStringList directory{lowByte(kDirectoryBytes), highByte(kDirectoryBytes), kZero, kZero};
-    QStringList macros;
+    QByteArray area(kDirectoryBytes, '\0');
+    area[0] = char(kDirectoryBytes & 0xFF);
+    area[1] = char(kDirectoryBytes >> 8);
     int offset = kDirectoryBytes;
-    for (const QJsonValue &element : array) {
+    for (int k = 0; k < array.size(); ++k) {
         if (offset > kLargestOffset)
             return refused(QStringLiteral("the macros pass offset %1").arg(kLargestOffset));
         Macro macro;
         QString refusal;
-        if (!parseMacro(translation, element.toObject().value(QLatin1String("content")).toVariant().toString(),
-                        kLargestOffset + 1 - offset, macro, refusal))
+        const QString content = array.at(k).toObject().value(QLatin1String("content")).toVariant().toString();
+        if (!parseMacro(translation, content, kLargestOffset + 1 - offset, macro, refusal))
             return refused(refusal);
-        if (!macros.isEmpty()) // entry 0 is in already
-            directory << lowByte(offset) << highByte(offset) << kZero << kZero;
-        macros << lowByte(macro.steps) << highByte(macro.steps);
-        for (int i = 2; i < kHeaderBytes; ++i)
-            macros << kZero;
-        macros << macro.records;
+        area[4 * k] = char(offset & 0xFF);
+        area[4 * k + 1] = char(offset >> 8);
+        appendTwoBytes(area, macro.steps);
+        area.append(QByteArray(kHeaderBytes - 2, '\0'));
+        area.append(macro.records);
         // Beyond 16 bits the step count no longer fits its header, and the
         // next offset no longer fits the directory.
         offset += kHeaderBytes + kStepBytes * macro.steps;
@@ -121,17 +123,12 @@ MacroListUpload::Result MacroListUpload::build(const QString &macroArr, Translat
     if (offset > kLargestOffset + 1)
         return refused(QStringLiteral("the macros pass offset %1").arg(kLargestOffset));
 
+    area.append(QByteArray((HfdTransferFrame::kBytes - area.size() % HfdTransferFrame::kBytes) % HfdTransferFrame::kBytes,
+                           '\0'));
+    area.append(QByteArray(HfdTransferFrame::kBytes - 2, '\0')).append(char(0xaa)).append(char(0x55));
     Result result;
     result.accepted = true;
     result.macros = array.size();
-    result.area = directory;
-    while (result.area.size() < kDirectoryBytes)
-        result.area << kZero;
-    result.area << macros;
-    while (result.area.size() % HfdTransferFrame::kBytes != 0)
-        result.area << kZero;
-    for (int i = 0; i < HfdTransferFrame::kBytes - 2; ++i)
-        result.area << kZero;
-    result.area << QStringLiteral("0xaa") << QStringLiteral("0x55");
+    result.area = area;
     return result;
 }

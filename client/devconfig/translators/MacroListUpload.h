@@ -1,6 +1,6 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 class Translation;
 
@@ -16,8 +16,8 @@ class Translation;
 //
 // The area: a directory of 100 offsets (400 bytes), each macro as an 8-byte
 // header (its step count) and its 4-byte step records, 0x00 up to a
-// multiple of 64, and the end frame (62 bytes of 0x00, 0xaa, 0x55). Each
-// entry is one byte text, so every 64 entries are one transfer frame.
+// multiple of 64, and the end frame (62 bytes of 0x00, 0xaa, 0x55): every
+// 64 bytes are one transfer frame.
 //
 // A list the device cannot hold is refused whole, with the reason: a text
 // that is no JSON array, more than 100 macros, a step count or offset past
@@ -34,7 +34,7 @@ public:
     struct Result
     {
         bool accepted = false;
-        QStringList area;    // empty when refused
+        QByteArray area;     // empty when refused
         QString refusal;     // why, when refused
         int macros = 0;
     };
