@@ -4,6 +4,8 @@
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devconfig/translators/HfdItems.h"
 
+#include <QStringMatcher>
+
 using namespace HfdItems;
 
 namespace {
@@ -22,10 +24,30 @@ QString profileOf(const pugi::xml_node &key)
     return ByteText::decimal(value) < 1 ? kFirstProfile : value;
 }
 
+// `text` without the occurrences of `needle`, found left to right without
+// overlaps; one pass over the text (a document may carry hundreds).
+QString withoutAll(const QString &text, const QString &needle)
+{
+    const QStringMatcher matcher(needle);
+    int at = matcher.indexIn(text, 0);
+    if (at < 0)
+        return text;
+    QString result;
+    result.reserve(text.size());
+    int from = 0;
+    while (at >= 0) {
+        result.append(text.constData() + from, at - from);
+        from = at + needle.size();
+        at = matcher.indexIn(text, from);
+    }
+    result.append(text.constData() + from, text.size() - from);
+    return result;
+}
+
 QString replyOf(QString received)
 {
     for (const char *action : kReplyActions)
-        received.remove(QLatin1String(action));
+        received = withoutAll(received, QLatin1String(action));
     return received;
 }
 
