@@ -2,6 +2,8 @@
 #include "tests/support/SimPorthaven.h"
 
 #include "client/devconfig/HfdTransactionLocks.h"
+#include "client/devconfig/Translation.h"
+#include "client/devices/CommandString.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceMap.h"
 
@@ -181,6 +183,8 @@ private slots:
     void translate();
     void keyRecord_data();
     void keyRecord();
+    void replyDropsActions_data();
+    void replyDropsActions();
     void dispatchedDocumentReachesTheDevice();
     void deviceNotListed();
     void badInput_data();
@@ -357,6 +361,16 @@ void TestHfdTranslator::keyRecord_data()
     QTest::newRow("media row without a code: entry cleared") << "MEDIA" << "下一曲目" << "" << bytes({0, 0, 0, 0});
     QTest::newRow("unknown type: entry cleared") << "FOO" << "A" << "" << bytes({0, 0, 0, 0});
     QTest::newRow("no type: entry cleared") << "" << "A" << "" << bytes({0, 0, 0, 0});
+    QTest::newRow("type in lower case") << "keyboard" << "A" << "" << bytes({2, 0, 4, 0});
+    QTest::newRow("a combination with a code of several parts: its first four parts")
+        << "HOTKEY" << "单击左键()" << "" << bytes({2, 0, 1, 1});
+    QTest::newRow("rapid fire count with blanks around it") << "GKEY" << "g:mouseRight| 20 " << "" << bytes({7, 0x14, 2, 0});
+    QTest::newRow("rapid fire count beyond a byte: its low byte") << "GKEY" << "g:mouseRight|300" << "" << bytes({7, 0x2c, 2, 0});
+    QTest::newRow("rapid fire count not a number: 0") << "GKEY" << "g:mouseRight|x" << "" << bytes({7, 0, 2, 0});
+    QTest::newRow("rapid fire of a task without a Driver row: entry cleared")
+        << "GKEY" << "g:NoSuchKey|3" << "" << bytes({0, 0, 0, 0});
+    QTest::newRow("macro index with a blank, negative number") << "MACRO" << "m:-1|0|2" << " 3" << bytes({6, 3, 2, 0xff});
+    QTest::newRow("macro: empty values dropped") << "MACRO" << "m::10||0|2" << "4" << bytes({6, 4, 2, 0x0a});
 }
 
 void TestHfdTranslator::keyRecord()
@@ -367,6 +381,40 @@ void TestHfdTranslator::keyRecord()
     QFETCH(QByteArray, record);
     m_handler->writeHfdDevice(doc(key("5", "set", type, task, index)));
     QCOMPARE(m_sim.takeJournal(), QStringList{wait(10)} + keys(keyArea({{5, record}})));
+
+    // The record's text gives the same bytes as the I/O layer reads them.
+    pugi::xml_document assignment;
+    QVERIFY(assignment.load_string(key("5", "set", type, task, index).toUtf8().constData()));
+    Translation translation(m_handler->driverIndex(QStringLiteral("D4.0")));
+    const QStringList parts = device_data_handler::encodeHfdKeyFunction(translation, assignment.first_child().first_child())
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QByteArray fromText(4, '\0');
+    for (int i = 0; i < 4 && parts.size() >= 4; ++i)
+        fromText[i] = char(CommandString::partByte(parts.at(i)));
+    QCOMPARE(fromText, record);
+}
+
+void TestHfdTranslator::replyDropsActions_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::newRow("set, reset and delete")
+        << doc(key("1", "set", "KEYBOARD", "A") + key("2", "delete", "KEYBOARD", "B"), " action=\"reset\"");
+    QTest::newRow("other actions and look-alikes stay")
+        << doc(QStringLiteral("<key name=\"X\" action=\"get\" b=\"action=&quot;set&quot;\" c='xaction=\"sets\"'/>"));
+    QTest::newRow("a removal that joins text into a new action is removed as well")
+        << doc(QStringLiteral("<key name=\"X\" note='action=\"reaction=\"set\"set\"' n2='action=\"delaction=\"reset\"ete\"'/>"));
+    QTest::newRow("no action at all") << doc(key("1", "", "KEYBOARD", "A"));
+}
+
+void TestHfdTranslator::replyDropsActions()
+{
+    QFETCH(QString, document);
+    m_handler->writeHfdDevice(document);
+    // As the text's own removals give it, one action after the other.
+    QCOMPARE(takeReplies(), QStringList{QString(document)
+                                            .remove(QStringLiteral("action=\"set\""))
+                                            .remove(QStringLiteral("action=\"reset\""))
+                                            .remove(QStringLiteral("action=\"delete\""))});
 }
 
 void TestHfdTranslator::dispatchedDocumentReachesTheDevice()

@@ -68,11 +68,84 @@ struct MouseButton
 {
     const char *name;
     const char *mask;
+    char maskByte;
 };
 constexpr MouseButton kMouseButtons[] = {
-    {"mouseLeft", "0x01"},   {"mouseRight", "0x02"}, {"mouseMiddle", "0x04"},
-    {"mouseForward", "0x10"}, {"mouseBack", "0x08"},
+    {"mouseLeft", "0x01", 0x01},   {"mouseRight", "0x02", 0x02}, {"mouseMiddle", "0x04", 0x04},
+    {"mouseForward", "0x10", 0x10}, {"mouseBack", "0x08", 0x08},
 };
+
+// ---- common records as bytes, without their text. Each gives what the
+// record's text gives once the I/O layer has read it, or declines where
+// only the text gives it exactly (numbers with other than ASCII in them,
+// Driver codes of several parts or none); the key area then reads the text.
+
+// A stretch of the document's UTF-8 text.
+struct Slice
+{
+    const char *data;
+    int size;
+};
+
+// The non-empty stretches of `text` between `separator`s; at most `most`,
+// and `most` + 1 when there are more.
+int slices(const char *text, int size, char separator, Slice *out, int most)
+{
+    int count = 0;
+    for (int at = 0; at < size;) {
+        const void *found = std::memchr(text + at, separator, size_t(size - at));
+        const int end = found ? int(static_cast<const char *>(found) - text) : size;
+        if (end > at) {
+            if (count == most)
+                return most + 1;
+            out[count++] = {text + at, end - at};
+        }
+        at = end + 1;
+    }
+    return count;
+}
+
+bool isAscii(const Slice &s)
+{
+    for (int i = 0; i < s.size; ++i) {
+        if (quint8(s.data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The Driver code of a task; the lookup key reuses one buffer per thread.
+QString codeOf(Translation &t, const Slice &task)
+{
+    thread_local QByteArray key;
+    key.setRawData(task.data, uint(task.size));
+    return t.driverCode(key);
+}
+
+// A decimal text as ByteText::decimal reads it; false for text beyond ASCII.
+bool decimalOf(const Slice &s, int *value)
+{
+    if (!isAscii(s))
+        return false;
+    bool ok = false;
+    const int v = QByteArray::fromRawData(s.data, s.size).trimmed().toInt(&ok);
+    *value = ok ? v : 0;
+    return true;
+}
+
+// A Driver code that is one part: its byte.
+bool plainByte(const QString &code, char *byte)
+{
+    if (code.isEmpty() || code.contains(QLatin1Char(',')))
+        return false;
+    *byte = HfdItems::byteOf(code);
+    return true;
+}
+
+// "<prefix>:<button>|<n>" as bytes.
+bool rapidFireBytes(Translation &t, const char *task, char *record);
+// "<prefix>:<macro>|<unused>|<mode>" with the macro's "index" as bytes.
+bool macroBytes(const char *index, const char *task, char *record);
 
 // Key combinations: the Driver codes of the keys joined by "+"; the codes
 // of the modifiers are decimal digits that add up to the modifier byte.
@@ -94,7 +167,7 @@ struct Combination
                     count = -1;
                     return;
                 }
-                codes[count++] = t.driverCode(QByteArray::fromRawData(at, int(end - at)));
+                codes[count++] = codeOf(t, {at, int(end - at)});
             }
             at = *end ? end + 1 : end;
         }
@@ -141,9 +214,73 @@ struct Combination
     }
 };
 
-bool isKeyCombination(const char *type)
+bool rapidFireBytes(Translation &t, const char *task, char *record)
 {
-    return qstrcmp(type, "KEYBOARD") == 0 || qstrcmp(type, "HOTKEY") == 0;
+    Slice parts[2];
+    Slice button[2];
+    if (slices(task, int(std::strlen(task)), ':', parts, 2) < 2
+        || slices(parts[1].data, parts[1].size, '|', button, 2) < 2)
+        return false; // too short for a record: the text path clears the entry
+    int times = 0;
+    if (!decimalOf(button[1], &times))
+        return false;
+    char target = 0;
+    bool known = false;
+    for (const MouseButton &b : kMouseButtons) {
+        if (int(std::strlen(b.name)) == button[0].size && std::memcmp(b.name, button[0].data, size_t(button[0].size)) == 0) {
+            target = b.maskByte;
+            known = true;
+            break;
+        }
+    }
+    if (!known && !plainByte(codeOf(t, button[0]), &target))
+        return false;
+    record[0] = 0x07;
+    record[1] = char(times & 0xFF);
+    record[2] = target;
+    record[3] = 0x00;
+    return true;
+}
+
+bool macroBytes(const char *index, const char *task, char *record)
+{
+    Slice parts[2];
+    Slice values[3];
+    if (slices(task, int(std::strlen(task)), ':', parts, 2) < 2
+        || slices(parts[1].data, parts[1].size, '|', values, 3) < 3)
+        return false;
+    int number = 0;
+    int mode = 0;
+    int macroIndex = 0;
+    if (!decimalOf(values[0], &number) || !decimalOf(values[2], &mode)
+        || !decimalOf({index, int(std::strlen(index))}, &macroIndex))
+        return false;
+    record[0] = 0x06;
+    record[1] = char(macroIndex & 0xFF);
+    record[2] = mode == 2 ? 2 : 1;
+    record[3] = char(number & 0xFF);
+    return true;
+}
+
+// The record of a key as bytes where that needs no text; false otherwise.
+bool recordWithoutText(Translation &t, const pugi::xml_node &assignment, char *record)
+{
+    const char *type = assignment.attribute("type").value();
+    const char *task = assignment.attribute("task").value();
+    if (qstrcmp(type, "KEYBOARD") == 0 || qstrcmp(type, "HOTKEY") == 0) {
+        const Combination combination(t, task);
+        if (!combination.plain())
+            return false;
+        combination.bytes(record);
+        return true;
+    }
+    if (qstrcmp(type, "MOUSE") == 0 || qstrcmp(type, "MEDIA") == 0)
+        return recordBytes(codeOf(t, {task, int(std::strlen(task))}), record);
+    if (qstrcmp(type, "GKEY") == 0)
+        return rapidFireBytes(t, task, record);
+    if (qstrcmp(type, "MACRO") == 0)
+        return macroBytes(assignment.attribute("index").value(), task, record);
+    return false;
 }
 
 // "<prefix>:<button>|<n>": rapid fire n times.
@@ -228,11 +365,8 @@ QByteArray keyFunctionArea(Translation &translation, const pugi::xml_node &root)
             continue;
         }
         char record[kRecordParts] = {};
-        const Combination combination(translation, isKeyCombination(assignment.attribute("type").value())
-                                                       ? assignment.attribute("task").value()
-                                                       : "");
-        if (combination.plain()) {
-            combination.bytes(record); // the common case, without the record's text
+        if (recordWithoutText(translation, assignment, record)) {
+            // the common records, without their text
         } else if (!recordBytes(device_data_handler::encodeHfdKeyFunction(translation, assignment), record)) {
             // An incomplete record (unknown type, missing code) leaves the
             // key without a function rather than with a partial one.

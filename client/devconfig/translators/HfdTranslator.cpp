@@ -5,6 +5,10 @@
 #include "client/devconfig/translators/HfdItems.h"
 
 #include <QStringMatcher>
+#include <QVector>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace HfdItems;
 
@@ -25,7 +29,7 @@ QString profileOf(const pugi::xml_node &key)
 }
 
 // `text` without the occurrences of `needle`, found left to right without
-// overlaps; one pass over the text (a document may carry hundreds).
+// overlaps, as QString::remove finds them, in one pass.
 QString withoutAll(const QString &text, const QString &needle)
 {
     const QStringMatcher matcher(needle);
@@ -44,11 +48,55 @@ QString withoutAll(const QString &text, const QString &needle)
     return result;
 }
 
-QString replyOf(QString received)
+// Whether one of the action texts stands in `text` across `position`.
+bool actionAcross(const QString &text, int position)
 {
-    for (const char *action : kReplyActions)
-        received = withoutAll(received, QLatin1String(action));
-    return received;
+    for (const char *action : kReplyActions) {
+        const int length = int(std::strlen(action));
+        const int first = std::max(0, position - length + 1);
+        const QStringView window = QStringView(text).mid(first, std::min(text.size() - first, 2 * length - 2));
+        for (int at = window.indexOf(QLatin1String(action)); at >= 0; at = window.indexOf(QLatin1String(action), at + 1)) {
+            if (first + at < position && first + at + length > position)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The received text without the action attributes. Removing them one
+// after the other may join text into a new one; the three are all found in
+// one pass over the text, and only when a removal joined text into a new
+// one are they removed one after the other.
+QString replyOf(const QString &received)
+{
+    static const QStringMatcher common(QStringLiteral("action=\""));
+    QString result;
+    QVector<int> joins;
+    int from = 0;
+    for (int at = common.indexIn(received, 0); at >= 0; at = common.indexIn(received, at + 1)) {
+        if (at < from)
+            continue;
+        for (const char *action : kReplyActions) {
+            if (QStringView(received).mid(at).startsWith(QLatin1String(action))) {
+                result.append(received.constData() + from, at - from);
+                joins << result.size();
+                from = at + int(std::strlen(action));
+                break;
+            }
+        }
+    }
+    if (joins.isEmpty())
+        return received;
+    result.append(received.constData() + from, received.size() - from);
+    for (int position : qAsConst(joins)) {
+        if (actionAcross(result, position)) {
+            QString oneByOne = received;
+            for (const char *action : kReplyActions)
+                oneByOne = withoutAll(oneByOne, QLatin1String(action));
+            return oneByOne;
+        }
+    }
+    return result;
 }
 
 using Item = Next (*)(HfdTranslator &);
