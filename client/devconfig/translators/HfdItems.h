@@ -50,6 +50,12 @@ QByteArray lightingModeArea(const QString &lightMode, const QString &rgb, const 
 // element; a record of fewer than four parts leaves its entry cleared.
 QByteArray keyFunctionArea(Translation &translation, const pugi::xml_node &root);
 
+// ---- key records (HfdKeyRecords.cpp)
+// The four bytes the device stores for one key's assignment element, as the
+// I/O layer reads device_data_handler::encodeHfdKeyFunction's text; false
+// when that text has fewer than four parts.
+bool keyRecord(Translation &translation, const pugi::xml_node &assignment, char *record);
+
 // One byte text as the I/O layer reads it.
 char byteOf(const QString &text);
 // A decimal text written as one byte: the low 8 bits of its value.
