@@ -229,11 +229,10 @@ void Window::noticeModify(const QString &xmlConfig)
     m_dataHandler->slot_writeDevice(xmlConfig);
 }
 
-// The HFD macro upload is not part of this program yet: its script
-// function gives no reply, so the page simply hears nothing back.
-void Window::noticeMacroModify(const QString &, const QString &)
+// Runs on the GUI thread and blocks it for the upload's transaction.
+void Window::noticeMacroModify(const QString &ver, const QString &macroArr)
 {
-    qInfo("NoticeMacoModify: the macro list upload is not available");
+    m_dataHandler->writeMacroArray(ver, macroArr);
 }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)

@@ -49,6 +49,14 @@ QString DriverIndex::code(const QString &task) const
     return row ? row->code : QString();
 }
 
+QString DriverIndex::code(const QByteArray &utf8Task) const
+{
+    if (utf8Task.contains('"'))
+        return QString();
+    const auto it = m_rows.constFind(utf8Task);
+    return it == m_rows.constEnd() ? QString() : it.value().code;
+}
+
 QString DriverIndex::vkCode(const QString &task) const
 {
     const Row *row = find(task);

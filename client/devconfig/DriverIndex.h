@@ -28,6 +28,8 @@ public:
     // task holds a double quote (it cannot stand in the lookup query).
     QString code(const QString &task) const;
     QString vkCode(const QString &task) const;
+    // The same for a task given as UTF-8 bytes.
+    QString code(const QByteArray &utf8Task) const;
 
 private:
     struct Row

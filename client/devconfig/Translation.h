@@ -26,6 +26,8 @@ public:
     // and for a task holding a double quote.
     QString driverCode(const QString &task) const { return m_driver->code(task); }
     QString driverVkCode(const QString &task) const { return m_driver->vkCode(task); }
+    // driverCode of a task given as UTF-8 bytes.
+    QString driverCode(const QByteArray &utf8Task) const { return m_driver->code(utf8Task); }
 
     QString currentDeviceKey() const { return m_currentDeviceKey; }
     void setCurrentDeviceKey(const QString &key) { m_currentDeviceKey = key; }

@@ -1,6 +1,11 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/DriverIndex.h"
+#include "client/devconfig/HfdTransaction.h"
+#include "client/devconfig/HfdTransactionLocks.h"
 #include "client/devconfig/PorthavenDevice.h"
+#include "client/devconfig/PorthavenHfdDevice.h"
+#include "client/devconfig/Translation.h"
+#include "client/devconfig/translators/MacroListUpload.h"
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/translators/DefaultTranslator.h"
 #include "client/devconfig/translators/DjfTranslator.h"
@@ -63,6 +68,8 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
       m_deviceFunctions(std::make_unique<DeviceFunctions>(m_devices, settings.devices)),
       m_replySender(std::move(settings.replySender)),
       m_device(std::move(settings.device)),
+      m_hfdDevice(std::move(settings.hfdDevice)),
+      m_hfdLocks(std::make_unique<HfdTransactionLocks>()),
       m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system()),
       m_applicationFolder(settings.applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                                : settings.applicationFolder),
@@ -76,6 +83,8 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
     }
     if (!m_device)
         m_device = std::make_shared<PorthavenDevice>(*m_deviceFunctions);
+    if (!m_hfdDevice)
+        m_hfdDevice = std::make_shared<PorthavenHfdDevice>(*m_deviceFunctions);
     // The built-in translators, one class per file under translators/. A
     // device whose translator is not built yet has its documents dropped.
     m_translators.insert(Translator::Default, [this](const QString &xml) { writeDefaultDevice(xml); });
@@ -84,6 +93,7 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
     m_translators.insert(Translator::Dongle, [this](const QString &xml) { writeDongleDevice(xml); });
     m_translators.insert(Translator::Sync, [this](const QString &xml) { writeSyncLighting(xml); });
     m_translators.insert(Translator::Keyboard, [this](const QString &xml) { writeKeyboardDevice(xml); });
+    m_translators.insert(Translator::Hfd, [this](const QString &xml) { writeHfdDevice(xml); });
     for (auto it = settings.translators.cbegin(); it != settings.translators.cend(); ++it)
         m_translators.insert(it.key(), it.value());
     if (thread) {
@@ -204,6 +214,19 @@ void device_data_handler::writeDjfDevice(const QString &xml)
 {
     DjfTranslator translator(*this, driverIndex(QStringLiteral("D2.0")));
     translator.run(xml);
+}
+
+void device_data_handler::writeMacroArray(const QString &ver, const QString &macroArr)
+{
+    // The device map lists the HFD device in lower case.
+    const QString key = ver.toLower();
+    Translation translation(driverIndex(QStringLiteral("D4.0")));
+    const MacroListUpload::Result list = MacroListUpload::build(macroArr, translation);
+    if (!list.accepted) {
+        qDebug().noquote() << "macro list for" << key << "refused, nothing written:" << list.refusal;
+        return;
+    }
+    HfdTransaction(*m_hfdDevice, *m_hfdLocks, *m_sleeper, key).send(HfdTransaction::macroList(), list.area);
 }
 
 QString device_data_handler::replyText(const pugi::xml_document &document,

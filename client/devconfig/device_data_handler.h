@@ -23,6 +23,8 @@ class Sleeper;
 class kb_handler;
 class ms_handler;
 class TranslationDevice;
+class HfdDevice;
+class HfdTransactionLocks;
 
 // The entry of configuration translation. `slot_writeDevice` takes one
 // configuration document from the page, finds the connected device it names
@@ -55,6 +57,9 @@ public:
         // The device operations of the Porthaven translators; unset: the
         // handler's own Porthaven binding.
         std::shared_ptr<TranslationDevice> device;
+        // The transfer operations of the HFD translator and the macro list
+        // upload; unset: the handler's own Porthaven binding.
+        std::shared_ptr<HfdDevice> hfdDevice;
         // The clock of the translations' pauses; null: the real clock. Must
         // outlive the handler's translations.
         Sleeper *sleeper = nullptr;
@@ -104,6 +109,15 @@ public:
     void writeSyncLighting(const QString &xml);
     void writeKeyboardDevice(const QString &xml);
 
+    // The HFD translator: one document, run on the calling thread.
+    void writeHfdDevice(const QString &xml);
+    // Writes the whole macro list of the HFD device `ver` (any case) from
+    // the page's macro array in one transfer transaction, on the calling
+    // thread (the GUI thread: it blocks for the transaction's pauses). A
+    // list the device cannot hold, or a text that is no JSON array, is
+    // refused whole with a debug line: nothing is written.
+    void writeMacroArray(const QString &ver, const QString &macroArr);
+
     // Saves `document` with tab indentation, removes the declaration and
     // then each of `actionTexts` (in order) and sends the text to the page.
     void sendReply(const pugi::xml_document &document, const QStringList &actionTexts);
@@ -133,6 +147,10 @@ public:
     static QStringList padBytes(QStringList bytes, int count);
     // One byte text from seven 0/1 flags; empty with fewer than seven.
     static QString encodeFlagBits(const QString &flags);
+    // The four bytes the HFD device stores for one key: the assignment
+    // element's "type", "task" and "index" as "," separated byte texts;
+    // empty for an unknown type or a task missing a part it needs.
+    static QString encodeHfdKeyFunction(Translation &translation, const pugi::xml_node &assignment);
     static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
     // The value text kb_handler::setKey takes for one keyboard key
     // assignment (task lookups by virtual-key code); records `deviceKey` as
@@ -163,6 +181,9 @@ public:
     // The main window's library bindings; null when none was given.
     kb_handler *keyboard() const { return m_keyboard; }
     ms_handler *receiver() const { return m_receiver; }
+    HfdDevice &hfdDevice() const { return *m_hfdDevice; }
+    // One transfer transaction at a time per device.
+    HfdTransactionLocks &hfdLocks() const { return *m_hfdLocks; }
 
 signals:
     void SigcallbackReasult(bool ok);
@@ -177,6 +198,8 @@ private:
     QMap<QString, std::shared_ptr<const DriverIndex>> m_driverIndexes;
     ReplySender m_replySender;
     std::shared_ptr<TranslationDevice> m_device;
+    std::shared_ptr<HfdDevice> m_hfdDevice;
+    std::unique_ptr<HfdTransactionLocks> m_hfdLocks;
     Sleeper *m_sleeper;
     QString m_applicationFolder;
     QMap<Translator, TranslatorFunction> m_translators;

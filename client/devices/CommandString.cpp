@@ -26,7 +26,7 @@ bool isCSpace(QChar c)
 }
 } // namespace
 
-std::uint8_t partByte(const QString &part)
+std::uint8_t partByte(QStringView part)
 {
     int i = 0;
     const int n = part.size();

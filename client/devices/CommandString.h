@@ -19,7 +19,7 @@ constexpr int kMaxPropertyRead = porthaven::kBlockSize - kPropertyOffset; // 2,0
 // white space, an optional sign, an optional "0x"/"0X", then hex digits up
 // to the first other character. No digits give 0; values beyond the signed
 // 32-bit range saturate. The result is the low 8 bits.
-std::uint8_t partByte(const QString &part);
+std::uint8_t partByte(QStringView part);
 
 // A decimal count or index text; a text that is no number gives 0.
 int decimal(const QString &text);
