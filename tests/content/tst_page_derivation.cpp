@@ -25,34 +25,34 @@ private slots:
         QTest::addColumn<QString>("error");    // a part of the error text
 
         QTest::newRow("each text replaced once, the rest kept")
-            << QByteArray(R"({"from": "Tavro/client.html", "replace": [["<title>Tavro</title>", "<title>Quenor</title>"],
-                              ["href=\"css/", "href=\"../Tavro/css/"]]})")
+            << QByteArray("{\"from\": \"Tavro/client.html\", \"replace\": [[\"<title>Tavro</title>\", \"<title>Quenor</title>\"], "
+                          "[\"href=\\\"css/\", \"href=\\\"../Tavro/css/\"]]}")
             << QByteArray("<title>Quenor</title>\r\n<a href=\"../Tavro/css/x.css\">Tavro \xc3\xa9</a>\n") << QString();
         QTest::newRow("pairs apply in order, texts beyond ASCII")
-            << QByteArray(R"({"from": "./Tavro/../Tavro/client.html", "replace": [["Tavro é", "Quenor ü"], ["ü<", "u<"]]})")
+            << QByteArray("{\"from\": \"./Tavro/../Tavro/client.html\", \"replace\": [[\"Tavro é\", \"Quenor ü\"], [\"ü<\", \"u<\"]]}")
             << QByteArray("<title>Tavro</title>\r\n<a href=\"css/x.css\">Quenor u</a>\n") << QString();
         QTest::newRow("no replacements: a copy")
-            << QByteArray(R"({"from": "Tavro/client.html", "replace": []})")
+            << QByteArray("{\"from\": \"Tavro/client.html\", \"replace\": []}")
             << QByteArray("<title>Tavro</title>\r\n<a href=\"css/x.css\">Tavro \xc3\xa9</a>\n") << QString();
         QTest::newRow("text no longer in the source")
-            << QByteArray(R"({"from": "Tavro/client.html", "replace": [["<title>Old</title>", "x"]]})") << QByteArray()
+            << QByteArray("{\"from\": \"Tavro/client.html\", \"replace\": [[\"<title>Old</title>\", \"x\"]]}") << QByteArray()
             << "occurs nowhere";
         QTest::newRow("text twice in the source")
-            << QByteArray(R"({"from": "Tavro/client.html", "replace": [["Tavro", "Quenor"]]})") << QByteArray()
+            << QByteArray("{\"from\": \"Tavro/client.html\", \"replace\": [[\"Tavro\", \"Quenor\"]]}") << QByteArray()
             << "more than once";
-        QTest::newRow("empty text") << QByteArray(R"({"from": "Tavro/client.html", "replace": [["", "x"]]})")
+        QTest::newRow("empty text") << QByteArray("{\"from\": \"Tavro/client.html\", \"replace\": [[\"\", \"x\"]]}")
                                     << QByteArray() << "pair of texts";
-        QTest::newRow("not a pair") << QByteArray(R"({"from": "Tavro/client.html", "replace": [["Tavro é"]]})")
+        QTest::newRow("not a pair") << QByteArray("{\"from\": \"Tavro/client.html\", \"replace\": [[\"Tavro é\"]]}")
                                     << QByteArray() << "pair of texts";
-        QTest::newRow("no list") << QByteArray(R"({"from": "Tavro/client.html"})") << QByteArray() << "\"replace\"";
-        QTest::newRow("source missing") << QByteArray(R"({"from": "Tavro/none.html", "replace": []})")
+        QTest::newRow("no list") << QByteArray("{\"from\": \"Tavro/client.html\"}") << QByteArray() << "\"replace\"";
+        QTest::newRow("source missing") << QByteArray("{\"from\": \"Tavro/none.html\", \"replace\": []}")
                                         << QByteArray() << "cannot read";
         QTest::newRow("source outside the folder")
-            << QByteArray(R"({"from": "Tavro/../../client.html", "replace": []})") << QByteArray() << "inside the folder";
-        QTest::newRow("absolute source") << QByteArray(R"({"from": "/etc/hostname", "replace": []})") << QByteArray()
+            << QByteArray("{\"from\": \"Tavro/../../client.html\", \"replace\": []}") << QByteArray() << "inside the folder";
+        QTest::newRow("absolute source") << QByteArray("{\"from\": \"/etc/hostname\", \"replace\": []}") << QByteArray()
                                          << "inside the folder";
         QTest::newRow("another differences file")
-            << QByteArray(R"({"from": "Quenor/client.html.derive.json", "replace": []})") << QByteArray()
+            << QByteArray("{\"from\": \"Quenor/client.html.derive.json\", \"replace\": []}") << QByteArray()
             << "another differences file";
         QTest::newRow("not JSON") << QByteArray("from: Tavro/client.html") << QByteArray() << "not a JSON object";
     }
