@@ -119,6 +119,7 @@ ScriptDispatcher::Settings ScriptDispatcher::systemSettings()
     s.appFolder = QDir::cleanPath(prefix);
     s.executable = QCoreApplication::applicationFilePath();
     s.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    s.firstRun = isFirstRun(); // set before the program's first window
     return s;
 }
 
@@ -402,12 +403,12 @@ void ScriptDispatcher::setAutoRun(const QVariantMap &args, const QueryCallbackPt
 
 void ScriptDispatcher::isFirstStart(const QVariantMap &, const QueryCallbackPtr &callback)
 {
-    replySuccess(callback, isFirstRun() ? QStringLiteral("1") : QStringLiteral("0"));
+    replySuccess(callback, m_settings.firstRun ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void ScriptDispatcher::firstStart(const QVariantMap &, const QueryCallbackPtr &callback)
 {
-    if (isFirstRun()) {
+    if (m_settings.firstRun) {
         m_hosts.window.quit(); // no reply: the program ends
         return;
     }

@@ -53,6 +53,7 @@ public:
         QString executable;      // what the autostart entry starts
         QString autostartFolder; // empty: the user's autostart folder
         QString desktopFolder;   // start folder of the first file dialog
+        bool firstRun = false;   // the engine's cache folder did not exist at start
     };
     // The running program's values.
     static Settings systemSettings();

@@ -291,7 +291,7 @@ void Window::closeEvent(QCloseEvent *event)
 void Window::startMonitorTask()
 {
     if (!m_monitor) {
-        m_monitorOutput = std::make_unique<WindowMonitorOutput>(appClientHandler, m_deviceFunctions, m_screenModelCode);
+        m_monitorOutput = std::make_unique<WindowMonitorOutput>(&m_client, m_deviceFunctions, m_screenModelCode);
         m_monitor = std::make_unique<MonitorTask>(m_makeStrokeLayer, *m_monitorOutput);
     }
     m_monitor->start();

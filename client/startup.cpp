@@ -91,6 +91,7 @@ int runApplication(int argc, char **argv)
         BrowserEngine engine; // before the first engine object
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
+        engine.sendDownloadProgressTo(clientHandler.get());
 
         if (!isQuitRequested()) {
             app.start();

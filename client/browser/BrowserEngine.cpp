@@ -32,9 +32,9 @@ BrowserEngine::BrowserEngine(const QString &packPath) : m_content(ContentServer:
         profile));
 
     m_downloads = std::make_unique<DownloadHandler>(
-        appFolder, [](int total, int received, const QString &path) {
-            if (appClientHandler)
-                appClientHandler->SendRefreshDownState(total, received, path);
+        appFolder, [this](int total, int received, const QString &path) {
+            if (m_progressReceiver)
+                m_progressReceiver->SendRefreshDownState(total, received, path);
         });
     m_downloads->attach(profile);
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+class ClientHandler;
 class DownloadHandler;
 
 // Brings the browser engine up for the program: starts the content
@@ -26,7 +27,13 @@ public:
     // the engine then loads content addresses from the network.
     bool isServing() const { return m_content.port() != 0; }
 
+    // Where the downloads' progress goes ("RefreshDownState"); nowhere
+    // until set, since the client handler is made after the engine.
+    // `handler` must outlive the engine or be unset first.
+    void sendDownloadProgressTo(ClientHandler *handler) { m_progressReceiver = handler; }
+
 private:
     ContentServer m_content;
+    ClientHandler *m_progressReceiver = nullptr;
     std::unique_ptr<DownloadHandler> m_downloads;
 };

@@ -10,21 +10,14 @@
 #include "client/devices/DeviceFunctions.h"
 #include "tests/devices/DeviceTestSupport.h"
 #include "tests/support/PageScript.h"
+#include "tests/support/ProgramFolders.h"
 #include "tests/support/TestProgram.h"
 
-#include <QSaveFile>
 #include <QtTest>
 
 namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
-
-// Set up before the program starts, so its notices watch this file.
-struct Folders
-{
-    QTemporaryDir root;
-    QString devices() const { return root.filePath(QStringLiteral("devices.json")); }
-};
 
 QJsonObject mouse()
 {
@@ -37,21 +30,13 @@ QJsonObject generic(const QString &pid)
     return {{"path", hidPath(QStringLiteral("vid_1a2c&pid_%1&col03").arg(pid))}};
 }
 
-bool writeDevices(const QString &file, const QJsonArray &devices)
-{
-    // Replaced whole, as an editor saves it.
-    QSaveFile out(file);
-    return out.open(QIODevice::WriteOnly)
-           && out.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && out.commit();
-}
-
 } // namespace
 
 class WindowNoticesTest : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowNoticesTest(const Folders &folders) : m_folders(folders) {}
+    explicit WindowNoticesTest(const ProgramFolders &folders) : m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -60,7 +45,7 @@ private slots:
 private:
     int cards();
 
-    const Folders &m_folders;
+    const ProgramFolders &m_folders;
 };
 
 int WindowNoticesTest::cards()
@@ -80,32 +65,26 @@ void WindowNoticesTest::startPageFollowsTheDeviceFile()
     // The start page the window opened lists what the file held at start.
     QTRY_COMPARE_WITH_TIMEOUT(cards(), 1, kWaitMs);
 
-    QVERIFY(writeDevices(m_folders.devices(), {mouse(), generic("0e24"), generic("0e25")}));
+    QVERIFY(m_folders.writeDevices({mouse(), generic("0e24"), generic("0e25")}));
     QTRY_COMPARE_WITH_TIMEOUT(cards(), 3, kWaitMs);
     QVERIFY(mainWindow()->deviceMap().snapshot()->contains(QStringLiteral("1A2C0E25")));
 
-    QVERIFY(writeDevices(m_folders.devices(), {generic("0e25")}));
+    QVERIFY(m_folders.writeDevices({generic("0e25")}));
     QTRY_COMPARE_WITH_TIMEOUT(cards(), 1, kWaitMs);
     QCOMPARE(mainWindow()->deviceMap().snapshot()->keys(), QStringList{QStringLiteral("1A2C0E25")});
 }
 
 int main(int argc, char **argv)
 {
-    Folders folders;
-    qputenv("XDG_CONFIG_HOME", folders.root.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", folders.root.filePath(QStringLiteral("cache")).toLocal8Bit());
-    if (!writeDevices(folders.devices(), {mouse()}))
+    // Set up before the program starts, so its notices watch the device file.
+    ProgramFolders folders;
+    folders.useInEnvironment();
+    if (!folders.writeDevices({mouse()}))
         return 1;
-    qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(folders.devices()));
     TestProgram program(argc, argv);
 
     // The program's own pages, from the pack next to the executable.
-    BrowserEngine engine;
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
-        return 1;
-    }
-    if (!program.startMainWindow(kWaitMs))
+    if (!program.serve(QString()) || !program.startMainWindow(kWaitMs))
         return 1;
     WindowNoticesTest test(folders);
     return QTest::qExec(&test, argc, argv);

@@ -19,7 +19,7 @@ struct DispatcherFixture
     UrlRecorder urls{&host.log};
     std::unique_ptr<ScriptDispatcher> dispatcher;
 
-    DispatcherFixture()
+    explicit DispatcherFixture(bool firstRun = false)
     {
         QDir(dir.path()).mkpath(QStringLiteral("app"));
         QDir(dir.path()).mkpath(QStringLiteral("Desktop"));
@@ -28,6 +28,7 @@ struct DispatcherFixture
         s.executable = appFolder() + QStringLiteral("/tavro");
         s.autostartFolder = dir.path() + QStringLiteral("/autostart");
         s.desktopFolder = desktop();
+        s.firstRun = firstRun;
         dispatcher = std::make_unique<ScriptDispatcher>(host.hosts(), s);
         dispatcher->setFileDialogs(&dialogs);
     }

@@ -194,11 +194,9 @@ void TestScriptDispatcher::argumentText()
 
 void TestScriptDispatcher::firstStartOnFirstRun()
 {
-    DispatcherFixture f;
-    setFirstRun(true);
+    DispatcherFixture f(true);
     const QString isFirst = f.call(R"({"FuncName":"IsFirstStart"})");
     const QString first = f.call(R"({"FuncName":"FirstStart"})");
-    setFirstRun(false);
     QCOMPARE(isFirst, QStringLiteral("S:1"));
     QCOMPARE(first, QStringLiteral("-"));
     QCOMPARE(f.host.log, QStringList{QStringLiteral("quit")});

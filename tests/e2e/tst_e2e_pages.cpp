@@ -15,18 +15,19 @@
 #include "platform/DeviceNoticeSource.h"
 #include "tools/packbuilder/PackWriter.h"
 
-#include <QDesktopServices>
+#include "tests/support/HidPaths.h"
+#include "tests/support/JournalLines.h"
+#include "tests/support/LoggingPage.h"
+#include "tests/support/ProgramFolders.h"
+#include "tests/support/TestProgram.h"
+#include "tests/support/UrlRecorder.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTemporaryDir>
-#include "tests/support/LoggingPage.h"
-#include "tests/support/TestProgram.h"
 
 #include <QtTest>
 
@@ -57,11 +58,6 @@ const QString kPageKey = QStringLiteral("Tavro/e2e.html");
 QString contentUrl(const QString &key)
 {
     return QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/") + key;
-}
-
-QString hidPath(const QString &core)
-{
-    return QStringLiteral("\\\\?\\hid#%1#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}").arg(core);
 }
 
 const QString kMousePath = hidPath(QStringLiteral("vid_258a&pid_0012&mi_01&col02"));
@@ -96,34 +92,13 @@ QString settingsDoc(const QString &body)
         .arg(body);
 }
 
-// Stands in for the desktop's URL handler: records what would be opened.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
-// Where the test's files live, set up before the program starts.
-struct Folders
-{
-    QTemporaryDir root;
-    QString devices() const { return root.filePath("devices.json"); }
-    QString journal() const { return root.filePath("journal.txt"); }
-    // Entry names start with the pack's base name, as the pack builder writes them.
-    QString pack() const { return root.filePath("theme.pak"); }
-    QString config() const { return root.filePath("config"); }
-};
-
 } // namespace
 
 class EndToEnd : public QObject
 {
     Q_OBJECT
 public:
-    explicit EndToEnd(const Folders &folders) : m_folders(folders) {}
+    explicit EndToEnd(const ProgramFolders &folders) : m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -141,7 +116,7 @@ private slots:
 private:
     Window *window() const { return mainWindow(); }
     BrowserPage *page() const { return window()->view()->ownBrowser(); }
-    bool load(const QUrl &url);
+    bool load(const QUrl &url) { return TestProgram::loadInMainWindow(url, kWaitMs); }
     QVariant js(const QString &script);
     QJsonArray log();
     // The log entries whose second field is `request`.
@@ -149,23 +124,14 @@ private:
     // Sends one more query that is always answered and waits for it, so
     // every query the page sent before has been served.
     bool roundTrip();
-    bool writeDevices(const QJsonArray &devices);
-    qint64 journalSize() const;
+    bool writeDevices(const QJsonArray &devices) { return m_folders.writeDevices(devices); }
+    qint64 journalSize() const { return m_folders.journalSize(); }
     QStringList journalFrom(qint64 offset) const;
 
-    const Folders &m_folders;
-    UrlRecorder m_recorder;
+    const ProgramFolders &m_folders;
+    UrlRecorder m_recorder{{"file", "http", "https"}};
     int m_marker = 0;
 };
-
-bool EndToEnd::load(const QUrl &url)
-{
-    QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
-    window()->view()->load(url);
-    if (!finished.wait(kWaitMs) || !finished.last().at(0).toBool())
-        return false;
-    return QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(url.toString()); }, kWaitMs);
-}
 
 QVariant EndToEnd::js(const QString &script)
 {
@@ -187,25 +153,9 @@ bool EndToEnd::roundTrip()
     return PageLog(page(), kWaitMs).roundTrip(request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}}));
 }
 
-bool EndToEnd::writeDevices(const QJsonArray &devices)
-{
-    // A new file each time: the simulator reads the set again.
-    QSaveFile file(m_folders.devices());
-    return file.open(QIODevice::WriteOnly)
-           && file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && file.commit();
-}
-
-qint64 EndToEnd::journalSize() const
-{
-    return QFileInfo(m_folders.journal()).size();
-}
-
 QStringList EndToEnd::journalFrom(qint64 offset) const
 {
-    QFile file(m_folders.journal());
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList lines = m_folders.journalFrom(offset);
     // Scans list the devices; only what the translation did is compared.
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith("dcDevices\t"); }),
                 lines.end());
@@ -216,9 +166,6 @@ void EndToEnd::initTestCase()
 {
     QVERIFY(window());
     QVERIFY(writeDevices({mouse(), generic("0e24")}));
-    QDesktopServices::setUrlHandler("file", &m_recorder, "open");
-    QDesktopServices::setUrlHandler("http", &m_recorder, "open");
-    QDesktopServices::setUrlHandler("https", &m_recorder, "open");
 }
 
 void EndToEnd::init()
@@ -252,21 +199,21 @@ void EndToEnd::devicesListed()
 void EndToEnd::settingsReachTheDevice_data()
 {
     QTest::addColumn<QString>("document");
-    QTest::addColumn<QStringList>("journal"); // "<path>" stands for the mouse's path
+    QTest::addColumn<QStringList>("journal");
     QTest::addColumn<QString>("reply");       // "=" stands for the document itself
 
     QTest::newRow("hot key written")
         << settingsDoc("<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" "
                        "playdelay=\"0\" action=\"set\"><fun type=\"HOTKEY\" task=\"Ctrl+A\"/></key>")
-        << QStringList{"dcWriteProperty\t<path>\t20\t15\t01 00 01 00 00 00 00 00 00 00 00 02 01 04 00"} << "=";
+        << QStringList{JournalLines::write(kMousePath, 20, 15, "01 00 01 00 00 00 00 00 00 00 00 02 01 04 00")} << "=";
     QTest::newRow("rewritten model key, text beyond ASCII")
         << settingsDoc("<key name=\"Button10\" index=\"20\" length=\"15\" playtype=\"0\" playcount=\"1\" "
                        "playdelay=\"0\" action=\"set\"><fun type=\"MOUSE\" task=\"单击右键()\"/></key>")
                .replace("QOX-WUV-V1.1.0", "QOX-WUV-V1.1.0.6")
-        << QStringList{"dcWriteProperty\t<path>\t20\t15\t01 00 01 00 00 00 00 00 00 00 00 01 02 00 00"} << "=";
+        << QStringList{JournalLines::write(kMousePath, 20, 15, "01 00 01 00 00 00 00 00 00 00 00 01 02 00 00")} << "=";
     QTest::newRow("reset flag read back")
         << settingsDoc("<key name=\"ResetFlg\" index=\"8\" length=\"1\" action=\"get\"/>")
-        << QStringList{"dcReadProperty\t<path>\t8\t1\t01"}
+        << QStringList{JournalLines::line("dcReadProperty", kMousePath, 8, 1, "01")}
         << "\n<configuration Ver=\"M1.0\" name=\"Tavro\">\n"
            "\t<key name=\"UsbId\" index=\"1\" length=\"4\" value=\"QOX-WUV-V1.1.0\" />\n"
            "\t<key name=\"ResetFlg\" index=\"8\" length=\"1\"  value=\"1\" />\n"
@@ -278,8 +225,6 @@ void EndToEnd::settingsReachTheDevice()
     QFETCH(QString, document);
     QFETCH(QStringList, journal);
     QFETCH(QString, reply);
-    for (QString &line : journal)
-        line.replace("<path>", kMousePath);
     if (reply == "=")
         reply = document;
 
@@ -448,12 +393,9 @@ bool writePack(const QString &path)
 
 int main(int argc, char **argv)
 {
-    Folders folders;
+    ProgramFolders folders;
     // Everything the program writes stays in the test's folders.
-    qputenv("XDG_CONFIG_HOME", folders.config().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", folders.journal().toLocal8Bit());
+    folders.useInEnvironment();
     TestProgram program(argc, argv);
 
     // The engine brought up as the program does, with the test's pack.
@@ -461,13 +403,7 @@ int main(int argc, char **argv)
         qCritical("cannot write the test pack");
         return 1;
     }
-    BrowserEngine engine(folders.pack());
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
-        return 1;
-    }
-
-    if (!program.startMainWindow(kWaitMs))
+    if (!program.serve(folders.pack()) || !program.startMainWindow(kWaitMs))
         return 1;
     EndToEnd test(folders);
     return QTest::qExec(&test, argc, argv);

@@ -138,11 +138,8 @@ int main(int argc, char **argv)
     program.handler().allowBridgeOrigin(pages.url());
 
     // The program's own pages, from the pack next to the executable.
-    BrowserEngine engine;
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
+    if (!program.serve(QString()))
         return 1;
-    }
     WindowEditionTest test(pages);
     return QTest::qExec(&test, argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/kb_handler.h"
 #include "client/devices/ms_handler.h"
+#include "tests/support/HidPaths.h"
 #include "tests/support/HidSimSupport.h"
 #include "tests/support/PageScript.h"
 #include "tests/support/TestProgram.h"
@@ -32,11 +33,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
-
-QString hidPath(const QString &core)
-{
-    return QStringLiteral("\\\\?\\hid#%1#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}").arg(core);
-}
 
 const QString kKeyboardPath = hidPath("vid_05ac&pid_024f&mi_01");
 const QString kReceiverPath = hidPath("vid_258a&pid_002e&mi_01");
@@ -244,12 +240,7 @@ int main(int argc, char **argv)
         file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson());
     }
     TestProgram program(argc, argv);
-    BrowserEngine engine; // the program's own pack
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
-        return 1;
-    }
-    if (!program.startMainWindow(kWaitMs))
+    if (!program.serve(QString()) || !program.startMainWindow(kWaitMs)) // the program's own pack
         return 1;
     LibrariesEndToEnd test(folders);
     return QTest::qExec(&test, argc, argv);

@@ -10,6 +10,7 @@
 #include "libs/ravelink/CDrv5173.h"
 #include "sim/hid/ReceiverFirmware.h"
 #include "sim/hid/SimulatedHidBackend.h"
+#include "tests/support/Sleepers.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-class NoPause : public Sleeper
-{
-public:
-    void pause(int) override {}
-};
 
 class CountingPoster : public ravelink_lib::MessagePoster
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include "client/music/AudioEngine.h"
 #include "client/music/MusicOutput.h"
-#include "platform/Sleeper.h"
+#include "tests/support/Sleepers.h"
 
 #include <QStringList>
 
@@ -62,11 +62,4 @@ public:
     {
         writes << key + QLatin1Char('|') + index + QLatin1Char('|') + levels + QLatin1Char('|') + length;
     }
-};
-
-class RecordingSleeper : public Sleeper
-{
-public:
-    QList<int> pauses;
-    void pause(int milliseconds) override { pauses << milliseconds; }
 };

@@ -29,7 +29,7 @@ private slots:
     {
         engine = TestAudioEngine();
         output = RecordingMusicOutput();
-        sleeper = RecordingSleeper();
+        sleeper.pauses.clear();
     }
 
     void currentTimeAndPosition_data()
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(info.value("LeftVolume").toString(), QString("70"));
         QCOMPARE(info.value("RightVolume").toString(), QString("30"));
         QCOMPARE(info.keys().size(), 17);
-        QCOMPARE(sleeper.pauses, QList<int>{1000});
+        QCOMPARE(sleeper.pauses, std::vector<int>{1000});
 
         // The song length reaches the next visualisation as "SeekTime".
         engine.playing = true;

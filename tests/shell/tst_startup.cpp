@@ -4,9 +4,9 @@
 #include "platform/BoundedLogFile.h"
 #include "client/startup.h"
 #include "platform/ProcessStarter.h"
-#include "platform/Sleeper.h"
 
 #include "tests/support/PageScript.h"
+#include "tests/support/Sleepers.h"
 
 #include <QtTest>
 #include <QTcpServer>
@@ -33,12 +33,6 @@ struct RecordingStarter : ProcessStarter
         calls.append({p, a, true});
         return true;
     }
-};
-
-struct RecordingSleeper : Sleeper
-{
-    QList<int> pauses;
-    void pause(int milliseconds) override { pauses.append(milliseconds); }
 };
 
 // Answers one HTTP request with a small page and keeps the request's head.
@@ -204,7 +198,7 @@ private slots:
         setFirstRun(firstRun);
         relaunchAfterFirstRun(sleeper, starter);
         setFirstRun(false);
-        QCOMPARE(sleeper.pauses, pauses);
+        QCOMPARE(QList<int>(sleeper.pauses.begin(), sleeper.pauses.end()), pauses);
         QCOMPARE(starter.calls.size(), starts);
         if (starts)
             QCOMPARE(starter.calls[0].program, QString("/opt/tavro/tavro"));

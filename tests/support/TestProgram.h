@@ -2,13 +2,22 @@
 // Tavro as the window tests start it: the Qt attributes the program sets, a
 // private runtime folder for the single-instance socket, the client handler
 // (which outlives the window the application object deletes) and the
-// application object. startMainWindow() opens the main window as a first
-// start does.
+// application object. serve() brings the browser engine up for a pack of
+// the test's own; startMainWindow() opens the main window as a first start
+// does.
 #include "client/Application.h"
+#include "client/Window.h"
+#include "client/browser/BrowserEngine.h"
+#include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
+#include "client/browser/QCefWebView.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <memory>
 
 class TestProgram
 {
@@ -22,6 +31,32 @@ public:
 
     ClientHandler &handler() { return m_handler; }
     Application &app() { return m_app; }
+
+    // The browser engine as the program brings it up, serving the pack at
+    // `packPath`, its downloads' progress to the handler. False (said on
+    // standard error) when the content responder cannot listen. Call it
+    // before the main window opens; the engine goes before the window.
+    bool serve(const QString &packPath)
+    {
+        m_engine = std::make_unique<BrowserEngine>(packPath);
+        m_engine->sendDownloadProgressTo(&m_handler);
+        if (m_engine->isServing())
+            return true;
+        qCritical("content responder: %s", qPrintable(m_engine->content().errorText()));
+        return false;
+    }
+
+    // Loads `url` in the main window's own view; true once it loaded and
+    // the client handler recorded it.
+    static bool loadInMainWindow(const QUrl &url, int timeoutMs)
+    {
+        QCefWebView *view = mainWindow()->view();
+        QSignalSpy finished(view->ownBrowser(), &QWebEnginePage::loadFinished);
+        view->load(url);
+        if (!finished.wait(timeoutMs) || !finished.last().at(0).toBool())
+            return false;
+        return QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(url.toString()); }, timeoutMs);
+    }
 
     // True once the main window exists.
     bool startMainWindow(int timeoutMs)
@@ -45,4 +80,5 @@ private:
     QTemporaryDir m_runtime;
     ClientHandler m_handler;
     Application m_app;
+    std::unique_ptr<BrowserEngine> m_engine;
 };

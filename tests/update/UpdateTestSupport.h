@@ -6,6 +6,7 @@
 #include "client/devices/PorthavenApi.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Sleeper.h"
+#include "tests/support/HidPaths.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/SimPorthaven.h"
 
@@ -111,11 +112,6 @@ private:
     EventLog &m_log;
     bool m_run;
 };
-
-inline QString hidPath(const QString &core)
-{
-    return QStringLiteral("\\\\?\\hid#%1#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}").arg(core);
-}
 
 // The mouse every firmware test updates, and the path its boot loader has.
 inline const QString kMousePath = hidPath(QStringLiteral("vid_258a&pid_0012&mi_01&col02"));

@@ -18,63 +18,37 @@
 #include "client/devices/DeviceMap.h"
 #include "client/startup.h"
 #include "client/update/UpdateFunctions.h"
-#include "tests/support/PageScript.h"
+#include "tests/support/JournalLines.h"
+#include "tests/support/LoggingPage.h"
+#include "tests/support/ProgramFolders.h"
 #include "tests/support/TestProgram.h"
+#include "tests/support/UrlRecorder.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "tools/packbuilder/PackWriter.h"
 #include "tools/updatepack/UpdatePackageWriter.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QtTest>
 
 namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
 
-const char kTestPage[] = R"(<!doctype html><html><head><link rel="icon" href="data:,"></head><body><script>
-window.log = [];
-window.ask = function (request) {
-    return ClientRequest({request: request, persistent: false,
-        onSuccess: function (text) { log.push(['ok', request, text]); },
-        onFailure: function (code, text) { log.push(['fail', request, code, text]); }});
-};
-setMessageCallback('RefreshUpdateState', function (args) { log.push(['RefreshUpdateState', args]); return true; });
-</script></body></html>)";
+// The logging page, listening for the update's progress.
+QByteArray testPage()
+{
+    return QByteArray(LoggingPage::html()) + "<script>listen('RefreshUpdateState');</script>";
+}
 
 const QString kPageKey = QStringLiteral("Tavro/update-e2e.html");
 const QString kMouseKey = QStringLiteral("QOX-WUV-V1.1.0");
-
-QString literal(const QString &text)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
 
 QString request(const QJsonObject &call)
 {
     return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
 }
-
-// Stands in for the desktop's URL handler.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
-struct Folders
-{
-    QTemporaryDir root;
-    QString devices() const { return root.filePath("devices.json"); }
-    QString journal() const { return root.filePath("journal.txt"); }
-    QString pack() const { return root.filePath("theme.pak"); }
-};
 
 } // namespace
 
@@ -82,7 +56,7 @@ class UpdateEndToEnd : public QObject
 {
     Q_OBJECT
 public:
-    explicit UpdateEndToEnd(const Folders &folders) : m_folders(folders) {}
+    explicit UpdateEndToEnd(const ProgramFolders &folders) : m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -100,19 +74,19 @@ private:
     BrowserPage *page() const { return window()->view()->ownBrowser(); }
     QString updateFolder() const { return QCoreApplication::applicationDirPath() + "/update"; }
     QString updaterLog() const { return QCoreApplication::applicationDirPath() + "/Updater.log"; }
-    QVariant js(const QString &script) { return runPageScript(page(), script, kWaitMs); }
-    QJsonArray log() { return QJsonDocument::fromJson(js("JSON.stringify(log)").toString().toUtf8()).array(); }
-    void ask(const QJsonObject &call) { js(QStringLiteral("ask(%1)").arg(literal(request(call)))); }
+    PageLog pageLog() const { return PageLog(page(), kWaitMs); }
+    QJsonArray log() const { return pageLog().entries(); }
+    void ask(const QJsonObject &call) const { pageLog().ask(request(call)); }
     QStringList progress();
     bool roundTrip();
-    bool writeDevices(const QJsonArray &devices);
+    bool writeDevices(const QJsonArray &devices) { return m_folders.writeDevices(devices); }
     bool writeFile(const QString &path, const QByteArray &bytes);
-    qint64 journalSize() const { return QFileInfo(m_folders.journal()).size(); }
-    QStringList journalFrom(qint64 offset) const;
+    qint64 journalSize() const { return m_folders.journalSize(); }
+    QStringList journalFrom(qint64 offset) const { return m_folders.journalFrom(offset); }
     QByteArray package(bool good) const;
 
-    const Folders &m_folders;
-    UrlRecorder m_recorder;
+    const ProgramFolders &m_folders;
+    UrlRecorder m_recorder{{"file"}};
     EventLog m_events;
     RecordingStarter m_starter{m_events, true}; // really starts the stand-in
     RecordingSleeper m_sleeper{m_events};
@@ -132,35 +106,13 @@ QStringList UpdateEndToEnd::progress()
 
 bool UpdateEndToEnd::roundTrip()
 {
-    const QString marker = request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}});
-    js(QStringLiteral("ask(%1)").arg(literal(marker)));
-    return QTest::qWaitFor([&] {
-        for (const auto &entry : log())
-            if (entry.toArray().at(1).toString() == marker)
-                return true;
-        return false;
-    }, kWaitMs);
-}
-
-bool UpdateEndToEnd::writeDevices(const QJsonArray &devices)
-{
-    QSaveFile file(m_folders.devices());
-    return file.open(QIODevice::WriteOnly)
-           && file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && file.commit();
+    return pageLog().roundTrip(request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}}));
 }
 
 bool UpdateEndToEnd::writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList UpdateEndToEnd::journalFrom(qint64 offset) const
-{
-    QFile file(m_folders.journal());
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
 QByteArray UpdateEndToEnd::package(bool good) const
@@ -181,7 +133,6 @@ void UpdateEndToEnd::initTestCase()
     QVERIFY(QDir().mkpath(updateFolder()));
     QFile::remove(updaterLog());
     QVERIFY(writeDevices({mouseDevice()}));
-    QDesktopServices::setUrlHandler("file", &m_recorder, "open");
 
     // The system's URL handler stays (the recorder above answers for it);
     // the clock is skipped and the updater starts without an elevation tool.
@@ -197,13 +148,10 @@ void UpdateEndToEnd::init()
     m_recorder.opened.clear();
     m_events.take();
     appClientHandler->setCurrentListener(window()->view());
-    const QUrl url(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/") + kPageKey);
-    QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
-    window()->view()->load(url);
-    QVERIFY(finished.wait(kWaitMs) && finished.last().at(0).toBool());
-    QVERIFY(QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(url.toString()); }, kWaitMs));
+    QVERIFY(TestProgram::loadInMainWindow(QUrl(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/") + kPageKey),
+                                          kWaitMs));
     QVERIFY(roundTrip());
-    js("log.length = 0");
+    pageLog().clear();
 }
 
 // The page's callback hears every progress text; the simulated device saw
@@ -230,8 +178,8 @@ void UpdateEndToEnd::firmwareThroughThePage()
         "Reset\t" + m + "\t1\t0\t-",
         "dcDeviceExist\tVid_258a&Pid_ff12\t-\t-\t-",
         "dcEraseRom\t" + b + "\t-\t-\t-",
-        "dcWriteRom\t" + b + "\t0\t2000\t" + journalBytes(firmware.image.mid(0, 2000)),
-        "dcWriteRom\t" + b + "\t2000\t500\t" + journalBytes(firmware.image.mid(2000)),
+        JournalLines::line("dcWriteRom", b, 0, 2000, JournalLines::hexBytes(firmware.image.mid(0, 2000))),
+        JournalLines::line("dcWriteRom", b, 2000, 500, JournalLines::hexBytes(firmware.image.mid(2000))),
         "CheckRom\t" + b + "\t-\t2500\t0d 0c 0b 0a",
         "FinishUpdateRom\t" + b + "\t-\t-\t-",
         "UpdateVersion\t" + m + "\t2\t17\t-",
@@ -315,24 +263,16 @@ void UpdateEndToEnd::openUpdateDirectoryOpensAndQuits()
 
 int main(int argc, char **argv)
 {
-    Folders folders;
-    qputenv("XDG_CONFIG_HOME", folders.root.filePath("config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", folders.journal().toLocal8Bit());
+    ProgramFolders folders;
+    folders.useInEnvironment();
     TestProgram program(argc, argv);
 
     PackWriter pack;
-    if (!pack.add("theme/" + kPageKey, kTestPage) || !pack.write(folders.pack())) {
+    if (!pack.add("theme/" + kPageKey, testPage()) || !pack.write(folders.pack())) {
         qCritical("test pack: %s", qPrintable(pack.errorText()));
         return 1;
     }
-    BrowserEngine engine(folders.pack());
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
-        return 1;
-    }
-    if (!program.startMainWindow(kWaitMs))
+    if (!program.serve(folders.pack()) || !program.startMainWindow(kWaitMs))
         return 1;
     UpdateEndToEnd test(folders);
     return QTest::qExec(&test, argc, argv);

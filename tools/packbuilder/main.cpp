@@ -6,16 +6,18 @@
 // path>", where <base> is the pack's file name without its last four
 // characters ("theme" for theme.pak), so the program finds it under the
 // relative path. Files are packed in sorted order; hidden files are left out.
+// A differences file "<file>.derive.json" is packed as <file>, made from the
+// file it names (see PageDerivation.h).
 #include "tools/packbuilder/PackWriter.h"
+#include "tools/packbuilder/PageDerivation.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTextStream>
-
-#include <algorithm>
 
 namespace {
 int fail(const QString &message)
@@ -53,21 +55,32 @@ int main(int argc, char **argv)
     const QString packName = QFileInfo(paths[1]).fileName();
     const QString base = packName.left(qMax(0, packName.size() - 4));
 
-    QStringList files;
+    // Entry (relative path) -> the file read for it.
+    QMap<QString, QString> entries;
     QDirIterator it(folder.absolutePath(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << folder.relativeFilePath(it.next());
-    std::sort(files.begin(), files.end());
+    while (it.hasNext()) {
+        const QString relative = folder.relativeFilePath(it.next());
+        const QString entry = PageDerivation::isDifferences(relative) ? PageDerivation::targetOf(relative) : relative;
+        if (entries.contains(entry))
+            return fail(QStringLiteral("%1 is there both as a file and as differences").arg(entry));
+        entries.insert(entry, relative);
+    }
 
     PackWriter writer(subtract, quint8(shift));
-    for (const QString &relative : qAsConst(files)) {
-        QFile file(folder.filePath(relative));
+    for (auto e = entries.cbegin(); e != entries.cend(); ++e) {
+        QFile file(folder.filePath(e.value()));
         if (!file.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
+        if (e.key() != e.value()) {
+            PageDerivation derivation;
+            bytes = derivation.derive(folder, bytes);
+            if (bytes.isNull())
+                return fail(QStringLiteral("%1: %2").arg(e.value(), derivation.errorText()));
+        }
         if (bytes.isEmpty())
-            QTextStream(stderr) << "packbuilder: note: " << relative << " is empty and will not be served\n";
-        if (!writer.add(base + QLatin1Char('/') + relative, bytes))
+            QTextStream(stderr) << "packbuilder: note: " << e.key() << " is empty and will not be served\n";
+        if (!writer.add(base + QLatin1Char('/') + e.key(), bytes))
             return fail(writer.errorText());
     }
     if (!writer.write(paths[1]))
