@@ -153,10 +153,11 @@ struct Fixture
     }
 };
 
+// Lives as long as the process, as the program's handler does.
 Fixture &fixture()
 {
-    static Fixture instance;
-    return instance;
+    static Fixture *instance = new Fixture;
+    return *instance;
 }
 
 struct Run
