@@ -155,16 +155,16 @@ device_data_handler::Translator device_data_handler::translatorFor(const QString
     return Translator::Default;
 }
 
-void device_data_handler::slot_writeDevice(const QString &xml)
+device_data_handler::TranslatorFunction device_data_handler::translatorForDocument(const QString &xml) const
 {
     pugi::xml_document document;
     const QByteArray utf8 = xml.toUtf8();
     if (!document.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default))
-        return;
+        return {};
     QString key = DeviceKeys::canonicalModelKey(QString::fromUtf8(
         document.select_node("/configuration/key[@name='UsbId']").node().attribute("value").value()));
     if (key.isEmpty())
-        return;
+        return {};
     key = key.toUpper();
 
     QJsonObject record;
@@ -176,26 +176,43 @@ void device_data_handler::slot_writeDevice(const QString &xml)
         }
     }
     if (key != DeviceKeys::kSync && record.isEmpty())
-        return;
+        return {};
 
-    const Translator which = translatorFor(key);
-    const TranslatorFunction function = m_translators.value(which);
-    if (!function) {
+    const TranslatorFunction function = m_translators.value(translatorFor(key));
+    if (!function)
         qDebug() << "no translator for device" << key << "; document dropped";
-        return;
+    return function;
+}
+
+void device_data_handler::runTranslation(const TranslatorFunction &function, const QString &xml)
+{
+    // A translation never lets an exception out onto its thread.
+    try {
+        function(xml);
+    } catch (const std::exception &error) {
+        qWarning() << "configuration translation failed:" << error.what();
+    } catch (...) {
+        qWarning() << "configuration translation failed";
     }
+}
+
+void device_data_handler::slot_writeDevice(const QString &xml)
+{
+    const TranslatorFunction function = translatorForDocument(xml);
+    if (!function)
+        return;
     // Nobody waits for a translation: its outcome reaches the page (if at
     // all) through the reply sender.
-    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] {
-        // A translation never lets an exception out onto the pool thread.
-        try {
-            function(xml);
-        } catch (const std::exception &error) {
-            qWarning() << "configuration translation failed:" << error.what();
-        } catch (...) {
-            qWarning() << "configuration translation failed";
-        }
-    });
+    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] { runTranslation(function, xml); });
+}
+
+bool device_data_handler::writeDeviceNow(const QString &xml)
+{
+    const TranslatorFunction function = translatorForDocument(xml);
+    if (!function)
+        return false;
+    runTranslation(function, xml);
+    return true;
 }
 
 void device_data_handler::writeDefaultDevice(const QString &xml)

@@ -96,6 +96,10 @@ public:
     std::shared_ptr<const DriverIndex> driverIndex(const QString &version) const;
 
     static Translator translatorFor(const QString &upperKey);
+    // The dispatch of slot_writeDevice, but the translator runs on the
+    // calling thread and has finished on return. False when the document
+    // is dropped (unreadable, no key, device not in the map, no translator).
+    bool writeDeviceNow(const QString &xml);
 
     // The default translator: one document, run on the calling thread.
     void writeDefaultDevice(const QString &xml);
@@ -192,6 +196,10 @@ public slots:
     void slot_writeDevice(const QString &xml);
 
 private:
+    // The translator a document goes to; null when it is dropped.
+    TranslatorFunction translatorForDocument(const QString &xml) const;
+    static void runTranslation(const TranslatorFunction &function, const QString &xml);
+
     std::shared_ptr<const DeviceMap> m_devices;
     std::unique_ptr<DeviceFunctions> m_deviceFunctions;
     QMap<QString, QString> m_driverTexts;

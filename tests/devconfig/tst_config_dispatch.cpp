@@ -194,10 +194,12 @@ void TestConfigDispatch::dispatch()
     QFETCH(QString, translator);
     std::mutex mutex;
     QStringList ran;
+    QList<QThread *> threads;
     auto record = [&](const char *name) {
         return [&, name](const QString &xml) {
             std::lock_guard<std::mutex> lock(mutex);
             ran << QString::fromLatin1(name) + QLatin1Char(':') + xml;
+            threads << QThread::currentThread();
         };
     };
     using T = device_data_handler::Translator;
@@ -215,6 +217,14 @@ void TestConfigDispatch::dispatch()
     const QStringList expected =
         translator.isEmpty() ? QStringList() : QStringList{translator + QLatin1Char(':') + document};
     QCOMPARE(ran, expected);
+    QVERIFY(!threads.contains(QThread::currentThread()));
+
+    // The same dispatch on the calling thread: finished on return.
+    ran.clear();
+    threads.clear();
+    QCOMPARE(handler.writeDeviceNow(document), !translator.isEmpty());
+    QCOMPARE(ran, expected);
+    QCOMPARE(threads.count(QThread::currentThread()), expected.size());
 }
 
 void TestConfigDispatch::returnsBeforeTheTranslationRuns()
@@ -272,6 +282,9 @@ void TestConfigDispatch::failingTranslationEndsQuietly()
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(failed.load(), threads);
     QCOMPARE(done.load(), threads);
+    // On the calling thread the failure ends there too.
+    QVERIFY(handler.writeDeviceNow(doc("QOX-WUV-V1.1.0", QStringLiteral("<fail/>"))));
+    QCOMPARE(failed.load(), threads + 1);
 }
 
 void TestConfigDispatch::journal_data()

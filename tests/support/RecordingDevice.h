@@ -17,7 +17,7 @@
 // layer in front of the device simulator: a write is turned into bytes
 // (each part read as hex, as strtol does) and journalled as
 //   dcWriteProperty <path> <index> <length> <hex bytes>
-// or refused when its part count differs from its length; reads answer
+// (dcWritePropertyForVYS for the VYS family's writes) or refused when its part count differs from its length; reads answer
 // from scripted property bytes. Waits land in the same journal, so a test
 // sees the order of writes and waits without sleeping.
 class RecordingDevice : public TranslationDevice, public Sleeper
@@ -36,23 +36,14 @@ public:
     bool writeProperty(const QString &key, const QString &index, const QString &bytes,
                        const QString &length) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!paths.contains(key))
-            return false;
-        const QStringList parts = bytes.split(QLatin1Char(','));
-        const int n = length.toInt();
-        if (parts.size() != n || n > 2048) {
-            m_journal << QStringLiteral("refused %1 %2 parts").arg(index).arg(parts.size());
-            return false;
-        }
-        QByteArray bytesWritten;
-        for (const QString &part : parts) {
-            const QByteArray text = part.toLatin1();
-            bytesWritten.append(char(std::strtol(text.constData(), nullptr, 16)));
-        }
-        m_journal << JournalLines::write(paths.value(key), index.toInt() & 0xFF, n,
-                                         JournalLines::hexBytes(bytesWritten));
-        return true;
+        return record(QStringLiteral("dcWriteProperty"), key, index, bytes, length);
+    }
+
+    // Journalled under the VYS family's own entry, as the simulator does.
+    bool writePropertyForVYS(const QString &key, const QString &index, const QString &bytes,
+                             const QString &length) override
+    {
+        return record(QStringLiteral("dcWritePropertyForVYS"), key, index, bytes, length);
     }
 
     QString readProperty(const QString &key, int index, int length) override
@@ -93,6 +84,28 @@ public:
     }
 
 private:
+    bool record(const QString &entry, const QString &key, const QString &index, const QString &bytes,
+                const QString &length)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!paths.contains(key))
+            return false;
+        const QStringList parts = bytes.split(QLatin1Char(','));
+        const int n = length.toInt();
+        if (parts.size() != n || n > 2048) {
+            m_journal << QStringLiteral("refused %1 %2 parts").arg(index).arg(parts.size());
+            return false;
+        }
+        QByteArray bytesWritten;
+        for (const QString &part : parts) {
+            const QByteArray text = part.toLatin1();
+            bytesWritten.append(char(std::strtol(text.constData(), nullptr, 16)));
+        }
+        m_journal << JournalLines::line(entry, paths.value(key), index.toInt() & 0xFF, n,
+                                        JournalLines::hexBytes(bytesWritten));
+        return true;
+    }
+
     mutable std::mutex m_mutex;
     QStringList m_journal;
 };
