@@ -1,6 +1,6 @@
 // Configuration documents through the handler's own dispatch: each document
 // reaches the translator its device key selects, on the fuzzing thread. The
-// Porthaven translators write to a device that records instead of writing;
+// Porthaven translators write to devices that record instead of writing;
 // the keyboard, receiver and SYNC translators write through the recording
 // stand-ins of the device libraries. The same document always gives the
 // same device journal, the same library calls and the same replies (no
@@ -8,6 +8,7 @@
 // every write carries exactly as many bytes as it says, every library call
 // stays within the library's tables, and every reply is text the page can
 // take.
+#include "client/devconfig/HfdDevice.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceMap.h"
@@ -109,6 +110,35 @@ public:
     void pause(int milliseconds) override { current->pause(milliseconds); }
 };
 
+// The transfer operations of the HFD translator, journaled per run in the
+// simulator's line form (start, frame, read).
+class RecordingHfdDevice : public HfdDevice
+{
+public:
+    QStringList *journal = nullptr;
+
+    bool writeStartTr(const QString &key, const QString &index, const QString &command,
+                      const QString &length) override
+    {
+        *journal << QStringLiteral("dcWriteStartTr\t%1\t%2\t%3\t%4").arg(key, index, command, length);
+        return true;
+    }
+    bool writeHFDData(const QString &key, const QString &index, const QString &command,
+                      const QString &length) override
+    {
+        *journal << QStringLiteral("dcWriteHFDData\t%1\t%2\t%3\t%4").arg(key, index, command, length);
+        return true;
+    }
+    QString readHFDData(const QString &key, int index, int length) override
+    {
+        *journal << QStringLiteral("dcReadHFDData\t%1\t%2\t%3").arg(key).arg(index).arg(length);
+        QStringList zeros;
+        for (int i = 0; i < length; ++i)
+            zeros << QStringLiteral("0x00");
+        return zeros.join(QLatin1Char(','));
+    }
+};
+
 DeviceSettings probeLibraries(Sleeper *sleeper)
 {
     DeviceSettings settings;
@@ -124,6 +154,7 @@ DeviceSettings probeLibraries(Sleeper *sleeper)
 struct Fixture
 {
     std::shared_ptr<RunDevice> device = std::make_shared<RunDevice>();
+    std::shared_ptr<RecordingHfdDevice> hfd = std::make_shared<RecordingHfdDevice>();
     QStringList *replies = nullptr;
     Probes libraries;
     kb_handler keyboard{probeLibraries(device.get())};
@@ -146,6 +177,7 @@ struct Fixture
         settings.applicationFolder = appFolder.path();
         settings.keyboard = &keyboard;
         settings.receiver = &receiver;
+        settings.hfdDevice = hfd;
         settings.replySender = [this](const QString &text) { *replies << text; };
         handler = std::make_unique<device_data_handler>(nullptr, map, std::move(settings));
         for (const char *version : {"D2.0", "D3.0", "D4.0"})
@@ -164,6 +196,7 @@ struct Run
 {
     bool dispatched = false;
     QStringList journal;
+    QStringList hfdJournal;
     QStringList replies;
     KeyvarnProbeState kb;
     RavelinkProbeState ms;
@@ -188,9 +221,11 @@ Run translate(const QString &xml, const QByteArray &propertyBytes)
     Run run;
     f.device->current = &device;
     f.replies = &run.replies;
+    f.hfd->journal = &run.hfdJournal;
     run.dispatched = f.handler->writeDeviceNow(xml);
     f.device->current = nullptr;
     f.replies = nullptr;
+    f.hfd->journal = nullptr;
     std::memcpy(&run.kb, f.libraries.kb, sizeof run.kb);
     std::memcpy(&run.ms, f.libraries.ms, sizeof run.ms);
     run.journal = device.journal();
@@ -244,6 +279,29 @@ void checkWrites(const Run &run)
     }
 }
 
+// Every transfer frame is 64 byte texts, each one byte, and every
+// transaction's frames lie between its start and its end command.
+void checkTransfers(const Run &run)
+{
+    bool open = false;
+    for (const QString &line : run.hfdJournal) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.at(0) == QLatin1String("dcWriteStartTr")) {
+            FUZZ_CHECK(fields.size() == 5);
+            open = fields.at(2) != QLatin1String("2");
+        } else if (fields.at(0) == QLatin1String("dcWriteHFDData")) {
+            FUZZ_CHECK(open);
+            FUZZ_CHECK(fields.size() == 5 && fields.at(4) == QLatin1String("64"));
+            const QStringList parts = fields.at(3).split(QLatin1Char(','));
+            FUZZ_CHECK(parts.size() == 64);
+            for (const QString &part : parts) {
+                bool ok = false;
+                FUZZ_CHECK(part.toUInt(&ok, 16) <= 0xff && ok);
+            }
+        }
+    }
+}
+
 // What reached the libraries stays within their tables: one key of the
 // array per assignment, whole arrays and macro blocks, records no longer
 // than the keyboard's longest, empty receiver macro buffers right after
@@ -282,12 +340,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Run first = translate(xml, propertyBytes);
     checkWrites(first);
     checkLibraryCalls(first);
+    checkTransfers(first);
     for (const QString &reply : first.replies)
         FUZZ_CHECK(!reply.isNull());
 
     const Run second = translate(xml, propertyBytes);
     FUZZ_CHECK(second.dispatched == first.dispatched);
     FUZZ_CHECK(second.journal == first.journal);
+    FUZZ_CHECK(second.hfdJournal == first.hfdJournal);
     FUZZ_CHECK(second.replies == first.replies);
     FUZZ_CHECK(recordBytes(second) == recordBytes(first));
     return 0;
