@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sanitizer and fuzzing runs, each stage timed:
+# Sanitizer and fuzzing runs, each stage timed ("=== ci: <stage> took N s"):
 #   1. build-asan: the whole build with -fsanitize=address,undefined and the
 #      libFuzzer targets; the CTest suite with leak checking on.
 #   2. every fuzz target for $TAVRO_FUZZ_SECONDS (default 20) from its seed
 #      corpus, with its dictionary when there is one.
-#   3. build-tsan: ThreadSanitizer build; the tests without a browser.
+#   3. build-tsan: ThreadSanitizer build of everything but the browser tests;
+#      those tests (TAVRO_TSAN=0 skips this stage).
 # The builds live in folders of their own ($TAVRO_ASAN_DIR, $TAVRO_TSAN_DIR)
 # and leave the normal build alone. Stops at the first failing stage.
+# scripts/sanitizers/README.md says what is suppressed or left out, and why.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 asan=${TAVRO_ASAN_DIR:-$top/build-asan}
@@ -15,14 +17,18 @@ fuzz_seconds=${TAVRO_FUZZ_SECONDS:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
 supp=$top/scripts/sanitizers
 
-stage_start=0
+# Seconds of processor time used by this script's finished children.
+cpu_seconds() {
+  times | tail -1 | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
 stage() {
   stage_name=$1
-  stage_start=$(date +%s)
+  stage_start=$SECONDS
+  stage_cpu=$(cpu_seconds)
   echo "=== sanitizers: $stage_name"
 }
 stage_done() {
-  echo "=== sanitizers: $stage_name took $(( $(date +%s) - stage_start )) s"
+  echo "=== ci: $stage_name took $(( SECONDS - stage_start )) s (processor $(( $(cpu_seconds) - stage_cpu )) s)"
 }
 
 configure() { # <folder> <cmake options...>
@@ -32,10 +38,11 @@ configure() { # <folder> <cmake options...>
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
 }
 
-# The browser tests drive Qt WebEngine; see scripts/sanitizers/README.md for
-# why they run in the normal build only.
-browser_tests=$(grep -v '^#' "$supp/browser-tests.txt" | grep -v '^$' | paste -sd'|')
-asan_excluded=$(grep -v '^#' "$supp/asan-excluded.txt" | grep -v '^$' | paste -sd'|')
+# Tests left out of the address build by name, each with its reason in the
+# file (the browser tests are left out by their label, see the README here).
+asan_excluded=$(grep -v '^#' "$supp/asan-excluded.txt" | grep -v '^$' | paste -sd'|' || true)
+asan_exclude_args=(-LE browser)
+[ -n "$asan_excluded" ] && asan_exclude_args+=(-E "^($asan_excluded)\$")
 
 stage "install (clang, sanitizer and fuzzer runtimes)"
 "$top/scripts/install-deps.sh" --sanitizers
@@ -46,16 +53,16 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
-stage "address/undefined build ($asan)"
+stage "address build"
 configure "$asan" -DTAVRO_SANITIZE=address,undefined -DTAVRO_FUZZ=ON
 cmake --build "$asan" -j"$jobs"
 stage_done
 
-stage "address/undefined tests with leak checking"
-(cd "$asan" && ctest --output-on-failure -j"$jobs" -E "^($browser_tests|$asan_excluded)\$")
+stage "address tests"
+(cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
-stage "fuzz targets, $fuzz_seconds s each"
+stage "fuzzing"
 work=$asan/fuzz-run
 mkdir -p "$work"
 for target in "$asan"/fuzz/fuzz_*; do
@@ -78,22 +85,19 @@ for target in "$asan"/fuzz/fuzz_*; do
 done
 stage_done
 
-# The ThreadSanitizer stage still reports Qt's own hand-offs that it cannot
-# see; it runs only when asked for (TAVRO_TSAN=1) until those are suppressed
-# one by one with their reasons.
-if [ "${TAVRO_TSAN:-0}" != 1 ]; then
-  echo "run-sanitizers: thread sanitizer stage skipped (TAVRO_TSAN=1 runs it)"
+if [ "${TAVRO_TSAN:-1}" = 0 ]; then
+  echo "run-sanitizers: thread sanitizer stage skipped (TAVRO_TSAN=0)"
   echo "run-sanitizers: all stages run passed"
   exit 0
 fi
 
-stage "thread sanitizer build ($tsan)"
-configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON
+stage "thread build"
+configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF
 cmake --build "$tsan" -j"$jobs"
 stage_done
 
-stage "thread sanitizer tests (no browser)"
-(cd "$tsan" && ctest --output-on-failure -j"$jobs" -E "^($browser_tests)\$")
+stage "thread tests"
+(cd "$tsan" && ctest --output-on-failure -j"$jobs" -LE browser)
 stage_done
 
 echo "run-sanitizers: all stages passed"
