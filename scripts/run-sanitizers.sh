@@ -5,7 +5,8 @@
 #   2. every fuzz target for $TAVRO_FUZZ_SECONDS (default 20) from its seed
 #      corpus, with its dictionary when there is one.
 #   3. build-tsan: ThreadSanitizer build of everything but the browser tests;
-#      those tests (TAVRO_TSAN=0 skips this stage).
+#      those tests.
+# TAVRO_ASAN=0 skips stages 1 and 2, TAVRO_TSAN=0 stage 3.
 # The builds live in folders of their own ($TAVRO_ASAN_DIR, $TAVRO_TSAN_DIR)
 # and leave the normal build alone. Stops at the first failing stage.
 # scripts/sanitizers/README.md says what is suppressed or left out, and why.
@@ -41,7 +42,7 @@ configure() { # <folder> <cmake options...>
 # Tests left out of the address build by name, each with its reason in the
 # file (the browser tests are left out by their label, see the README here).
 asan_excluded=$(grep -v '^#' "$supp/asan-excluded.txt" | grep -v '^$' | paste -sd'|' || true)
-asan_exclude_args=(-LE browser)
+asan_exclude_args=(-LE browser) # run in a stage of their own
 [ -n "$asan_excluded" ] && asan_exclude_args+=(-E "^($asan_excluded)\$")
 
 stage "install (clang, sanitizer and fuzzer runtimes)"
@@ -53,6 +54,7 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
+if [ "${TAVRO_ASAN:-1}" != 0 ]; then
 stage "address build"
 configure "$asan" -DTAVRO_SANITIZE=address,undefined -DTAVRO_FUZZ=ON
 cmake --build "$asan" -j"$jobs"
@@ -60,6 +62,15 @@ stage_done
 
 stage "address tests"
 (cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
+stage_done
+
+# The browser tests: Chromium allocates too much for the slow, complete
+# stack unwinding the leak suppressions need, and at exit it leaves its own
+# objects (and what they reference) behind; so these run with address and
+# undefined-behaviour checks but without leak checking.
+stage "address tests with a browser"
+(cd "$asan" && ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1" \
+  ctest --output-on-failure -j"$jobs" -L browser)
 stage_done
 
 stage "fuzzing"
@@ -84,10 +95,10 @@ for target in "$asan"/fuzz/fuzz_*; do
   echo
 done
 stage_done
+fi
 
 if [ "${TAVRO_TSAN:-1}" = 0 ]; then
-  echo "run-sanitizers: thread sanitizer stage skipped (TAVRO_TSAN=0)"
-  echo "run-sanitizers: all stages run passed"
+  echo "run-sanitizers: thread sanitizer stages skipped (TAVRO_TSAN=0); all stages run passed"
   exit 0
 fi
 
