@@ -18,25 +18,35 @@ fuzz_seconds=${TAVRO_FUZZ_SECONDS:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
 supp=$top/scripts/sanitizers
 
-# Seconds of processor time used by this script's finished children.
-cpu_seconds() {
-  times | tail -1 | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+# Processor seconds used so far by this script's finished children, into
+# $cpu (times must run in this shell, not in a command substitution).
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_now() {
+  times >"$cpu_file"
+  cpu=$(tail -1 "$cpu_file" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
 }
 stage() {
   stage_name=$1
   stage_start=$SECONDS
-  stage_cpu=$(cpu_seconds)
+  cpu_now
+  stage_cpu=$cpu
   echo "=== sanitizers: $stage_name"
 }
 stage_done() {
-  echo "=== ci: $stage_name took $(( SECONDS - stage_start )) s (processor $(( $(cpu_seconds) - stage_cpu )) s)"
+  cpu_now
+  echo "=== ci: $stage_name took $(( SECONDS - stage_start )) s (processor $(( cpu - stage_cpu )) s)"
 }
 
 configure() { # <folder> <cmake options...>
   local folder=$1
   shift
+  # -O1 and line tables only: a third less compile time than -O2 -g, and
+  # still whole stack traces with file and line.
   cmake -S "$top" -B "$folder" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRO_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
 }
 
 # Tests left out of the address build by name, each with its reason in the
@@ -107,8 +117,14 @@ configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF
 cmake --build "$tsan" -j"$jobs"
 stage_done
 
+# Tests whose threads hand data over only through libraries the sanitizer
+# cannot see into, each with its reason in the file.
+tsan_excluded=$(grep -v '^#' "$supp/tsan-excluded.txt" | grep -v '^$' | paste -sd'|' || true)
+tsan_exclude_args=(-LE browser)
+[ -n "$tsan_excluded" ] && tsan_exclude_args+=(-E "^($tsan_excluded)\$")
+
 stage "thread tests"
-(cd "$tsan" && ctest --output-on-failure -j"$jobs" -LE browser)
+(cd "$tsan" && ctest --output-on-failure -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 
 echo "run-sanitizers: all stages passed"
