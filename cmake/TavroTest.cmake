@@ -4,8 +4,19 @@
 # through xvfb-run when it is there (1920x1080); SCREENS runs the program
 # once more on each further display size, as the test NAME_WxH. The others
 # use the offscreen platform.
+#
+# GUI tests carry the CTest label "browser": they open Qt WebEngine pages or
+# the main window (which holds them), so the sanitizer builds leave them out
+# by label (scripts/run-sanitizers.sh, `ctest -LE browser`). BROWSER gives a
+# test without GUI that still starts Qt WebEngine the same label. With
+# TAVRO_BROWSER_TESTS off they are not built at all (the thread sanitizer
+# build, which could not check Qt WebEngine's uninstrumented threads).
+option(TAVRO_BROWSER_TESTS "Build the tests that open Qt WebEngine pages" ON)
 function(tavro_add_test name)
-  cmake_parse_arguments(T "GUI" "" "LIBS;ENV;DEPENDS;SCREENS" ${ARGN})
+  cmake_parse_arguments(T "GUI;BROWSER" "" "LIBS;ENV;DEPENDS;SCREENS" ${ARGN})
+  if((T_GUI OR T_BROWSER) AND NOT TAVRO_BROWSER_TESTS)
+    return()
+  endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tavro_core Qt5::Test ${T_LIBS})
   if(T_DEPENDS)
@@ -25,4 +36,7 @@ function(tavro_add_test name)
   endif()
   list(APPEND T_ENV QTWEBENGINE_DISABLE_SANDBOX=1 TAVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(${runs} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+  if(T_GUI OR T_BROWSER)
+    set_tests_properties(${runs} PROPERTIES LABELS browser)
+  endif()
 endfunction()

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sanitizer and fuzzing runs, each stage timed:
+# Sanitizer and fuzzing runs, each stage timed ("=== ci: <stage> took N s"):
 #   1. build-asan: the whole build with -fsanitize=address,undefined and the
 #      libFuzzer targets; the CTest suite with leak checking on.
 #   2. every fuzz target for $TAVRO_FUZZ_SECONDS (default 20) from its seed
 #      corpus, with its dictionary when there is one.
-#   3. build-tsan: ThreadSanitizer build; the tests without a browser.
+#   3. build-tsan: ThreadSanitizer build of everything but the browser tests;
+#      those tests.
+# TAVRO_ASAN=0 skips stages 1 and 2, TAVRO_TSAN=0 stage 3.
 # The builds live in folders of their own ($TAVRO_ASAN_DIR, $TAVRO_TSAN_DIR)
 # and leave the normal build alone. Stops at the first failing stage.
+# scripts/sanitizers/README.md says what is suppressed or left out, and why.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 asan=${TAVRO_ASAN_DIR:-$top/build-asan}
@@ -15,27 +18,42 @@ fuzz_seconds=${TAVRO_FUZZ_SECONDS:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
 supp=$top/scripts/sanitizers
 
-stage_start=0
+# Processor seconds used so far by this script's finished children, into
+# $cpu (times must run in this shell, not in a command substitution).
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_now() {
+  times >"$cpu_file"
+  cpu=$(tail -1 "$cpu_file" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+}
 stage() {
   stage_name=$1
-  stage_start=$(date +%s)
+  stage_start=$SECONDS
+  cpu_now
+  stage_cpu=$cpu
   echo "=== sanitizers: $stage_name"
 }
 stage_done() {
-  echo "=== sanitizers: $stage_name took $(( $(date +%s) - stage_start )) s"
+  cpu_now
+  echo "=== ci: $stage_name took $(( SECONDS - stage_start )) s (processor $(( cpu - stage_cpu )) s)"
 }
 
 configure() { # <folder> <cmake options...>
   local folder=$1
   shift
+  # -O1 and line tables only: a third less compile time than -O2 -g, and
+  # still whole stack traces with file and line.
   cmake -S "$top" -B "$folder" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRO_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
 }
 
-# The browser tests drive Qt WebEngine; see scripts/sanitizers/README.md for
-# why they run in the normal build only.
-browser_tests=$(grep -v '^#' "$supp/browser-tests.txt" | grep -v '^$' | paste -sd'|')
-asan_excluded=$(grep -v '^#' "$supp/asan-excluded.txt" | grep -v '^$' | paste -sd'|')
+# Tests left out of the address build by name, each with its reason in the
+# file (the browser tests are left out by their label, see the README here).
+asan_excluded=$(grep -v '^#' "$supp/asan-excluded.txt" | grep -v '^$' | paste -sd'|' || true)
+asan_exclude_args=(-LE browser) # run in a stage of their own
+[ -n "$asan_excluded" ] && asan_exclude_args+=(-E "^($asan_excluded)\$")
 
 stage "install (clang, sanitizer and fuzzer runtimes)"
 "$top/scripts/install-deps.sh" --sanitizers
@@ -46,16 +64,26 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
-stage "address/undefined build ($asan)"
+if [ "${TAVRO_ASAN:-1}" != 0 ]; then
+stage "address build"
 configure "$asan" -DTAVRO_SANITIZE=address,undefined -DTAVRO_FUZZ=ON
 cmake --build "$asan" -j"$jobs"
 stage_done
 
-stage "address/undefined tests with leak checking"
-(cd "$asan" && ctest --output-on-failure -j"$jobs" -E "^($browser_tests|$asan_excluded)\$")
+stage "address tests"
+(cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
-stage "fuzz targets, $fuzz_seconds s each"
+# The browser tests: Chromium allocates too much for the slow, complete
+# stack unwinding the leak suppressions need, and at exit it leaves its own
+# objects (and what they reference) behind; so these run with address and
+# undefined-behaviour checks but without leak checking.
+stage "address tests with a browser"
+(cd "$asan" && ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1" \
+  ctest --output-on-failure -j"$jobs" -L browser)
+stage_done
+
+stage "fuzzing"
 work=$asan/fuzz-run
 mkdir -p "$work"
 for target in "$asan"/fuzz/fuzz_*; do
@@ -77,23 +105,26 @@ for target in "$asan"/fuzz/fuzz_*; do
   echo
 done
 stage_done
+fi
 
-# The ThreadSanitizer stage still reports Qt's own hand-offs that it cannot
-# see; it runs only when asked for (TAVRO_TSAN=1) until those are suppressed
-# one by one with their reasons.
-if [ "${TAVRO_TSAN:-0}" != 1 ]; then
-  echo "run-sanitizers: thread sanitizer stage skipped (TAVRO_TSAN=1 runs it)"
-  echo "run-sanitizers: all stages run passed"
+if [ "${TAVRO_TSAN:-1}" = 0 ]; then
+  echo "run-sanitizers: thread sanitizer stages skipped (TAVRO_TSAN=0); all stages run passed"
   exit 0
 fi
 
-stage "thread sanitizer build ($tsan)"
-configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON
+stage "thread build"
+configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF
 cmake --build "$tsan" -j"$jobs"
 stage_done
 
-stage "thread sanitizer tests (no browser)"
-(cd "$tsan" && ctest --output-on-failure -j"$jobs" -E "^($browser_tests)\$")
+# Tests whose threads hand data over only through libraries the sanitizer
+# cannot see into, each with its reason in the file.
+tsan_excluded=$(grep -v '^#' "$supp/tsan-excluded.txt" | grep -v '^$' | paste -sd'|' || true)
+tsan_exclude_args=(-LE browser)
+[ -n "$tsan_excluded" ] && tsan_exclude_args+=(-E "^($tsan_excluded)\$")
+
+stage "thread tests"
+(cd "$tsan" && ctest --output-on-failure -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 
 echo "run-sanitizers: all stages passed"

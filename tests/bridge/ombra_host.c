@@ -23,17 +23,24 @@ static SetLedRGB setLedRGB;
 
 enum { kThreads = 8 };
 
-static char *readAll(const char *path)
+enum { kTextSize = 1 << 16 };
+
+// The file's text (up to kTextSize - 1 bytes) in `buffer`; empty when the
+// file is not there.
+static const char *readAll(const char *path, char (*buffer)[kTextSize])
 {
+    (*buffer)[0] = 0;
     FILE *file = fopen(path, "rb");
     if (!file)
-        return strdup("");
-    static char buffer[1 << 16];
-    size_t length = fread(buffer, 1, sizeof buffer - 1, file);
+        return *buffer;
+    size_t length = fread(*buffer, 1, kTextSize - 1, file);
     fclose(file);
-    buffer[length] = 0;
-    return strdup(buffer);
+    (*buffer)[length] = 0;
+    return *buffer;
 }
+
+static char recordText[kTextSize];
+static char logText[kTextSize];
 
 static int fail(const char *what, const char *got)
 {
@@ -70,7 +77,7 @@ static int caseTwice(const char *record)
 {
     setLedRGB(1, 2, 3, 4);
     setLedRGB(1, 2, 3, 4);
-    char *got = readAll(record);
+    const char *got = readAll(record, &recordText);
     const char *expected = "new 1\nsetLed 1 1 2 3 4\nnew 2\nsetLed 2 1 2 3 4\n";
     return strcmp(got, expected) == 0 ? 0 : fail("two calls, two instances, arguments in order", got);
 }
@@ -84,7 +91,7 @@ static int caseThreads(const char *record)
         pthread_join(threads[i], NULL);
     // The main thread after the foreign ones, to see the runtime intact.
     setLedRGB(9, 8, 7, 6);
-    char *got = readAll(record);
+    const char *got = readAll(record, &recordText);
     int lines = 0;
     for (const char *p = got; *p; ++p)
         lines += *p == '\n';
@@ -105,10 +112,10 @@ static int caseFailure(const char *record, const char *logPath, const char *expe
     setLedRGB(1, 2, 3, 4);
     setLedRGB(5, 6, 7, 8);
     restoreStderr(saved);
-    char *log = readAll(logPath);
+    const char *log = readAll(logPath, &logText);
     if (!strstr(log, expectedLog))
         return fail(expectedLog, log);
-    char *got = readAll(record);
+    const char *got = readAll(record, &recordText);
     if (*got)
         return fail("nothing reaches an assembly that is not there", got);
     printf("host lives on\n");
@@ -121,10 +128,10 @@ static int caseThrows(const char *record, const char *logPath)
     setLedRGB(-1, 2, 3, 4);
     setLedRGB(1, 2, 3, 4);
     restoreStderr(saved);
-    char *log = readAll(logPath);
+    const char *log = readAll(logPath, &logText);
     if (!strstr(log, "threw System.InvalidOperationException: "))
         return fail("the managed exception is logged", log);
-    char *got = readAll(record);
+    const char *got = readAll(record, &recordText);
     const char *expected = "new 1\nsetLed 1 -1 2 3 4\nnew 2\nsetLed 2 1 2 3 4\n";
     return strcmp(got, expected) == 0 ? 0 : fail("the call after an exception still arrives", got);
 }

@@ -91,7 +91,9 @@ void ForeignPages::foreignPageCannotUseChannel()
     QVERIFY(f.queries().isEmpty());
     // No event; the forged query's call came back without an answer.
     QVERIFY(page.waitForEntries(1));
-    QCOMPARE(page.entries(), (QJsonArray{QJsonArray{"answer", QJsonValue()}}));
+    // One entry; spelled with QJsonValue, since clang takes a braced list
+    // holding just one QJsonArray for a copy of that array.
+    QCOMPARE(page.entries(), (QJsonArray{QJsonValue(QJsonArray{"answer", QJsonValue()})}));
     QVERIFY(f.mainPage()->bridge()); // the page cannot take its bridge away
     f.client().setCurrentListener(f.window()->view());
 }

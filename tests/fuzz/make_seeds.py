@@ -120,3 +120,95 @@ put("fuzz_keyvarn_replies", "whole", b"\x03\x15" + b"\x00" + b"\0" * 6 + profile
 put("fuzz_keyvarn_replies", "short", b"\x01\x00" + b"\x02\x00\x10" + bytes(20))
 put("fuzz_keyvarn_replies", "gone", b"\x13\xff" + b"\x09\x01\x01")
 put("fuzz_keyvarn_replies", "other_echo", b"\x00\x00" + b"\x04\x84" + bytes(200))
+
+# ---- receiver replies: operation byte (operation = byte % 6; bit 7: the
+# second product id), argument, device code (4 bytes), then per read a kind
+# byte (0 whole, 1 error (with bit 3: gone), 2 short, 3 other report id) and
+# reply bytes (up to the report's length)
+def rl_op(op, second=False):
+    return bytes([0x80 + (op - 2) % 6 if second else op])
+
+general = bytes(range(256)) * 2 + bytes(7)
+put("fuzz_ravelink_replies", "psd_match", rl_op(0) + b"\x00\x01\x02\x03\x04" + b"\x00\x01\x02\x03\x04\x00\x00\x00")
+put("fuzz_ravelink_replies", "psd_other", rl_op(0) + b"\x00\x01\x02\x03\x04" + b"\x00\x09\x09\x09\x09\x00\x00\x00" * 3)
+put("fuzz_ravelink_replies", "psd_short", rl_op(0) + b"\x00\x01\x02\x03\x04" + b"\x02\x00\x03\x05\x01\x02" * 3)
+put("fuzz_ravelink_replies", "power", rl_op(1) + b"\x00" + bytes(4) + b"\x00\x10\x55\x00\x00\x00\x00\x00")
+put("fuzz_ravelink_replies", "online", rl_op(2, True) + b"\x00" + bytes(4) + b"\x00\x01\x01\x00\x00\x00\x00\x00")
+put("fuzz_ravelink_replies", "test_led", rl_op(3) + b"\x02" + bytes(4) + b"\x00" + general)
+put("fuzz_ravelink_replies", "reset_led", rl_op(4, True) + b"\x05" + bytes(4) + b"\x00" + general)
+put("fuzz_ravelink_replies", "config", rl_op(5) + b"\x00" + bytes(4) + b"\x00" + general)
+put("fuzz_ravelink_replies", "gone", rl_op(3) + b"\x01" + bytes(4) + b"\x0b" * 3 + b"\x00" + general)
+put("fuzz_ravelink_replies", "other_report", rl_op(4) + b"\x01" + bytes(4) + b"\x03\x07" + general)
+
+# ---- single-instance stream: four piece sizes, then the bytes
+put("fuzz_single_instance", "show", b"\x00\x03\x07\x0f" + b"CMD:show;")
+put("fuzz_single_instance", "several", b"\x01\x02\x03\x04" + b"CMD:show;CMD:other;noise;;CMD:")
+put("fuzz_single_instance", "unfinished", b"\x0f\x0f\x0f\x0f" + b"CMD:" + b"x" * 60)
+put("fuzz_single_instance", "bytes", b"\x05\x00\x09\x02" + "CMD:é;\xff\xfe;CMD:\u00fc;".encode("utf-8") + b"\xef\xbb\xbfCMD:show;")
+
+# ---- update packages: in a block, texts are the data stream's (byte length,
+# UTF-16 big-endian), numbers big-endian
+import hashlib
+import lzma
+
+def qstring(text):
+    data = text.encode("utf-16-be")
+    return struct.pack(">I", len(data)) + data
+
+def update_block(entries, header="Tavro update package", count=None):
+    out = qstring(header) + struct.pack(">i", len(entries) if count is None else count)
+    for path, data, *size in entries:
+        out += qstring(path) + struct.pack(">i", size[0] if size else len(data)) + struct.pack(">I", len(data)) + data
+    return out
+
+def update_package(block):
+    lc, lp, pb, dict_size = 3, 0, 2, 4096
+    stream = lzma.compress(block, format=lzma.FORMAT_RAW, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": lc, "lp": lp, "pb": pb, "preset": 0}])
+    rest = bytes([(pb * 5 + lp) * 9 + lc]) + struct.pack("<I", dict_size) + struct.pack("<I", len(block)) + stream
+    return b"\0" * 128 + hashlib.sha1(rest).digest() + rest
+
+good = update_block([("Updater", b"\x7fELF..."), ("data/readme.txt", b"hello"), ("data/readme.txt", b"again")])
+put("fuzz_update_package", "block_good", b"\x00" + good)
+put("fuzz_update_package", "block_marker", b"\x02" + good)
+put("fuzz_update_package", "block_escape", b"\x00" + update_block([("a.txt", b"a"), ("../out.txt", b"x")]))
+put("fuzz_update_package", "block_size", b"\x00" + update_block([("a.txt", b"abc", 4)]))
+put("fuzz_update_package", "block_count", b"\x00" + update_block([("a.txt", b"abc")], count=3))
+put("fuzz_update_package", "block_file_then_folder", b"\x00" + update_block([("a", b"1"), ("a/b", b"2")]))
+put("fuzz_update_package", "package_good", b"\x01" + update_package(good))
+put("fuzz_update_package", "package_refresh", b"\x03" + update_package(good)[:-2])
+put("fuzz_update_package", "package_short", b"\x01" + b"\0" * 150)
+
+# ---- firmware files (see fuzz_firmware_file.cpp for the flag byte)
+def firmware_long(flags, length, check, head=b""):
+    return bytes([flags]) + struct.pack("<QI", length, check) + head
+
+put("fuzz_firmware_file", "good", firmware_long(0x0C, 100, 0x12345678, b"\x16\x10\0\0\0\0\0\0" + bytes(range(200))))
+put("fuzz_firmware_file", "longest_image", firmware_long(0x8C, 66936, 1))
+put("fuzz_firmware_file", "image_too_long", firmware_long(0x8C, 66937, 1))
+put("fuzz_firmware_file", "file_too_big", firmware_long(0x9C, 10, 1))
+put("fuzz_firmware_file", "top_bit_length", firmware_long(0x8C, 1 << 63, 1))
+put("fuzz_firmware_file", "wrong_kind", firmware_long(0x84, 10, 1, b"\x17\x10\0\0\0\0\0\0"))
+put("fuzz_firmware_file", "outside", firmware_long(0x8D, 10, 1))
+put("fuzz_firmware_file", "link", firmware_long(0x8E, 10, 1))
+put("fuzz_firmware_file", "short_file", b"\x00\x16\x10\x00\x00\x00\x00\x00\x00abc")
+
+# ---- content responder requests ("{host}" stands for the content host)
+requests = {
+    "get": "GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n",
+    "get_css": "GET /local/Tavro/style.css?v=1 HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n",
+    "pipelined": "GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n"
+                 "GET /local/Tavro/missing.html HTTP/1.1\r\nHost: {host}\r\n\r\n",
+    "relayed_post": "POST /api/up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 5\r\n\r\nhello",
+    "other_host": "GET /local/Tavro/client.html HTTP/1.1\r\nHost: elsewhere.invalid\r\n\r\n",
+    "chunked": "POST /api/up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+    "two_lengths": "POST /api/up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+    "huge_length": "POST /api/up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 99999999999\r\n\r\n",
+    "absolute_target": "GET http://{host}/local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n",
+    "expect": "PUT /api/x HTTP/1.1\r\nHost: {host}\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok",
+    "http10": "GET /local/Tavro/client.html HTTP/1.0\r\n\r\n",
+    "half": "GET /local/Tav",
+    "garbage": "\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03",
+}
+for name, text in requests.items():
+    put("fuzz_content_request", name, text.encode("latin-1"))
