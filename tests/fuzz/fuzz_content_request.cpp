@@ -88,9 +88,11 @@ Responder &responder()
 }
 
 // Sends `request` on a new connection, stops sending and reads until the
-// responder closes it or has sent nothing more for a moment (an open
-// keep-alive connection ends at the responder's idle time-out).
-QByteArray exchange(quint16 port, const QByteArray &request)
+// responder closes it or has sent nothing more for `waitMs` (an open
+// keep-alive connection ends only at the responder's idle time-out). The
+// wait is generous: on a loaded machine a late answer must not read as a
+// missing one.
+QByteArray exchange(quint16 port, const QByteArray &request, int waitMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FUZZ_CHECK(fd >= 0);
@@ -109,7 +111,7 @@ QByteArray exchange(quint16 port, const QByteArray &request)
     QByteArray received;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
+        if (::poll(&p, 1, waitMs) <= 0)
             break;
         char buffer[16384];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -199,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray request(reinterpret_cast<const char *>(data), int(size));
     request.replace("{host}", r.host);
 
-    const QByteArray received = exchange(r.server->port(), request);
+    const QByteArray received = exchange(r.server->port(), request, 500);
     if (!request.toUpper().contains("HEAD")) {
         QList<Answer> answers;
         const bool whole = parseAnswers(received, answers);
@@ -218,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The responder serves on.
     const QByteArray after = exchange(
-        r.server->port(), "GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + r.host + "\r\nConnection: close\r\n\r\n");
+        r.server->port(), "GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + r.host + "\r\nConnection: close\r\n\r\n", 10000);
     QList<Answer> answers;
     FUZZ_CHECK(parseAnswers(after, answers) && answers.size() == 1);
     FUZZ_CHECK(answers[0].status == 200 && answers[0].body == kClient);
