@@ -7,19 +7,15 @@
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
-#include "client/browser/content/ResourcePack.h"
-#include "tools/packbuilder/PackWriter.h"
 #include "tests/support/HfdJournal.h"
 #include "tests/support/LoggingPage.h"
+#include "tests/support/ProgramFolders.h"
+#include "tests/support/TestPack.h"
 #include "tests/support/TestProgram.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -60,22 +56,13 @@ QStringList calls(const HfdJournal::Area &area, quint8 firstByte, const QByteArr
     return lines;
 }
 
-struct Folders
-{
-    QTemporaryDir root;
-    QString devices() const { return root.filePath("devices.json"); }
-    QString journal() const { return root.filePath("journal.txt"); }
-    QString pack() const { return root.filePath("theme.pak"); }
-    QString config() const { return root.filePath("config"); }
-};
-
 } // namespace
 
 class EndToEndHfd : public QObject
 {
     Q_OBJECT
 public:
-    explicit EndToEndHfd(const Folders &folders) : m_folders(folders) {}
+    explicit EndToEndHfd(const ProgramFolders &folders) : m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -86,10 +73,10 @@ private:
     Window *window() const { return mainWindow(); }
     PageLog log() const { return PageLog(window()->view()->ownBrowser(), kWaitMs); }
     bool listDevices();
-    qint64 journalSize() const { return QFileInfo(m_folders.journal()).size(); }
-    QStringList journalFrom(qint64 offset) const;
+    qint64 journalSize() const { return m_folders.journalSize(); }
+    QStringList journalFrom(qint64 offset) const { return m_folders.deviceCallsFrom(offset); }
 
-    const Folders &m_folders;
+    const ProgramFolders &m_folders;
     int m_marker = 0;
 };
 
@@ -98,33 +85,13 @@ bool EndToEndHfd::listDevices()
     return log().roundTrip(request({{"FuncName", "GetDevicesList"}, {"Marker", ++m_marker}}));
 }
 
-QStringList EndToEndHfd::journalFrom(qint64 offset) const
-{
-    QFile file(m_folders.journal());
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-        if (!line.startsWith(QLatin1String("dcDevices\t")))
-            lines << line;
-    }
-    return lines;
-}
-
 void EndToEndHfd::initTestCase()
 {
     QVERIFY(window());
-    QSaveFile file(m_folders.devices());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{QJsonObject{{"path", kHfdPath}}}}}).toJson());
-    QVERIFY(file.commit());
+    QVERIFY(m_folders.writeDevices(QJsonArray{QJsonObject{{"path", kHfdPath}}}));
 
     appClientHandler->setCurrentListener(window()->view());
-    BrowserPage *page = window()->view()->ownBrowser();
-    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
-    window()->view()->load(QUrl(contentUrl(kPageKey)));
-    QVERIFY(finished.wait(kWaitMs));
-    QVERIFY(finished.last().at(0).toBool());
+    QVERIFY(TestProgram::loadInMainWindow(QUrl(contentUrl(kPageKey)), kWaitMs));
     QVERIFY(listDevices());
     QVERIFY(window()->deviceMap().snapshot()->contains(HfdJournal::kListedKey));
     log().clear();
@@ -168,47 +135,16 @@ void EndToEndHfd::macroListReachesTheDevice()
     QCOMPARE(journalFrom(offset), calls(HfdJournal::macroList(), 0x00, area));
 }
 
-namespace {
-
-// The program's own pages and the logging page, in a pack of the test's own.
-bool writePack(const QString &path)
-{
-    ResourcePack program;
-    if (!program.load(QCoreApplication::applicationDirPath() + "/theme.pak")) {
-        qCritical("theme.pak could not be read");
-        return false;
-    }
-    PackWriter writer;
-    for (const QString &key : program.keys())
-        if (!writer.add("theme/" + key, program.content(key)))
-            return false;
-    if (!writer.add("theme/" + kPageKey, LoggingPage::html()) || !writer.write(path)) {
-        qCritical("test pack: %s", qPrintable(writer.errorText()));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    Folders folders;
-    qputenv("XDG_CONFIG_HOME", folders.config().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", folders.journal().toLocal8Bit());
+    ProgramFolders folders;
+    folders.useInEnvironment();
     TestProgram program(argc, argv);
-    if (!writePack(folders.pack())) {
+    if (!writeTestPack(folders.pack(), kPageKey, LoggingPage::html())) {
         qCritical("cannot write the test pack");
         return 1;
     }
-    BrowserEngine engine(folders.pack());
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
-        return 1;
-    }
-    if (!program.startMainWindow(kWaitMs))
+    if (!program.serve(folders.pack()) || !program.startMainWindow(kWaitMs))
         return 1;
     EndToEndHfd test(folders);
     return QTest::qExec(&test, argc, argv);

@@ -12,53 +12,22 @@
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
+#include "tests/support/HidPaths.h"
 #include "tests/support/HidSimSupport.h"
 #include "tests/support/LoggingPage.h"
 #include "tests/support/PageScript.h"
+#include "tests/support/ProgramFolders.h"
 #include "tests/support/TestProgram.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
-
-QString hidPath(const QString &core)
-{
-    return QStringLiteral("\\\\?\\hid#%1#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}").arg(core);
-}
-
-struct Folders
-{
-    QTemporaryDir root;
-    QString devices() const { return root.filePath("devices.json"); }
-    QString porthavenJournal() const { return root.filePath("porthaven-journal"); }
-    QString hidJournal() const { return root.filePath("hid-journal"); }
-};
-
-// Journal lines as "<exchange> <interface> <bytes>" with short interface
-// names; input reads left out (the receiver's service thread reads at its
-// own pace).
-QStringList shortJournal(const QStringList &lines)
-{
-    const QMap<QString, QString> names{{"sim/keyboard#VID_05AC&PID_024F&MI_01&COL01", "kb-cmd"},
-                                       {"sim/keyboard#VID_05AC&PID_024F&MI_01&COL02", "kb-data"},
-                                       {"sim/receiver#VID_258A&PID_002E&MI_01&COL01", "rx-cmd"},
-                                       {"sim/receiver#VID_258A&PID_002E&MI_01&COL02", "rx-data"}};
-    QStringList out;
-    for (const QString &line : lines) {
-        const QStringList f = line.split('\t');
-        if (f.size() == 4 && f[0] != "read-input")
-            out << f[0] + " " + names.value(f[1], f[1]) + (f[2] == "ok" ? QString() : " " + f[2]) + " " + f[3];
-    }
-    return out;
-}
 
 QString configuration(const QString &key, const QString &body, const QString &ver = QStringLiteral("K2.0"))
 {
@@ -94,7 +63,7 @@ class HidTranslatorsEndToEnd : public QObject
 {
     Q_OBJECT
 public:
-    explicit HidTranslatorsEndToEnd(const Folders &folders) : m_folders(folders) {}
+    explicit HidTranslatorsEndToEnd(const ProgramFolders &folders) : m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -111,7 +80,7 @@ private:
     QStringList send(const QString &xml, int lines);
     QStringList takeJournal();
 
-    const Folders &m_folders;
+    const ProgramFolders &m_folders;
     int m_journalRead = 0;
 };
 
@@ -134,11 +103,8 @@ void HidTranslatorsEndToEnd::initTestCase()
 
 QStringList HidTranslatorsEndToEnd::takeJournal()
 {
-    QFile file(m_folders.hidJournal());
-    QStringList all;
-    if (file.open(QIODevice::ReadOnly))
-        all = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    const QStringList fresh = shortJournal(all.mid(m_journalRead));
+    const QStringList all = m_folders.hidJournalLines();
+    const QStringList fresh = shortSimJournal(all.mid(m_journalRead), false, true);
     m_journalRead = all.size();
     return fresh;
 }
@@ -220,29 +186,15 @@ void HidTranslatorsEndToEnd::syncLighting()
 
 int main(int argc, char **argv)
 {
-    Folders folders;
+    ProgramFolders folders;
     // Everything the program and the devices write stays in the test's folders.
-    qputenv("XDG_CONFIG_HOME", folders.root.filePath("config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", folders.porthavenJournal().toLocal8Bit());
-    qputenv("TAVRO_HID_SIM", "receiver,keyboard");
-    qputenv("TAVRO_HID_SIM_JOURNAL", folders.hidJournal().toLocal8Bit());
-    {
-        QFile file(folders.devices());
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        const QJsonArray devices{QJsonObject{{"path", hidPath("vid_05ac&pid_024f&mi_01")}},
-                                 QJsonObject{{"path", hidPath("vid_258a&pid_002e&mi_01")}}};
-        file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson());
-    }
-    TestProgram program(argc, argv);
-    BrowserEngine engine; // the program's own pack
-    if (!engine.isServing()) {
-        qCritical("content responder: %s", qPrintable(engine.content().errorText()));
+    folders.useInEnvironment();
+    folders.useHidSimulation("receiver,keyboard");
+    if (!folders.writeDevices({QJsonObject{{"path", hidPath("vid_05ac&pid_024f&mi_01")}},
+                                  QJsonObject{{"path", hidPath("vid_258a&pid_002e&mi_01")}}}))
         return 1;
-    }
-    if (!program.startMainWindow(kWaitMs))
+    TestProgram program(argc, argv);
+    if (!program.serve(QString()) || !program.startMainWindow(kWaitMs)) // the program's own pack
         return 1;
     HidTranslatorsEndToEnd test(folders);
     return QTest::qExec(&test, argc, argv);

@@ -10,15 +10,14 @@
 #include "client/browser/PageBridge.h"
 #include "client/browser/QCefWebView.h"
 #include "client/browser/BrowserEngine.h"
-#include "client/browser/content/ResourcePack.h"
 #include "platform/Autostart.h"
 #include "platform/DeviceNoticeSource.h"
-#include "tools/packbuilder/PackWriter.h"
 
 #include "tests/support/HidPaths.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/LoggingPage.h"
 #include "tests/support/ProgramFolders.h"
+#include "tests/support/TestPack.h"
 #include "tests/support/TestProgram.h"
 #include "tests/support/UrlRecorder.h"
 
@@ -126,7 +125,8 @@ private:
     bool roundTrip();
     bool writeDevices(const QJsonArray &devices) { return m_folders.writeDevices(devices); }
     qint64 journalSize() const { return m_folders.journalSize(); }
-    QStringList journalFrom(qint64 offset) const;
+    // Scans list the devices; only what the translation did is compared.
+    QStringList journalFrom(qint64 offset) const { return m_folders.deviceCallsFrom(offset); }
 
     const ProgramFolders &m_folders;
     UrlRecorder m_recorder{{"file", "http", "https"}};
@@ -151,15 +151,6 @@ QJsonArray EndToEnd::entriesFor(const QString &request)
 bool EndToEnd::roundTrip()
 {
     return PageLog(page(), kWaitMs).roundTrip(request({{"FuncName", "IsFirstStart"}, {"Marker", ++m_marker}}));
-}
-
-QStringList EndToEnd::journalFrom(qint64 offset) const
-{
-    QStringList lines = m_folders.journalFrom(offset);
-    // Scans list the devices; only what the translation did is compared.
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith("dcDevices\t"); }),
-                lines.end());
-    return lines;
 }
 
 void EndToEnd::initTestCase()
@@ -366,31 +357,6 @@ void EndToEnd::showCommandRestoresWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!window()->isMinimized(), kWaitMs);
 }
 
-namespace {
-
-// The program's own pages and the test page, in a pack of the test's own.
-bool writePack(const QString &path)
-{
-    // The program's pack is read from the folder of the executable, as the
-    // program reads it; the test's pack lies in the test's own folder.
-    ResourcePack program;
-    if (!program.load(QCoreApplication::applicationDirPath() + "/theme.pak")) {
-        qCritical("theme.pak could not be read");
-        return false;
-    }
-    PackWriter writer;
-    for (const QString &key : program.keys())
-        if (!writer.add("theme/" + key, program.content(key)))
-            return false;
-    if (!writer.add("theme/" + kPageKey, testPage()) || !writer.write(path)) {
-        qCritical("test pack: %s", qPrintable(writer.errorText()));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     ProgramFolders folders;
@@ -399,7 +365,7 @@ int main(int argc, char **argv)
     TestProgram program(argc, argv);
 
     // The engine brought up as the program does, with the test's pack.
-    if (!writePack(folders.pack())) {
+    if (!writeTestPack(folders.pack(), kPageKey, testPage())) {
         qCritical("cannot write the test pack");
         return 1;
     }

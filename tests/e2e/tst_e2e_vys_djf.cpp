@@ -3,23 +3,17 @@
 // channel; the main window's dispatcher hands the document to its settings
 // handler, whose translation reaches the simulated Porthaven. Its journal
 // shows exactly what the devices received.
+#include "tests/support/HidPaths.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/PageFixture.h"
+#include "tests/support/ProgramFolders.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-QString hidPath(const QString &core)
-{
-    return QStringLiteral("\\\\?\\hid#%1#7&2b3c4d5e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}").arg(core);
-}
 
 const QString kVysPath = hidPath(QStringLiteral("vid_258a&pid_0013&mi_01&col02"));
 const QString kDjfPath = hidPath(QStringLiteral("vid_258a&pid_0014&mi_01&col02"));
@@ -36,34 +30,13 @@ QString settingsDoc(const QString &key, const QString &body)
         .arg(key, body);
 }
 
-// The test's files, set up before the program starts.
-struct Folders
-{
-    Folders()
-    {
-        QFile file(devices());
-        const QJsonArray list{
-            QJsonObject{{"path", kVysPath}, {"model", "VYS-TQJ-V1.1.0.01"}, {"version", "1.01"}},
-            QJsonObject{{"path", kDjfPath}, {"model", "DJF-HQP-V1.2.0.01"}, {"version", "1.02"}}};
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(QJsonObject{{"devices", list}}).toJson());
-        qputenv("XDG_CONFIG_HOME", root.filePath("config").toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", root.filePath("cache").toLocal8Bit());
-        qputenv("PORTHAVEN_SIM_DEVICES", devices().toLocal8Bit());
-        qputenv("PORTHAVEN_SIM_JOURNAL", journal().toLocal8Bit());
-    }
-    QTemporaryDir root;
-    QString devices() const { return root.filePath("devices.json"); }
-    QString journal() const { return root.filePath("journal.txt"); }
-};
-
 } // namespace
 
 class VysDjfEndToEnd : public QObject
 {
     Q_OBJECT
 public:
-    VysDjfEndToEnd(PageFixture &fixture, const Folders &folders) : f(fixture), m_folders(folders) {}
+    VysDjfEndToEnd(PageFixture &fixture, const ProgramFolders &folders) : f(fixture), m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -73,19 +46,8 @@ private slots:
 
 private:
     // The journal lines written since `offset`, without the scans' listings.
-    QStringList journalFrom(qint64 offset) const
-    {
-        QFile file(m_folders.journal());
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-            return {};
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-            if (!line.startsWith(QLatin1String("dcDevices\t")))
-                lines << line;
-        }
-        return lines;
-    }
-    qint64 journalSize() const { return QFileInfo(m_folders.journal()).size(); }
+    QStringList journalFrom(qint64 offset) const { return m_folders.deviceCallsFrom(offset); }
+    qint64 journalSize() const { return m_folders.journalSize(); }
     // One more query that the dispatcher always answers, so every query the
     // page sent before has been served.
     bool roundTrip()
@@ -94,7 +56,7 @@ private:
     }
 
     PageFixture &f;
-    const Folders &m_folders;
+    const ProgramFolders &m_folders;
     int m_marker = 0;
 };
 
@@ -105,12 +67,7 @@ void VysDjfEndToEnd::initTestCase()
     // dispatcher answering its queries.
     const QUrl url = f.content().url(QStringLiteral("/main.html"));
     f.client().setCurrentListener(f.window()->view());
-    QSignalSpy finished(f.mainPage(), &QWebEnginePage::loadFinished);
-    f.window()->view()->load(url);
-    QVERIFY(finished.wait(PageFixture::kWaitMs));
-    QVERIFY(finished.last().at(0).toBool());
-    QVERIFY(QTest::qWaitFor([&] { return f.client().recordedUrls().contains(url.toString()); },
-                            PageFixture::kWaitMs));
+    QVERIFY(TestProgram::loadInMainWindow(url, PageFixture::kWaitMs));
     QVERIFY(roundTrip());
     // The page lists the devices first, as the program's pages do.
     const PageLog page = f.mainLog();
@@ -167,7 +124,13 @@ void VysDjfEndToEnd::djfKeyReachesTheDevice()
 
 int main(int argc, char **argv)
 {
-    Folders folders;
+    // The test's files, set up before the program starts.
+    ProgramFolders folders;
+    folders.useInEnvironment();
+    if (!folders.writeDevices(
+            {QJsonObject{{"path", kVysPath}, {"model", "VYS-TQJ-V1.1.0.01"}, {"version", "1.01"}},
+             QJsonObject{{"path", kDjfPath}, {"model", "DJF-HQP-V1.2.0.01"}, {"version", "1.02"}}}))
+        return 1;
     PageFixture fixture(argc, argv);
     if (!fixture.started())
         return 1;

@@ -17,14 +17,13 @@
 #include "tests/support/HidPaths.h"
 #include "tests/support/HidSimSupport.h"
 #include "tests/support/PageScript.h"
+#include "tests/support/ProgramFolders.h"
 #include "tests/support/TestProgram.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -36,14 +35,6 @@ constexpr int kWaitMs = 30000; // guards against a hang only
 
 const QString kKeyboardPath = hidPath("vid_05ac&pid_024f&mi_01");
 const QString kReceiverPath = hidPath("vid_258a&pid_002e&mi_01");
-
-struct Folders
-{
-    QTemporaryDir root;
-    QString devices() const { return root.filePath("devices.json"); }
-    QString porthavenJournal() const { return root.filePath("porthaven-journal"); }
-    QString hidJournal() const { return root.filePath("hid-journal"); }
-};
 
 // The device report messages that reach the program's windows.
 class DeviceReportRecorder : public QAbstractNativeEventFilter
@@ -88,38 +79,13 @@ void recordUnhandled(QtMsgType type, const QMessageLogContext &context, const QS
     g_previousHandler(type, context, text);
 }
 
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-// Journal lines as "<exchange> <interface> <bytes>" with short names.
-QStringList shortJournal(const QStringList &lines)
-{
-    const QMap<QString, QString> names{{"sim/keyboard#VID_05AC&PID_024F&MI_01&COL01", "kb-cmd"},
-                                       {"sim/keyboard#VID_05AC&PID_024F&MI_01&COL02", "kb-data"},
-                                       {"sim/receiver#VID_258A&PID_002E&MI_01&COL01", "rx-cmd"},
-                                       {"sim/receiver#VID_258A&PID_002E&MI_01&COL02", "rx-data"},
-                                       {"sim/receiver#VID_258A&PID_002E&MI_01&COL03", "rx-notify"}};
-    QStringList out;
-    for (const QString &line : lines) {
-        const QStringList f = line.split('\t');
-        if (f.size() == 4 && f[2] == "ok")
-            out << f[0] + " " + names.value(f[1], f[1]) + " " + f[3];
-    }
-    return out;
-}
-
 } // namespace
 
 class LibrariesEndToEnd : public QObject
 {
     Q_OBJECT
 public:
-    explicit LibrariesEndToEnd(const Folders &folders) : m_folders(folders) {}
+    explicit LibrariesEndToEnd(const ProgramFolders &folders) : m_folders(folders) {}
 
 private slots:
     void initTestCase();
@@ -132,7 +98,7 @@ private:
     Window *window() const { return mainWindow(); }
     QStringList takeHidJournal();
 
-    const Folders &m_folders;
+    const ProgramFolders &m_folders;
     DeviceReportRecorder m_reports;
     qint64 m_journalRead = 0;
 };
@@ -151,10 +117,10 @@ void LibrariesEndToEnd::cleanupTestCase()
 
 QStringList LibrariesEndToEnd::takeHidJournal()
 {
-    const QStringList all = readLines(m_folders.hidJournal());
+    const QStringList all = m_folders.hidJournalLines();
     const QStringList fresh = all.mid(int(m_journalRead));
     m_journalRead = all.size();
-    return shortJournal(fresh);
+    return shortSimJournal(fresh, true, false);
 }
 
 void LibrariesEndToEnd::scanListsReceiverAndKeyboard()
@@ -224,21 +190,12 @@ void LibrariesEndToEnd::receiverLightingReachesTheReceiver()
 
 int main(int argc, char **argv)
 {
-    Folders folders;
+    ProgramFolders folders;
     // Everything the program and the devices write stays in the test's folders.
-    qputenv("XDG_CONFIG_HOME", folders.root.filePath("config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", folders.root.filePath("cache").toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_DEVICES", folders.devices().toLocal8Bit());
-    qputenv("PORTHAVEN_SIM_JOURNAL", folders.porthavenJournal().toLocal8Bit());
-    qputenv("TAVRO_HID_SIM", "receiver,keyboard");
-    qputenv("TAVRO_HID_SIM_JOURNAL", folders.hidJournal().toLocal8Bit());
-    {
-        QFile file(folders.devices());
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        const QJsonArray devices{QJsonObject{{"path", kKeyboardPath}}, QJsonObject{{"path", kReceiverPath}}};
-        file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson());
-    }
+    folders.useInEnvironment();
+    folders.useHidSimulation("receiver,keyboard");
+    if (!folders.writeDevices({QJsonObject{{"path", kKeyboardPath}}, QJsonObject{{"path", kReceiverPath}}}))
+        return 1;
     TestProgram program(argc, argv);
     if (!program.serve(QString()) || !program.startMainWindow(kWaitMs)) // the program's own pack
         return 1;

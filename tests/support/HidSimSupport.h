@@ -202,3 +202,29 @@ public:
 private:
     QMap<QString, QString> m_names;
 };
+
+// Lines of the simulation's journal file ("<exchange>\t<path>\t<outcome>\t
+// <bytes>", as TAVRO_HID_SIM_JOURNAL gets them) as "<exchange> <name>
+// <bytes>", with short names for the receiver's and keyboard's interfaces.
+// Input reads are kept with `withInputReads` (the service thread reads at
+// its own pace); a failed exchange is kept with its outcome after the name
+// with `withFailures`, and left out otherwise.
+inline QStringList shortSimJournal(const QStringList &lines, bool withInputReads, bool withFailures)
+{
+    static const QMap<QString, QString> names{{"sim/keyboard#VID_05AC&PID_024F&MI_01&COL01", "kb-cmd"},
+                                              {"sim/keyboard#VID_05AC&PID_024F&MI_01&COL02", "kb-data"},
+                                              {"sim/receiver#VID_258A&PID_002E&MI_01&COL01", "rx-cmd"},
+                                              {"sim/receiver#VID_258A&PID_002E&MI_01&COL02", "rx-data"},
+                                              {"sim/receiver#VID_258A&PID_002E&MI_01&COL03", "rx-notify"}};
+    QStringList out;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() != 4 || (!withInputReads && f[0] == QLatin1String("read-input")))
+            continue;
+        const bool ok = f[2] == QLatin1String("ok");
+        if (!ok && !withFailures)
+            continue;
+        out << f[0] + " " + names.value(f[1], f[1]) + (ok ? QString() : " " + f[2]) + " " + f[3];
+    }
+    return out;
+}

@@ -22,6 +22,7 @@ struct ProgramFolders
     QString pack() const { return root.filePath("theme.pak"); }
     QString config() const { return root.filePath("config"); }
     QString cache() const { return root.filePath("cache"); }
+    QString hidJournal() const { return root.filePath("hid-journal.txt"); }
 
     void useInEnvironment() const
     {
@@ -29,6 +30,15 @@ struct ProgramFolders
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache()));
         qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(devices()));
         qputenv("PORTHAVEN_SIM_JOURNAL", QFile::encodeName(journal()));
+    }
+
+    // The simulated HID devices `devices` (such as "receiver,keyboard")
+    // that the program's device libraries find, their journal in
+    // hidJournal(); call it before the program starts.
+    void useHidSimulation(const QByteArray &devices) const
+    {
+        qputenv("TAVRO_HID_SIM", devices);
+        qputenv("TAVRO_HID_SIM_JOURNAL", QFile::encodeName(hidJournal()));
     }
 
     // Replaces the device file whole (written aside, then renamed), so the
@@ -47,6 +57,26 @@ struct ProgramFolders
     {
         QFile file(journal());
         if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The journal lines from byte `offset` on without the scans' device
+    // listings: what a translation sent to the devices.
+    QStringList deviceCallsFrom(qint64 offset) const
+    {
+        QStringList lines;
+        for (const QString &line : journalFrom(offset))
+            if (!line.startsWith(QLatin1String("dcDevices\t")))
+                lines << line;
+        return lines;
+    }
+
+    // All lines of the HID simulation's journal.
+    QStringList hidJournalLines() const
+    {
+        QFile file(hidJournal());
+        if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
