@@ -727,12 +727,18 @@ void RavelinkTest::levelFourTraces()
     m_log->setDebug(4);
     m_capture.take();
     std::int32_t level, charging;
+    // The service thread logs its start at its own pace, maybe only now.
+    const auto traces = [this] {
+        QStringList lines = m_capture.take();
+        lines.removeAll("RVDLL  ServiceThread Start");
+        return lines;
+    };
     m_drv->getPower(&level, &charging);
-    QCOMPARE(m_capture.take(), (QStringList{"RVDLL  SendCmd: 90,00,00,00,00", "RVDLL  GetCmd 5 11 50 0 0"}));
+    QCOMPARE(traces(), (QStringList{"RVDLL  SendCmd: 90,00,00,00,00", "RVDLL  GetCmd 5 11 50 0 0"}));
     m_log->setDebug(1);
     m_capture.take();
     m_drv->getPower(&level, &charging);
-    QVERIFY(m_capture.take().isEmpty());
+    QVERIFY(traces().isEmpty());
 }
 
 void RavelinkTest::levelZeroLogsNothing()
