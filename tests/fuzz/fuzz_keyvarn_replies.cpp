@@ -10,6 +10,7 @@
 #include "libs/keyvarn/CDrv742RGB.h"
 #include "platform/Sleeper.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/Sleepers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -123,12 +124,6 @@ private:
     {
         return {std::string("hid#VID_1234&PID_5678&MI_") + mi, device.caps()};
     }
-};
-
-class NoPause : public Sleeper
-{
-public:
-    void pause(int) override {}
 };
 
 } // namespace

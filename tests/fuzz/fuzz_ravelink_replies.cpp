@@ -16,6 +16,7 @@
 #include "libs/ravelink/MessagePoster.h"
 #include "platform/Sleeper.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/Sleepers.h"
 
 #include <algorithm>
 #include <array>
@@ -136,12 +137,6 @@ private:
         return {path, device.caps()};
     }
     const std::uint16_t m_pid;
-};
-
-class NoPause : public Sleeper
-{
-public:
-    void pause(int) override {}
 };
 
 class NoMessages : public ravelink_lib::MessagePoster
