@@ -6,16 +6,17 @@
 //
 // cases: "twice"   two calls (1, 2, 3, 4): two instances, arguments in order
 //        "threads" eight threads at once, each with its own arguments
-//        "loader"  loaded on a thread that has ended; threads made after it
-//                  (the C library hands its id out again) call
-//        "many"    eight threads of 1,250 calls each: every call arrives
-//        "memory"  10,000 calls from threads that come and go: the resident
-//                  size stays flat over the later half
-// The last three load the library on a thread that ends before the calls.
 //        "missing" no Ombra.dll beside the library: logged, host lives on
 //        "noclass" an Ombra.dll without Ombra.Class1: logged, host lives on
 //        "throws"  setLed throws: logged, the next call still works
-// Exit status 0 when the case holds; the reason is printed otherwise.
+// and, with the library loaded on a thread that ends before the calls:
+//        "loader"  threads made after it (the C library hands its id out
+//                  again) call
+//        "many"    eight threads of 1,250 calls each: every call arrives
+//        "memory"  10,000 calls from threads that come and go: the resident
+//                  size stays flat over the later half
+// When the case holds: exit status 0 and the line "ombra_host: case <case>
+// holds"; otherwise the reason is printed.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
