@@ -33,8 +33,9 @@ enum { kCallsPerThread = 1250 };
 // Threads that come and go in the memory case: rounds of kThreads threads
 // with kMemoryCalls calls each, 10,000 calls in all.
 enum { kMemoryRounds = 125, kMemoryCalls = 10 };
-// Growth allowed over the later half of those calls: a fraction of what a
-// leak of a few hundred bytes a call, or of a few kilobytes a thread, gives.
+// Growth allowed over the later half of those calls. The runtime's heap
+// settles there by about 1 MB; a leak of a kilobyte a call, or of ten
+// kilobytes a thread, goes past the limit.
 enum { kMemoryGrowthLimit = 4 << 20 };
 
 enum { kTextSize = 1 << 16 };
