@@ -30,7 +30,9 @@ typedef struct Call
     struct Call *next;
 } Call;
 
-enum RuntimeState { kStarting, kRunning, kStopped };
+// Serving from load on (calls queued while the runtime starts wait for it);
+// stopped when the runtime did not start or the thread is gone.
+enum RuntimeState { kServing, kStopped };
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_work = PTHREAD_COND_INITIALIZER;
@@ -183,9 +185,6 @@ static void *runtimeThread(void *unused)
         stopWithoutRuntime();
         return NULL;
     }
-    pthread_mutex_lock(&g_lock);
-    g_state = kRunning;
-    pthread_mutex_unlock(&g_lock);
     for (;;) {
         Call *call = nextCall();
         callSetLed(call->a, call->b, call->c, call->d);
@@ -211,7 +210,7 @@ __attribute__((constructor)) static void startRuntimeThread(void)
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    g_state = kStarting;
+    g_state = kServing;
     int error = pthread_create(&g_runtimeThread, &attributes, runtimeThread, NULL);
     pthread_attr_destroy(&attributes);
     if (error) {
