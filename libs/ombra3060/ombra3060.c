@@ -30,8 +30,9 @@ typedef struct Call
     struct Call *next;
 } Call;
 
-// Serving from load on (calls queued while the runtime starts wait for it);
-// stopped when the runtime did not start or the thread is gone.
+// Serving from load on (calls queued while the runtime starts wait for
+// it); stopped when the thread could not be started, or in a child of
+// fork(), which has no such thread. Written only while one thread runs.
 enum RuntimeState { kServing, kStopped };
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -166,28 +167,18 @@ static void finishCall(Call *call)
     pthread_mutex_unlock(&g_lock);
 }
 
-// Callers that queued while the runtime started are let go when it does not.
-static void stopWithoutRuntime(void)
-{
-    pthread_mutex_lock(&g_lock);
-    g_state = kStopped;
-    for (Call *call = g_first; call; call = call->next)
-        call->done = 1;
-    g_first = g_last = NULL;
-    pthread_cond_broadcast(&g_done);
-    pthread_mutex_unlock(&g_lock);
-}
-
+// Serves calls for the life of the process, also when the runtime did not
+// start: the thread's id is then never handed to a host thread.
 static void *runtimeThread(void *unused)
 {
     (void)unused;
-    if (!startMono()) {
-        stopWithoutRuntime();
-        return NULL;
-    }
+    const int running = startMono();
     for (;;) {
         Call *call = nextCall();
-        callSetLed(call->a, call->b, call->c, call->d);
+        if (running)
+            callSetLed(call->a, call->b, call->c, call->d);
+        else
+            fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the Mono runtime is not running\n");
         finishCall(call);
     }
     return NULL;
@@ -225,7 +216,7 @@ void setLedRGB(int a, int b, int c, int d)
 {
     // Managed code that calls back into the library is on the runtime
     // thread already; queueing would wait for itself.
-    if (pthread_equal(pthread_self(), g_runtimeThread)) {
+    if (g_state == kServing && pthread_equal(pthread_self(), g_runtimeThread)) {
         callSetLed(a, b, c, d);
         return;
     }
@@ -233,7 +224,7 @@ void setLedRGB(int a, int b, int c, int d)
     pthread_mutex_lock(&g_lock);
     if (g_state == kStopped) {
         pthread_mutex_unlock(&g_lock);
-        fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the Mono runtime is not running\n");
+        fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the lighting bridge has no runtime thread\n");
         return;
     }
     if (g_last)
