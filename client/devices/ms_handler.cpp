@@ -150,10 +150,12 @@ void ms_handler::dpiConfig(const pugi::xml_node &dpi, MouseConfig &c)
 {
     std::memset(&c, 0, sizeof c);
     defaultConfig(c);
-    c.currentDpiStage = attributeInt(dpi, "current");
     // The library packs `count` stages from the record's ten: a larger count
     // would have it read past them.
     c.dpiStageCount = std::clamp(attributeInt(dpi, "count"), 0, kDpiStages);
+    // The current stage is one of those written (stage 0 when none is): the
+    // receiver gets it as a 4-bit number, stage + 1.
+    c.currentDpiStage = std::clamp(attributeInt(dpi, "current"), 0, std::max(c.dpiStageCount - 1, 0));
     int i = 0;
     for (pugi::xml_node child = dpi.first_child(); child && i < kDpiStages; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)

@@ -135,8 +135,10 @@ int CDrv742RGB::exchange(const char *name, const std::function<int()> &once)
 
 int CDrv742RGB::sendCommand(std::uint8_t reportId, const std::uint8_t *data, std::size_t length, Handle handle)
 {
+    // A closed interface fails like a write the device refuses: with its
+    // tries, their pauses and the error line.
     if (!handle)
-        return hid_error::kNotOpen;
+        return exchange("CDrv742RGB::SendCommand", [] { return hid_error::kNotOpen; });
     std::vector<std::uint8_t> report(1 + length);
     report[0] = reportId;
     std::memcpy(report.data() + 1, data, length);
@@ -154,7 +156,7 @@ int CDrv742RGB::readArea(int op, int address, std::uint8_t *content, int size)
     m_sleeper.pause(20);
     const Handle device = m_hDevice;
     if (!device)
-        return hid_error::kNotOpen;
+        return exchange("CDrv742RGB::GendCommand", [] { return hid_error::kNotOpen; });
     std::vector<std::uint8_t> report(kDataLength);
     error = exchange("CDrv742RGB::GendCommand", [&] {
         std::fill(report.begin(), report.end(), 0);
@@ -247,7 +249,8 @@ std::int32_t CDrv742RGB::setLed(int mode, int low, int high, int flag, std::uint
     profile[12] = 0;
     profile[13] = std::uint8_t(mode);
     profile[28 + 2 * mode] = flag ? 7 : 0;
-    profile[29 + 2 * mode] = std::uint8_t((low & 0x0F) | (high << 4));
+    // Unsigned: the host passes any int, and only the low nibble of `high` fits.
+    profile[29 + 2 * mode] = std::uint8_t((std::uint32_t(low) & 0x0Fu) | std::uint32_t(high) << 4);
     HexDump::labelled(m_log, profile, 8, 16, "Cfg(Save-Global): ");
     HexDump::labelled(m_log, profile + 8, 64, 16, "Cfg(Save-Pro1): ");
     m_sleeper.pause(30);

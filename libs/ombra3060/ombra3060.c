@@ -7,7 +7,6 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/object.h>
-#include <mono/metadata/threads.h>
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -17,9 +16,36 @@
 
 #define LOG_PREFIX "ombra3060: "
 
+// The runtime lives on one thread of our own, started at load and kept for
+// the life of the process; every call is handed to it and waited for. No
+// host thread ever enters the runtime, so none has to be attached or
+// detached: a host may load the library on a thread that ends, call from
+// threads whose ids the C library hands out again, and start and end as
+// many threads as it likes.
+
+typedef struct Call
+{
+    int a, b, c, d;
+    int done;
+    struct Call *next;
+} Call;
+
+// Serving from load on (calls queued while the runtime starts wait for
+// it); stopped when the thread could not be started, or in a child of
+// fork(), which has no such thread. Written only while one thread runs.
+enum RuntimeState { kServing, kStopped };
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_work = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t g_done = PTHREAD_COND_INITIALIZER;
+static Call *g_first; // calls waiting for the runtime thread, oldest first
+static Call *g_last;
+static enum RuntimeState g_state = kStopped;
+static pthread_t g_runtimeThread;
+
+// Set and read on the runtime thread only.
 static MonoDomain *g_domain;
 static char g_assemblyPath[PATH_MAX];
-static pthread_t g_runtimeThread; // the thread that started the runtime
 
 // Mono aborts when its own symbols are not visible globally (a host that
 // opened us with RTLD_LOCAL hides them). Opening the runtime library again
@@ -51,48 +77,8 @@ static int findAssemblyPath(void)
     return written > 0 && (size_t)written < sizeof g_assemblyPath;
 }
 
-__attribute__((constructor)) static void startRuntime(void)
-{
-    if (!findAssemblyPath()) {
-        fprintf(stderr, LOG_PREFIX "cannot tell this library's folder\n");
-        return;
-    }
-    if (!promoteRuntimeSymbols())
-        return;
-    mono_config_parse(NULL);
-    g_runtimeThread = pthread_self();
-    g_domain = mono_jit_init_version("ombra3060", "v4.0.30319");
-    if (!g_domain)
-        fprintf(stderr, LOG_PREFIX "the Mono runtime did not start\n");
-}
-
-// Threads the runtime has not seen are attached on their first call and
-// detached when they end; the thread that started the runtime is its main
-// thread and stays attached.
-static __thread int t_attached;
-static pthread_key_t g_detachKey;
-static pthread_once_t g_detachKeyOnce = PTHREAD_ONCE_INIT;
-
-static void detachAtExit(void *unused)
-{
-    (void)unused;
-    mono_thread_detach_if_exiting();
-}
-
-static void createDetachKey(void) { pthread_key_create(&g_detachKey, detachAtExit); }
-
-static void attachThisThread(void)
-{
-    if (t_attached || pthread_equal(pthread_self(), g_runtimeThread))
-        return;
-    t_attached = 1;
-    mono_thread_attach(g_domain);
-    pthread_once(&g_detachKeyOnce, createDetachKey);
-    pthread_setspecific(g_detachKey, &t_attached);
-}
-
-// The exception's class and Message (not ToString: building a stack trace
-// text from a foreign thread is more than a log line needs).
+// The exception's class and Message (not ToString: a stack trace text is
+// more than a log line needs).
 static void logException(const char *what, MonoObject *exception)
 {
     MonoClass *klass = mono_object_get_class(exception);
@@ -107,14 +93,10 @@ static void logException(const char *what, MonoObject *exception)
     mono_free(message);
 }
 
-void setLedRGB(int a, int b, int c, int d)
+// One setLed on a new Ombra.Class1; runtime thread only. Every failure is
+// logged and ends the call, never the process.
+static void callSetLed(int a, int b, int c, int d)
 {
-    if (!g_domain) {
-        fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the Mono runtime is not running\n");
-        return;
-    }
-    attachThisThread();
-
     MonoAssembly *assembly = mono_domain_assembly_open(g_domain, g_assemblyPath);
     if (!assembly) {
         fprintf(stderr, LOG_PREFIX "cannot load %s\n", g_assemblyPath);
@@ -144,4 +126,114 @@ void setLedRGB(int a, int b, int c, int d)
     mono_runtime_invoke(setLed, instance, arguments, &exception);
     if (exception)
         logException("Ombra.Class1.setLed", exception);
+}
+
+static int startMono(void)
+{
+    if (!findAssemblyPath()) {
+        fprintf(stderr, LOG_PREFIX "cannot tell this library's folder\n");
+        return 0;
+    }
+    if (!promoteRuntimeSymbols())
+        return 0;
+    mono_config_parse(NULL);
+    g_domain = mono_jit_init_version("ombra3060", "v4.0.30319");
+    if (!g_domain) {
+        fprintf(stderr, LOG_PREFIX "the Mono runtime did not start\n");
+        return 0;
+    }
+    return 1;
+}
+
+// Takes the oldest waiting call; blocks while there is none.
+static Call *nextCall(void)
+{
+    pthread_mutex_lock(&g_lock);
+    while (!g_first)
+        pthread_cond_wait(&g_work, &g_lock);
+    Call *call = g_first;
+    g_first = call->next;
+    if (!g_first)
+        g_last = NULL;
+    pthread_mutex_unlock(&g_lock);
+    return call;
+}
+
+static void finishCall(Call *call)
+{
+    pthread_mutex_lock(&g_lock);
+    call->done = 1;
+    pthread_cond_broadcast(&g_done);
+    pthread_mutex_unlock(&g_lock);
+}
+
+// Serves calls for the life of the process, also when the runtime did not
+// start: the thread's id is then never handed to a host thread.
+static void *runtimeThread(void *unused)
+{
+    (void)unused;
+    const int running = startMono();
+    for (;;) {
+        Call *call = nextCall();
+        if (running)
+            callSetLed(call->a, call->b, call->c, call->d);
+        else
+            fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the Mono runtime is not running\n");
+        finishCall(call);
+    }
+    return NULL;
+}
+
+// A child of fork() has no runtime thread: its calls return at once.
+static void forgetRuntimeInChild(void)
+{
+    pthread_mutex_init(&g_lock, NULL);
+    pthread_cond_init(&g_work, NULL);
+    pthread_cond_init(&g_done, NULL);
+    g_first = g_last = NULL;
+    g_state = kStopped;
+}
+
+// Only starts the thread: the runtime's start loads further libraries, which
+// waits for the dynamic loader that is running this constructor.
+__attribute__((constructor)) static void startRuntimeThread(void)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    g_state = kServing;
+    int error = pthread_create(&g_runtimeThread, &attributes, runtimeThread, NULL);
+    pthread_attr_destroy(&attributes);
+    if (error) {
+        g_state = kStopped;
+        fprintf(stderr, LOG_PREFIX "cannot start the runtime thread: %s\n", strerror(error));
+        return;
+    }
+    pthread_atfork(NULL, NULL, forgetRuntimeInChild);
+}
+
+void setLedRGB(int a, int b, int c, int d)
+{
+    // Managed code that calls back into the library is on the runtime
+    // thread already; queueing would wait for itself.
+    if (g_state == kServing && pthread_equal(pthread_self(), g_runtimeThread)) {
+        callSetLed(a, b, c, d);
+        return;
+    }
+    Call call = {a, b, c, d, 0, NULL};
+    pthread_mutex_lock(&g_lock);
+    if (g_state == kStopped) {
+        pthread_mutex_unlock(&g_lock);
+        fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the lighting bridge has no runtime thread\n");
+        return;
+    }
+    if (g_last)
+        g_last->next = &call;
+    else
+        g_first = &call;
+    g_last = &call;
+    pthread_cond_signal(&g_work);
+    while (!call.done)
+        pthread_cond_wait(&g_done, &g_lock);
+    pthread_mutex_unlock(&g_lock);
 }

@@ -115,7 +115,9 @@ void GeneralData::packDpiStages(std::uint8_t *data, const MouseConfig &c)
             data[at++] = std::uint8_t(c.dpi[s].y);
     }
     data[4] = std::uint8_t(0xFF << count);
-    data[3] = std::uint8_t((c.currentDpiStage + 1) << 4 | (count & 0x0F));
+    // Unsigned: a host's record may hold any current stage, and only its
+    // low four bits (of stage + 1) reach the byte.
+    data[3] = std::uint8_t((std::uint32_t(c.currentDpiStage) + 1u) << 4 | (std::uint32_t(count) & 0x0Fu));
     data[2] = std::uint8_t(c.separateXY ? data[2] | 0x80 : data[2] & 0x7F);
     for (int s = 0; s < 8; ++s)
         putColour(data + kStageColours + 3 * s, c.dpi[s].colour);

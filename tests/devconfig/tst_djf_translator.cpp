@@ -1,5 +1,6 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceMap.h"
+#include "tests/support/DebugMessages.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/SimPorthaven.h"
 #include "tests/support/Sleepers.h"
@@ -108,6 +109,8 @@ private slots:
     void documentThatDoesNotParse();
     void hostileDocuments_data();
     void hostileDocuments();
+    void assignmentLeadInTheDebugStream_data();
+    void assignmentLeadInTheDebugStream();
 };
 
 void TestDjfTranslator::initTestCase()
@@ -210,6 +213,35 @@ void TestDjfTranslator::translate()
     send(*m_handler, document);
     QCOMPARE(m_sim.takeJournal(), journal);
     QCOMPARE(takeReplies(), QStringList());
+}
+
+void TestDjfTranslator::assignmentLeadInTheDebugStream_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("messages");
+
+    // The first four characters of the encoded assignment, which choose the
+    // header, go to the debug stream; a cleared key has none.
+    const QString p2 = profile("2");
+    QTest::newRow("mouse function, media key, macro: 0x01, 0x03, 0x04")
+        << doc(p2 + button(12, "MOUSE", QStringLiteral("单击左键()"))) + doc(p2 + button(12, "MEDIA", "静音")) +
+               doc(p2 + button(12, "MACRO", kMacroSteps))
+        << QStringList{"DJF assignment begins \"0x01\"", "DJF assignment begins \"0x03\"",
+                       "DJF assignment begins \"0x04\""};
+    QTest::newRow("unknown type: the cleared key, nothing in the debug stream")
+        << doc(p2 + button(12, "FOO", "A")) << QStringList{};
+}
+
+void TestDjfTranslator::assignmentLeadInTheDebugStream()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, messages);
+    DebugMessages debug;
+    // One document after the other, so that the messages keep their order.
+    for (const QString &one : document.split(QStringLiteral("</configuration>"), Qt::SkipEmptyParts))
+        send(*m_handler, one + QStringLiteral("</configuration>"));
+    QCOMPARE(debug.take(), messages);
+    QVERIFY(!m_sim.takeJournal().isEmpty());
 }
 
 // A Driver document that is missing: the key writer writes nothing, not even

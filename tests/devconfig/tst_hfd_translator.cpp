@@ -267,6 +267,26 @@ void TestHfdTranslator::translate_data()
                            .replace(QStringLiteral("\"><fun"), QStringLiteral("\" ><fun"))}
         << 1;
 
+    // Entry numbers are decimal: a fraction is dropped, an exponent or a
+    // hexadecimal prefix makes the text no number, which is entry 0.
+    QTest::newRow("key entry numbers: \"1e1\" and \"0x9\" are 0, \"3.7\" is 3")
+        << doc(key("1e1", "set", "KEYBOARD", "A") + key("3.7", "set", "KEYBOARD", "B") +
+               key("0x9", "set", "KEYBOARD", "C"))
+        << QStringList{wait(10)} + keys(keyArea({{0, bytes({2, 0, 6, 0})}, {3, bytes({2, 0, 5, 0})}}))
+        << QStringList{doc(key("1e1", "", "KEYBOARD", "A") + key("3.7", "", "KEYBOARD", "B") +
+                           key("0x9", "", "KEYBOARD", "C"))
+                           .replace(QStringLiteral("\"><fun"), QStringLiteral("\" ><fun"))}
+        << 1;
+    const QString colourNumbers = QStringLiteral(
+        "<light><mode index=\"2\" name=\"LightUp\" action=\"set\">"
+        "<k rc=\"1e1\" rgb=\"010101\"/><k rc=\"2.9\" rgb=\"020202\"/><k rc=\"1E2\" rgb=\"030303\"/>"
+        "<k rc=\" 5 \" rgb=\"050505\"/><k rc=\"6x\" rgb=\"060606\"/></mode></light>");
+    QTest::newRow("colour entry numbers: \"1e1\", \"1E2\" and \"6x\" are 0, \"2.9\" is 2")
+        << doc(colourNumbers)
+        << transaction(perKeyColours(), 0x81,
+                       colourArea({{0, bytes({6, 6, 6})}, {2, bytes({2, 2, 2})}, {5, bytes({5, 5, 5})}}))
+        << QStringList{} << 0;
+
     QTest::newRow("a later record of fewer than four parts clears its entry")
         << doc(key("6", "set", "KEYBOARD", "A") + key("6", "set", "FOO", "A"))
         << QStringList{wait(10)} + keys(keyArea({}))

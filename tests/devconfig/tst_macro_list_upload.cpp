@@ -1,3 +1,4 @@
+#include "tests/support/DebugMessages.h"
 #include "tests/support/HfdJournal.h"
 #include "tests/support/SimPorthaven.h"
 
@@ -102,6 +103,8 @@ private slots:
     void refused();
     void deviceNotListed();
     void largestList();
+    void stepNamesInTheDebugStream_data();
+    void stepNamesInTheDebugStream();
 };
 
 void TestMacroListUpload::initTestCase()
@@ -239,6 +242,33 @@ void TestMacroListUpload::largestList()
     // and the end frame.
     m_handler->writeMacroArray(QStringLiteral("0C458075"), list({QStringLiteral("延迟(3)").repeated(16282)}));
     QCOMPARE(m_sim.takeJournal(), sent(area({400}, macro(16282, repeated(delay(3), 16282)))));
+}
+
+void TestMacroListUpload::stepNamesInTheDebugStream_data()
+{
+    QTest::addColumn<QString>("macroArr");
+    QTest::addColumn<QStringList>("messages");
+
+    // Every step name, known or not, as it is read; "30" after the name of
+    // each release. Pieces without "(" or beginning with it have no name.
+    QTest::newRow("press, delay, release")
+        << list({kThreeSteps}) << QStringList{"键盘按下", "延迟", "键盘弹起", "30"};
+    QTest::newRow("names of other steps too, in macro order")
+        << list({QStringLiteral("键盘按下(A)延迟)(5) 鼠标按下 (左键)键盘弹起(A)"), QStringLiteral("键盘弹起(B)")})
+        << QStringList{"键盘按下", "鼠标按下", "键盘弹起", "30", "键盘弹起", "30"};
+    QTest::newRow("an empty list: nothing") << QStringLiteral("[]") << QStringList{};
+}
+
+void TestMacroListUpload::stepNamesInTheDebugStream()
+{
+    QFETCH(QString, macroArr);
+    QFETCH(QStringList, messages);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); });
+    DebugMessages debug;
+    m_handler->writeMacroArray(QStringLiteral("0C458075"), macroArr);
+    QCOMPARE(debug.take(), messages);
+    QVERIFY(!m_sim.takeJournal().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMacroListUpload)

@@ -392,8 +392,15 @@ void DeviceBindingsTest::dpiConfig_data()
         << "<dpi count='2' current='0'><key x='800' y='800'/><key x='1600' y='1600'/></dpi>"
         << QList<int>{7, 7, 15, 15, 39, 39, 49, 49} << 0 << 2;
     QTest::newRow("separate x and y, out of range")
-        << "<dpi count='1' current='1'><key x='50' y='16000'/></dpi>"
-        << QList<int>{-1, 159, 19, 19, 39, 39, 49, 49} << 1 << 1;
+        << "<dpi count='2' current='1'><key x='50' y='16000'/></dpi>"
+        << QList<int>{-1, 159, 19, 19, 39, 39, 49, 49} << 1 << 2;
+    // The current stage is one of the stages written.
+    QTest::newRow("current stage beyond the count: the last stage")
+        << "<dpi count='3' current='2147483647'><key/></dpi>" << QList<int>{-1, -1, 19, 19, 39, 39, 49, 49} << 2 << 3;
+    QTest::newRow("negative current stage: stage 0")
+        << "<dpi count='3' current='-2'><key/></dpi>" << QList<int>{-1, -1, 19, 19, 39, 39, 49, 49} << 0 << 3;
+    QTest::newRow("no stages: stage 0")
+        << "<dpi count='0' current='1'><key/></dpi>" << QList<int>{-1, -1, 19, 19, 39, 39, 49, 49} << 0 << 0;
     QTest::newRow("missing attributes read 0")
         << "<dpi><key/></dpi>" << QList<int>{-1, -1, 19, 19, 39, 39, 49, 49} << 0 << 0;
     QTest::newRow("non-numeric attributes read 0")

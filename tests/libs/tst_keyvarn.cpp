@@ -63,6 +63,8 @@ private slots:
     void setLed();
     void setLedModeOutOfRange_data();
     void setLedModeOutOfRange();
+    void setLedValuesOfAnyInt_data();
+    void setLedValuesOfAnyInt();
     void setKeyColor_data();
     void setKeyColor();
     void setMacro();
@@ -75,6 +77,8 @@ private slots:
     void shortAndFailedReads_data();
     void shortAndFailedReads();
     void deviceGoneMidOperation();
+    void closedInterface_data();
+    void closedInterface();
     void operationsNeverInterleave();
     void traceOfTheInterfaceSearch();
 
@@ -366,6 +370,32 @@ void KeyvarnTest::setLedModeOutOfRange()
     QVERIFY(m_sim->takeJournal().isEmpty());
 }
 
+void KeyvarnTest::setLedValuesOfAnyInt_data()
+{
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<QString>("entry"); // profile byte 29 + 2 * mode
+
+    QTest::newRow("low 3, high 5") << 3 << 5 << "53";
+    QTest::newRow("high -1: its low nibble") << 3 << -1 << "f3";
+    QTest::newRow("high 2147483647: its low nibble") << 3 << 2147483647 << "f3";
+    QTest::newRow("high -2147483648: 0") << 3 << int(0x80000000u) << "03";
+    QTest::newRow("low -1: its low nibble") << -1 << 2 << "2f";
+}
+
+void KeyvarnTest::setLedValuesOfAnyInt()
+{
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(QString, entry);
+    start();
+    fill(&KeyboardFirmware::profile, "0: 83 01; 12: 01 05 27; 28: aa bb");
+    // Colour 0, as the table holds it: only the profile is written.
+    QCOMPARE(m_drv->setLed(1, low, high, 0, 0), 1);
+    const QStringList journal = m_sim->takeJournal();
+    QCOMPARE(journal.value(2), areaWrite(0x03, 0xB6, 0x00, "1: 01; 13: 01 27; 28: aa bb 00 " + entry));
+}
+
 void KeyvarnTest::setKeyColor_data()
 {
     QTest::addColumn<int>("layer");
@@ -468,8 +498,9 @@ void KeyvarnTest::findDevice()
     m_drv->unInitDevice();
     QVERIFY(!m_drv->isOpen());
     QCOMPARE(m_sim->backend.openHandles(), 0L);
-    QCOMPARE(m_drv->setLed(1, 1, 1, 1, 0), 0); // closed: fails without I/O
+    QCOMPARE(m_drv->setLed(1, 1, 1, 1, 0), 0); // closed: fails in its first exchange
     QVERIFY(m_sim->takeJournal().isEmpty());
+    QCOMPARE(m_pauses.take(), (std::vector<int>{100, 100}));
     // Another product id finds nothing.
     m_drv->setHardwareInfo(0x05AC, 0x0250);
     QCOMPARE(m_drv->initDevice(0), 0);
@@ -567,10 +598,64 @@ void KeyvarnTest::deviceGoneMidOperation()
     QCOMPARE(m_sim->backend.openHandles(), 0L);
     QCOMPARE(m_sim->takeJournal().filter(QRegularExpression("ENODEV")).size(), 3);
     QCOMPARE(m_pauses.take(), (std::vector<int>{20, 30, 100, 100}));
-    // Later calls fail without I/O; the next search finds nothing.
+    // Later calls fail in their first exchange, which reaches no device;
+    // the next search finds nothing.
     QCOMPARE(m_drv->setMacro(std::vector<std::uint8_t>(4096).data(), 4096), 0);
+    QCOMPARE(m_pauses.take(), (std::vector<int>{100, 100}));
     QCOMPARE(m_drv->initDevice(0), 0);
     QVERIFY(m_sim->takeJournal().isEmpty());
+}
+
+void KeyvarnTest::closedInterface_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<std::vector<int>>("pauses");
+    QTest::addColumn<QString>("failure"); // the operation's own line after the exchange's
+
+    QTest::newRow("SetLED: the profile's command") << "led" << std::vector<int>{100, 100} << "SetLED: GetProfile failed";
+    QTest::newRow("SetKeyColor: the profile's command, after its first pause")
+        << "colour" << std::vector<int>{20, 100, 100} << "SetKeyColor: GetProfile failed";
+    QTest::newRow("SetKey: the key matrix's command, after its first pause")
+        << "key" << std::vector<int>{20, 100, 100} << "SetKey: GetKeyMatrix failed";
+    QTest::newRow("SetMacro: the first chunk") << "macro" << std::vector<int>{100, 100}
+                                               << "SetMacro: write err, nAddr=0xdc";
+    QTest::newRow("SetPassword: its command") << "password" << std::vector<int>{100, 100} << "";
+}
+
+// Closed interfaces (never opened, or closed by UnInitDevice): each
+// operation fails in its first exchange, with the exchange's three tries
+// and its error line, and reaches no device.
+void KeyvarnTest::closedInterface()
+{
+    QFETCH(QString, operation);
+    QFETCH(std::vector<int>, pauses);
+    QFETCH(QString, failure);
+    start();
+    m_drv->unInitDevice();
+    m_log->setDebug(1);
+    m_capture.take();
+    std::uint32_t keys[132] = {0x00410000};
+    std::vector<std::uint8_t> plane(126, 1), macro(4096, 1);
+    const std::uint32_t password = 0x44332211;
+    int result = -1;
+    if (operation == "led")
+        result = m_drv->setLed(2, 1, 1, 1, 0x123456);
+    else if (operation == "colour")
+        result = m_drv->setKeyColor(1, plane.data(), plane.data(), plane.data());
+    else if (operation == "key")
+        result = m_drv->setKey(keys, 528);
+    else if (operation == "macro")
+        result = m_drv->setMacro(macro.data(), 4096);
+    else
+        result = m_drv->setPassword(&password);
+    QCOMPARE(result, 0);
+    QVERIFY(m_sim->takeJournal().isEmpty());
+    QCOMPARE(m_pauses.take(), pauses);
+    QStringList lines = m_capture.take().filter(QRegularExpression("err|failed"));
+    QStringList expected{"RVDLL  CDrv742RGB::SendCommand err=9"};
+    if (!failure.isEmpty())
+        expected << "RVDLL  " + failure;
+    QCOMPARE(lines, expected);
 }
 
 void KeyvarnTest::operationsNeverInterleave()

@@ -220,6 +220,12 @@ void RavelinkTest::setConfig_data()
     QTest::newRow("separate X and Y with 10 stages: the 8 that fit bytes 5..20")
         << "selected=10 separate=1 count=10 x9=99 y9=99" << "21: ee"
         << "0: 64 00 83 28 00 0b 0b 13 13 27 27 31 31; 21: ee; 45: ff 00 00 00 00 ff 00 ff 00 ff 00 ff";
+    // Any int a host puts there: stage + 1 computed unsigned, its low four
+    // bits in the byte.
+    QTest::newRow("current stage 2147483647: high nibble 0")
+        << "selected=10 current=2147483647" << "" << QString(kHostDefaultDpi).replace("03 24", "03 04");
+    QTest::newRow("current stage -2: high nibble f")
+        << "selected=10 current=-2" << "" << QString(kHostDefaultDpi).replace("03 24", "03 f4");
     QTest::newRow("negative stage count: none")
         << "selected=10 count=-3" << "5: 99"
         << "0: 64 00 03 20 ff; 45: ff 00 00 00 00 ff 00 ff 00 ff 00 ff";

@@ -23,6 +23,30 @@ qint64 truncatedDecimal(const QString &text)
     return static_cast<qint64>(std::trunc(std::max(-kLimit, std::min(kLimit, value))));
 }
 
+qint64 wholeDecimal(const QString &text)
+{
+    const QString digits = text.trimmed();
+    const auto isDigit = [&](int at) { return at < digits.size() && digits[at] >= u'0' && digits[at] <= u'9'; };
+    constexpr qint64 kLimit = 1000000000000000; // 1e15
+    int at = 0;
+    const bool negative = digits.startsWith(u'-');
+    if (negative || digits.startsWith(u'+'))
+        ++at;
+    const int first = at;
+    qint64 value = 0;
+    for (; isDigit(at); ++at)
+        value = std::min(kLimit, value * 10 + (digits[at].unicode() - u'0'));
+    if (at == first)
+        return 0;
+    if (at < digits.size() && digits[at] == u'.') {
+        for (++at; isDigit(at); ++at) {
+        }
+    }
+    if (at != digits.size())
+        return 0;
+    return negative ? -value : value;
+}
+
 QString hex(qint64 value)
 {
     return QString::number(value, 16);

@@ -18,6 +18,10 @@ int decimal(const QString &text);
 // The text as a decimal number that may carry a fraction, truncated; 0 when
 // it is none (kept within +-1e15).
 qint64 truncatedDecimal(const QString &text);
+// The text as decimal digits with an optional sign and an optional fraction
+// of decimal digits, which is dropped ("3.7" gives 3); 0 when it is anything
+// else (an exponent, another base). Kept within +-1e15.
+qint64 wholeDecimal(const QString &text);
 // `value` in lower-case hexadecimal without a prefix ("f" for 15, "-a" for -10).
 QString hex(qint64 value);
 // A decimal text written in hexadecimal: hex(decimal(text)).

@@ -22,7 +22,7 @@ qint64 entryNumber(const char *text)
     int digits = 0;
     for (const char *at = text; *at; ++at, ++digits) {
         if (*at < '0' || *at > '9' || digits == 9)
-            return ByteText::truncatedDecimal(QString::fromUtf8(text));
+            return ByteText::wholeDecimal(QString::fromUtf8(text));
         value = value * 10 + (*at - '0');
     }
     return digits ? value : 0;

@@ -62,7 +62,7 @@ QByteArray perKeyColourArea(const pugi::xml_node &mode)
     for (pugi::xml_node child = mode.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
-        const qint64 entry = ByteText::truncatedDecimal(attribute(child, "rc"));
+        const qint64 entry = ByteText::wholeDecimal(attribute(child, "rc"));
         if (entry < 0 || entry >= kColourEntries) {
             if (skipped++ == 0)
                 qDebug() << "HFD per-key colour entry" << attribute(child, "rc") << "outside the table; skipped";

@@ -1,0 +1,67 @@
+#pragma once
+// Records the debug messages of every thread while an instance lives (one
+// at a time), so that a test can compare the debug stream a rule asks for.
+// The handler that was installed before comes back when it goes, and
+// messages of other kinds still reach it.
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <mutex>
+#include <utility>
+
+class DebugMessages
+{
+public:
+    DebugMessages()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        active() = this;
+        m_previous = qInstallMessageHandler(&DebugMessages::handle);
+    }
+    ~DebugMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        std::lock_guard<std::mutex> lock(mutex());
+        active() = nullptr;
+    }
+    DebugMessages(const DebugMessages &) = delete;
+    DebugMessages &operator=(const DebugMessages &) = delete;
+
+    // The debug messages recorded since the last call, oldest first.
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return std::exchange(m_messages, QStringList());
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static DebugMessages *&active()
+    {
+        static DebugMessages *instance = nullptr;
+        return instance;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        QtMessageHandler previous = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            DebugMessages *self = active();
+            if (self && type == QtDebugMsg) {
+                self->m_messages << text;
+                return;
+            }
+            previous = self ? self->m_previous : nullptr;
+        }
+        if (previous)
+            previous(type, context, text);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
