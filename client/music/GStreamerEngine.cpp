@@ -426,9 +426,9 @@ void GStreamerEngine::continueLoop()
         gst_element_seek(m_pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_SEGMENT | GST_SEEK_FLAG_ACCURATE),
                          GST_SEEK_TYPE_SET, gint64(m_loopStart) * GST_MSECOND, GST_SEEK_TYPE_SET,
                          gint64(m_loopEnd) * GST_MSECOND);
-    else
+    else // the stop must be cleared: left unset, the segment would keep ending at the loop's end
         gst_element_seek(m_pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_ACCURATE, GST_SEEK_TYPE_SET,
-                         gint64(m_loopEnd) * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                         gint64(m_loopEnd) * GST_MSECOND, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
     emit segmentEnded();
 }
 

@@ -1,6 +1,12 @@
-// The GStreamer engine on WAV files the test writes: a sine of known
-// frequency with RIFF INFO tags.
+// The GStreamer engine on files the test writes: WAV files with a sine of
+// known frequency per channel and RIFF INFO tags, and MP3 and OGG files
+// encoded by GStreamer itself.
+#include "TestAudioEngine.h"
+
+#include "client/music/AudioData.h"
 #include "client/music/GStreamerEngine.h"
+
+#include <gst/gst.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,24 +42,74 @@ QByteArray chunk(const char *id, QByteArray data)
     return out;
 }
 
-// 16-bit stereo PCM: a sine of `frequency` Hz at half scale on both
-// channels, with the INFO entries given (id, text).
-QByteArray sineWav(double frequency, int milliseconds, const QList<QPair<QByteArray, QByteArray>> &info)
+using InfoEntries = QList<QPair<QByteArray, QByteArray>>;
+
+// 16-bit PCM with one channel per frequency given: a sine of that many Hz
+// at half scale, with the INFO entries given (id, text).
+QByteArray sinesWav(const QVector<double> &frequencies, int milliseconds, const InfoEntries &info)
 {
     const int frames = kRate * milliseconds / 1000;
+    const auto channels = quint16(frequencies.size());
     QByteArray pcm;
-    pcm.reserve(frames * 4);
+    pcm.reserve(frames * 2 * channels);
     for (int i = 0; i < frames; ++i) {
-        const auto sample = qint16(std::lround(16384.0 * std::sin(2.0 * M_PI * frequency * i / kRate)));
-        pcm += le16(quint16(sample));
-        pcm += le16(quint16(sample));
+        for (double frequency : frequencies) {
+            const auto sample = qint16(std::lround(16384.0 * std::sin(2.0 * M_PI * frequency * i / kRate)));
+            pcm += le16(quint16(sample));
+        }
     }
-    const QByteArray format = le16(1) + le16(2) + le32(kRate) + le32(kRate * 4) + le16(4) + le16(16);
+    const QByteArray format = le16(1) + le16(channels) + le32(kRate) + le32(quint32(kRate * 2 * channels))
+        + le16(quint16(2 * channels)) + le16(16);
     QByteArray list("INFO");
     for (const auto &entry : info)
         list += chunk(entry.first.constData(), entry.second + '\0');
     const QByteArray body = QByteArray("WAVE") + chunk("fmt ", format) + chunk("LIST", list) + chunk("data", pcm);
     return QByteArray("RIFF") + le32(quint32(body.size())) + body;
+}
+
+// The same sine on both channels of a stereo file.
+QByteArray sineWav(double frequency, int milliseconds, const InfoEntries &info)
+{
+    return sinesWav({frequency, frequency}, milliseconds, info);
+}
+
+// Encodes `milliseconds` of a mono 440 Hz sine at a low rate (little to
+// decode) into `path` through `encoder`, a GStreamer pipeline description.
+// Empty on success, else why not.
+QString encodeSine(const QString &encoder, int milliseconds, const QString &path)
+{
+    constexpr int rate = 8000;
+    const QString description = QStringLiteral("audiotestsrc wave=sine freq=440 num-buffers=%1 samplesperbuffer=%2"
+                                               " ! audio/x-raw,rate=%3,channels=1 ! audioconvert ! %4"
+                                               " ! filesink location=\"%5\"")
+                                    .arg(milliseconds / 10)
+                                    .arg(rate / 100)
+                                    .arg(rate)
+                                    .arg(encoder, path);
+    GError *err = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &err);
+    if (!pipeline || err) {
+        const QString why = err ? QString::fromUtf8(err->message) : QStringLiteral("no pipeline");
+        g_clear_error(&err);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return why;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    QString why;
+    if (!end)
+        why = QStringLiteral("encoding did not finish");
+    else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR)
+        why = QStringLiteral("encoding failed");
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return why;
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -81,6 +137,7 @@ class TestGStreamerEngine : public QObject
 private slots:
     void initTestCase()
     {
+        gst_init(nullptr, nullptr);
         QVERIFY(dir.isValid());
         sine = writeFile(dir, "sine 1000 Hz.wav",
                          sineWav(1000.0, 3000,
@@ -177,6 +234,50 @@ private slots:
         while (finished.isEmpty())
             QVERIFY(finished.wait(20000));
         QCOMPARE(cycles.size(), 3);
+        QCOMPARE(engine.positionMs(), qint64(3000));
+        QVERIFY(!engine.isPlaying());
+    }
+
+    // The player's loop (the first five seconds, 100 times) on a file a little
+    // longer, through a sink that does not wait for a clock: after the last
+    // cycle the rest of the file plays and playing ends at its end.
+    void playerLoopPlaysOnToTheEnd_data()
+    {
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("slackMs");
+        QTest::newRow("WAV") << "wavenc" << "wav" << 0;
+        // The length an MP3 declares holds one frame (576 samples at 8 kHz)
+        // that the decoder leaves out.
+        QTest::newRow("MP3") << "lamemp3enc ! xingmux" << "mp3" << 72;
+        QTest::newRow("OGG") << "vorbisenc ! oggmux" << "ogg" << 0;
+    }
+    void playerLoopPlaysOnToTheEnd()
+    {
+        QFETCH(QString, encoder);
+        QFETCH(QString, suffix);
+        QFETCH(int, slackMs);
+        const QString path = dir.filePath("loop." + suffix);
+        const QString failure = encodeSine(encoder, 6000, path);
+        if (!failure.isEmpty())
+            QSKIP(qPrintable("cannot write the test file (" + encoder + "): " + failure));
+        GStreamerEngine engine(QStringLiteral("fakesink"));
+        RecordingMusicOutput output;
+        NoPause noPause;
+        AudioData player(engine, output, noPause);
+        player.SetSource(path, "K");
+        const AudioTime length = engine.length();
+        const qint64 lengthMs = (length.minutes * 60 + length.seconds) * 1000 + length.milliseconds;
+        QVERIFY2(lengthMs > AudioData::kLoopEnd, qPrintable(QString::number(lengthMs)));
+        QSignalSpy cycles(&engine, &GStreamerEngine::segmentEnded);
+        QSignalSpy finished(&engine, &GStreamerEngine::finished);
+        player.PlayLoopMusic();
+        while (finished.isEmpty())
+            QVERIFY(finished.wait(60000));
+        QCOMPARE(cycles.size(), AudioData::kLoopCycles);
+        const qint64 endMs = engine.positionMs();
+        QVERIFY2(endMs <= lengthMs && endMs >= lengthMs - slackMs,
+                 qPrintable(QStringLiteral("ended at %1 ms of %2 ms").arg(endMs).arg(lengthMs)));
         QVERIFY(!engine.isPlaying());
     }
 
