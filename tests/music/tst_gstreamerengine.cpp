@@ -193,12 +193,28 @@ private slots:
         QCOMPARE(at.milliseconds, 500u);
     }
 
-    // Plays on the real-time sink the machine offers (the null sink without
-    // a sound device); the spectrum peaks in the band holding 1000 Hz.
-    void playsAndItsSpectrumPeaksAtTheSine()
+    void playsAndItsSpectrumPeaksAtEachChannelsSine_data()
     {
+        QTest::addColumn<QVector<double>>("channels"); // the file's sine per channel
+        QTest::addColumn<double>("left");              // the sines the two spectra must show
+        QTest::addColumn<double>("right");
+        QTest::newRow("stereo, 1000 Hz left, 3000 Hz right") << QVector<double>{1000, 3000} << 1000.0 << 3000.0;
+        QTest::newRow("stereo, 3000 Hz left, 1000 Hz right") << QVector<double>{3000, 1000} << 3000.0 << 1000.0;
+        QTest::newRow("mono: the same on both") << QVector<double>{1000} << 1000.0 << 1000.0;
+    }
+    // Plays on the real-time sink the machine offers (the null sink without
+    // a sound device); each channel's spectrum peaks in the band holding
+    // that channel's sine and is low at the other channel's.
+    void playsAndItsSpectrumPeaksAtEachChannelsSine()
+    {
+        QFETCH(QVector<double>, channels);
+        QFETCH(double, left);
+        QFETCH(double, right);
+        const QString path = writeFile(dir, QStringLiteral("sines %1.wav").arg(QTest::currentDataTag()),
+                                       sinesWav(channels, 3000, {}));
+        QVERIFY(!path.isEmpty());
         GStreamerEngine engine;
-        QVERIFY(engine.open(sine));
+        QVERIFY(engine.open(path));
         engine.seek(1000);
         QSignalSpy readings(&engine, &GStreamerEngine::spectrumUpdated);
         engine.play();
@@ -209,15 +225,23 @@ private slots:
             QVERIFY(readings.wait(10000));
         AudioSpectrum s;
         engine.spectrum(7, &s);
-        // Bands are centred on multiples of rate / 512 (86.1 Hz): 1000 Hz is nearest band 12.
-        const int expected = int(std::lround(1000.0 / (kRate / 2.0 / (AudioSpectrum::kBands - 1))));
-        QCOMPARE(expected, 12);
-        QCOMPARE(peakBand(s, 0), expected);
-        QCOMPARE(peakBand(s, 1), expected);
-        QVERIFY(s.amplitudes[size_t(expected)] > 150);
-        QVERIFY(s.amplitudes[size_t(expected + 40)] < 50);
-        QVERIFY(s.harmonicFrequencies[size_t(expected)] <= 1000 + 43);
-        QVERIFY(s.harmonicFrequencies[size_t(expected)] >= 1000 - 43);
+        // Bands are centred on multiples of rate / 512 (86.1 Hz).
+        const auto band = [](double hz) { return int(std::lround(hz / (kRate / 2.0 / (AudioSpectrum::kBands - 1)))); };
+        QCOMPARE(band(1000), 12);
+        QCOMPARE(band(3000), 35);
+        QCOMPARE(peakBand(s, 0), band(left));
+        QCOMPARE(peakBand(s, 1), band(right));
+        const auto level = [&s](int channel, int index) {
+            return s.amplitudes[size_t(channel * AudioSpectrum::kBands + index)];
+        };
+        QVERIFY(level(0, band(left)) > 150);
+        QVERIFY(level(1, band(right)) > 150);
+        if (left != right) {
+            QVERIFY(level(0, band(right)) < 50);
+            QVERIFY(level(1, band(left)) < 50);
+        }
+        QVERIFY(level(0, band(left) + 40) < 50);
+        QVERIFY(std::abs(s.harmonicFrequencies[size_t(band(1000))] - 1000) <= 43);
         engine.pause();
         QVERIFY(!engine.isPlaying());
     }
