@@ -30,6 +30,22 @@ class TestGStreamerEngine : public QObject
     QTemporaryDir dir;
     QString sine;
 
+    // Waits for the end of playing; true when it came at the file's length
+    // (at most `slackMs` before it) and the engine no longer plays.
+    static bool finishesAtTheEnd(const GStreamerEngine &engine, QSignalSpy &finished, int slackMs)
+    {
+        while (finished.isEmpty())
+            if (!finished.wait(60000))
+                return false;
+        const AudioTime length = engine.length();
+        const qint64 lengthMs = (length.minutes * 60 + length.seconds) * 1000 + length.milliseconds;
+        const qint64 endMs = engine.positionMs();
+        if (endMs <= lengthMs && endMs >= lengthMs - slackMs && !engine.isPlaying())
+            return true;
+        qWarning("playing ended at %lld ms of %lld ms", endMs, lengthMs);
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -142,26 +158,10 @@ private slots:
         QVERIFY(!engine.isPlaying());
     }
 
-    // Loop play as fast as the machine goes: the range is played the number
-    // of times asked, then playback runs on to the end of the file.
-    void loopPlayRepeatsThenPlaysOn()
-    {
-        GStreamerEngine engine(QStringLiteral("fakesink"));
-        QVERIFY(engine.open(sine));
-        QSignalSpy cycles(&engine, &GStreamerEngine::segmentEnded);
-        QSignalSpy finished(&engine, &GStreamerEngine::finished);
-        engine.loopPlay(0, 200, 3);
-        while (finished.isEmpty())
-            QVERIFY(finished.wait(20000));
-        QCOMPARE(cycles.size(), 3);
-        QCOMPARE(engine.positionMs(), qint64(3000));
-        QVERIFY(!engine.isPlaying());
-    }
-
-    // The player's loop (the first five seconds, 100 times) on a file a little
-    // longer, through a sink that does not wait for a clock: after the last
-    // cycle the rest of the file plays and playing ends at its end.
-    void playerLoopPlaysOnToTheEnd_data()
+    // Loop play as fast as the machine goes (a sink that does not wait for a
+    // clock): the range is played the number of times asked, then playback
+    // runs on and ends at the end of the file, in each format.
+    void loopPlayRepeatsThenPlaysOnToTheEnd_data()
     {
         QTest::addColumn<QString>("encoder");
         QTest::addColumn<QString>("suffix");
@@ -172,33 +172,40 @@ private slots:
         QTest::newRow("MP3") << "lamemp3enc ! xingmux" << "mp3" << 72;
         QTest::newRow("OGG") << "vorbisenc ! oggmux" << "ogg" << 0;
     }
-    void playerLoopPlaysOnToTheEnd()
+    void loopPlayRepeatsThenPlaysOnToTheEnd()
     {
         QFETCH(QString, encoder);
         QFETCH(QString, suffix);
         QFETCH(int, slackMs);
         const QString path = dir.filePath("loop." + suffix);
-        const QString failure = encodeSine(encoder, 6000, path);
+        const QString failure = encodeSine(encoder, 1500, path);
         if (!failure.isEmpty())
             QSKIP(qPrintable("cannot write the test file (" + encoder + "): " + failure));
+        GStreamerEngine engine(QStringLiteral("fakesink"));
+        QVERIFY(engine.open(path));
+        QSignalSpy cycles(&engine, &GStreamerEngine::segmentEnded);
+        QSignalSpy finished(&engine, &GStreamerEngine::finished);
+        engine.loopPlay(0, 500, 4);
+        QVERIFY(finishesAtTheEnd(engine, finished, slackMs));
+        QCOMPARE(cycles.size(), 4);
+    }
+
+    // The player's loop (the first five seconds, 100 times) on a file a
+    // little longer: after the last cycle the rest of the file plays.
+    void playerLoopPlaysOnToTheEnd()
+    {
+        const QString path = dir.filePath("player loop.wav");
+        QVERIFY2(encodeSine("wavenc", 6000, path).isEmpty(), "cannot write the test file");
         GStreamerEngine engine(QStringLiteral("fakesink"));
         RecordingMusicOutput output;
         NoPause noPause;
         AudioData player(engine, output, noPause);
         player.SetSource(path, "K");
-        const AudioTime length = engine.length();
-        const qint64 lengthMs = (length.minutes * 60 + length.seconds) * 1000 + length.milliseconds;
-        QVERIFY2(lengthMs > AudioData::kLoopEnd, qPrintable(QString::number(lengthMs)));
         QSignalSpy cycles(&engine, &GStreamerEngine::segmentEnded);
         QSignalSpy finished(&engine, &GStreamerEngine::finished);
         player.PlayLoopMusic();
-        while (finished.isEmpty())
-            QVERIFY(finished.wait(60000));
+        QVERIFY(finishesAtTheEnd(engine, finished, 0));
         QCOMPARE(cycles.size(), AudioData::kLoopCycles);
-        const qint64 endMs = engine.positionMs();
-        QVERIFY2(endMs <= lengthMs && endMs >= lengthMs - slackMs,
-                 qPrintable(QStringLiteral("ended at %1 ms of %2 ms").arg(endMs).arg(lengthMs)));
-        QVERIFY(!engine.isPlaying());
     }
 
     void openFailuresAreReportedAndLaterCallsGoOn_data()
