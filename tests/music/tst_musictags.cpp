@@ -57,9 +57,10 @@ QByteArray id3UserLink(const QByteArray &url) { return QByteArray("\0\0", 2) + u
 // Stands for the vendor text the Vorbis encoder wrote.
 const char *const kVendor = "(the encoder's vendor text)";
 
-const char *const kTagMembers[] = {"Artist",   "Album",          "Year",      "Comment", "TrackNum",
-                                   "Genre",    "AlbumArtist",    "Composer",  "OriginalArtist",
-                                   "Copyright", "URL",           "Encoder",   "Publisher"};
+const char *const kTagMembers[] = {
+    "Artist", "Album", "Year", "Comment", "TrackNum", "Genre", "AlbumArtist",
+    "Composer", "OriginalArtist", "Copyright", "URL", "Encoder", "Publisher",
+};
 
 } // namespace
 
