@@ -14,6 +14,7 @@ packages=(
   php-cli php-gd
   mono-mcs libmono-2.0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libtag1-dev
   libevdev-dev
 )
 if [ "${1:-}" = "--sanitizers" ]; then

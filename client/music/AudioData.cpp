@@ -32,7 +32,7 @@ void AudioData::SetSource(const QString &source, const QString &ver)
     m_deviceKey = ver;
     m_source = source;
     if (!m_engine.open(source))
-        qDebug() << "file open failed" << m_engine.errorText();
+        qDebug() << "file open failed" << source << m_engine.errorText();
 }
 
 void AudioData::SetMute(const QString &left, const QString &right)

@@ -1,5 +1,7 @@
 #include "client/music/GStreamerEngine.h"
 
+#include "client/music/FileTagReader.h"
+
 #include <gst/gst.h>
 
 #include <QMutexLocker>
@@ -90,23 +92,12 @@ GstElement *makeFilter(GstElement **spectrum, GstElement **panorama)
     return bin;
 }
 
-QByteArray cutUtf8(QByteArray text)
-{
-    if (text.size() <= GStreamerEngine::kMaxTagBytes)
-        return text;
-    int end = int(GStreamerEngine::kMaxTagBytes);
-    while (end > 0 && (uchar(text.at(end)) & 0xC0) == 0x80)
-        --end; // never split a character
-    text.truncate(end);
-    return text;
-}
-
 QByteArray stringTag(const GstTagList *tags, const char *name)
 {
     gchar *value = nullptr;
     if (!tags || !gst_tag_list_get_string(tags, name, &value))
         return QByteArray();
-    QByteArray text = cutUtf8(QByteArray(value));
+    QByteArray text = FileTagReader::cutUtf8(QByteArray(value), int(GStreamerEngine::kMaxTagBytes));
     g_free(value);
     return text;
 }
@@ -225,8 +216,11 @@ void GStreamerEngine::takeMessage(GstMessage *message)
         GError *err = nullptr;
         gst_message_parse_error(message, &err, nullptr);
         {
+            // The first error names the cause; the ones after it (a failed
+            // state change...) only follow from it.
             QMutexLocker lock(&m_mutex);
-            m_error = err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error");
+            if (m_error.isEmpty())
+                m_error = err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error");
         }
         g_clear_error(&err);
         QMetaObject::invokeMethod(this, &GStreamerEngine::failed, Qt::QueuedConnection);
@@ -332,6 +326,7 @@ bool GStreamerEngine::open(const QString &path)
         m_latest = AudioSpectrum();
         m_ended = false;
     }
+    m_fileTags.reset();
     GError *err = nullptr;
     gchar *uri = gst_filename_to_uri(path.toUtf8().constData(), &err);
     if (!uri) {
@@ -355,6 +350,7 @@ bool GStreamerEngine::open(const QString &path)
         return false;
     }
     m_opened = true;
+    m_fileTags = FileTagReader::read(path, int(kMaxTagBytes));
     applyVolume();
     return true;
 }
@@ -426,9 +422,9 @@ void GStreamerEngine::continueLoop()
         gst_element_seek(m_pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_SEGMENT | GST_SEEK_FLAG_ACCURATE),
                          GST_SEEK_TYPE_SET, gint64(m_loopStart) * GST_MSECOND, GST_SEEK_TYPE_SET,
                          gint64(m_loopEnd) * GST_MSECOND);
-    else
+    else // the stop must be cleared: left unset, the segment would keep ending at the loop's end
         gst_element_seek(m_pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_ACCURATE, GST_SEEK_TYPE_SET,
-                         gint64(m_loopEnd) * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                         gint64(m_loopEnd) * GST_MSECOND, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
     emit segmentEnded();
 }
 
@@ -467,6 +463,8 @@ void GStreamerEngine::spectrum(int, AudioSpectrum *spectrum) const
 
 AudioTags GStreamerEngine::tags() const
 {
+    if (m_fileTags)
+        return *m_fileTags;
     QMutexLocker lock(&m_mutex);
     AudioTags t;
     t.artist = stringTag(m_tags, GST_TAG_ARTIST);

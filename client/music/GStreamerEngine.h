@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QObject>
 
+#include <optional>
+
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstTagList GstTagList;
@@ -17,8 +19,12 @@ typedef struct _GstTagList GstTagList;
 // window, so the window type asked for is not used.
 // Volume: the louder channel sets playbin's volume, audiopanorama lowers
 // the other one.
-// Tags: every tag message of the stream is kept (the first value wins);
-// each text is cut to 64 KiB.
+// Tags: read from the file itself (FileTagReader), since GStreamer maps
+// some frames to none of its tags (ID3 TOPE, WXXX, WOAR); for a format the
+// reader does not know, the stream's tag messages (the first value wins).
+// Each text is cut to 64 KiB.
+// Errors: `errorText` is the first error since the last `open`, the cause
+// rather than the failures that follow from it.
 // Loop play: segment seeks, re-issued on each segment end on this object's
 // thread; after the last cycle a plain seek lets playback run on.
 //
@@ -91,6 +97,7 @@ private:
     int m_loopStart = 0;
     int m_loopEnd = 0;
     int m_loopCyclesLeft = 0;
+    std::optional<AudioTags> m_fileTags; // written by open, on this object's thread
 
     mutable QMutex m_mutex; // guards what the bus handler writes
     QString m_error;

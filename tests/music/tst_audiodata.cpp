@@ -195,7 +195,7 @@ private slots:
     {
         AudioData player(engine, output, sleeper);
         engine.openResult = false;
-        QTest::ignoreMessage(QtDebugMsg, "file open failed \"no such file\"");
+        QTest::ignoreMessage(QtDebugMsg, "file open failed \"/missing.wav\" \"no such file\"");
         player.runEvent("PlayMusic", {"/missing.wav", "K"});
         QCOMPARE(engine.calls, (QStringList{"open /missing.wav", "play"}));
     }

@@ -1,68 +1,20 @@
-// The GStreamer engine on WAV files the test writes: a sine of known
-// frequency with RIFF INFO tags.
+// The GStreamer engine on files the test writes: WAV files with a sine of
+// known frequency per channel and RIFF INFO tags, and MP3 and OGG files
+// encoded by GStreamer itself.
+#include "AudioFiles.h"
+#include "TestAudioEngine.h"
+
+#include "client/music/AudioData.h"
 #include "client/music/GStreamerEngine.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
-#include <cmath>
+
+using namespace AudioFiles;
 
 namespace {
-
-constexpr int kRate = 44100;
-
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, 0);
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, 0);
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray chunk(const char *id, QByteArray data)
-{
-    QByteArray out = QByteArray(id, 4) + le32(quint32(data.size())) + data;
-    if (data.size() % 2)
-        out.append('\0');
-    return out;
-}
-
-// 16-bit stereo PCM: a sine of `frequency` Hz at half scale on both
-// channels, with the INFO entries given (id, text).
-QByteArray sineWav(double frequency, int milliseconds, const QList<QPair<QByteArray, QByteArray>> &info)
-{
-    const int frames = kRate * milliseconds / 1000;
-    QByteArray pcm;
-    pcm.reserve(frames * 4);
-    for (int i = 0; i < frames; ++i) {
-        const auto sample = qint16(std::lround(16384.0 * std::sin(2.0 * M_PI * frequency * i / kRate)));
-        pcm += le16(quint16(sample));
-        pcm += le16(quint16(sample));
-    }
-    const QByteArray format = le16(1) + le16(2) + le32(kRate) + le32(kRate * 4) + le16(4) + le16(16);
-    QByteArray list("INFO");
-    for (const auto &entry : info)
-        list += chunk(entry.first.constData(), entry.second + '\0');
-    const QByteArray body = QByteArray("WAVE") + chunk("fmt ", format) + chunk("LIST", list) + chunk("data", pcm);
-    return QByteArray("RIFF") + le32(quint32(body.size())) + body;
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    QFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return file.fileName();
-}
 
 int peakBand(const AudioSpectrum &s, int channel)
 {
@@ -78,9 +30,26 @@ class TestGStreamerEngine : public QObject
     QTemporaryDir dir;
     QString sine;
 
+    // Waits for the end of playing; true when it came at the file's length
+    // (at most `slackMs` before it) and the engine no longer plays.
+    static bool finishesAtTheEnd(const GStreamerEngine &engine, QSignalSpy &finished, int slackMs)
+    {
+        while (finished.isEmpty())
+            if (!finished.wait(60000))
+                return false;
+        const AudioTime length = engine.length();
+        const qint64 lengthMs = (length.minutes * 60 + length.seconds) * 1000 + length.milliseconds;
+        const qint64 endMs = engine.positionMs();
+        if (endMs <= lengthMs && endMs >= lengthMs - slackMs && !engine.isPlaying())
+            return true;
+        qWarning("playing ended at %lld ms of %lld ms", endMs, lengthMs);
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
+        gst_init(nullptr, nullptr);
         QVERIFY(dir.isValid());
         sine = writeFile(dir, "sine 1000 Hz.wav",
                          sineWav(1000.0, 3000,
@@ -136,12 +105,28 @@ private slots:
         QCOMPARE(at.milliseconds, 500u);
     }
 
-    // Plays on the real-time sink the machine offers (the null sink without
-    // a sound device); the spectrum peaks in the band holding 1000 Hz.
-    void playsAndItsSpectrumPeaksAtTheSine()
+    void playsAndItsSpectrumPeaksAtEachChannelsSine_data()
     {
+        QTest::addColumn<QVector<double>>("channels"); // the file's sine per channel
+        QTest::addColumn<double>("left");              // the sines the two spectra must show
+        QTest::addColumn<double>("right");
+        QTest::newRow("stereo, 1000 Hz left, 3000 Hz right") << QVector<double>{1000, 3000} << 1000.0 << 3000.0;
+        QTest::newRow("stereo, 3000 Hz left, 1000 Hz right") << QVector<double>{3000, 1000} << 3000.0 << 1000.0;
+        QTest::newRow("mono: the same on both") << QVector<double>{1000} << 1000.0 << 1000.0;
+    }
+    // Plays on the real-time sink the machine offers (the null sink without
+    // a sound device); each channel's spectrum peaks in the band holding
+    // that channel's sine and is low at the other channel's.
+    void playsAndItsSpectrumPeaksAtEachChannelsSine()
+    {
+        QFETCH(QVector<double>, channels);
+        QFETCH(double, left);
+        QFETCH(double, right);
+        const QString path = writeFile(dir, QStringLiteral("sines %1.wav").arg(QTest::currentDataTag()),
+                                       sinesWav(channels, 3000, {}));
+        QVERIFY(!path.isEmpty());
         GStreamerEngine engine;
-        QVERIFY(engine.open(sine));
+        QVERIFY(engine.open(path));
         engine.seek(1000);
         QSignalSpy readings(&engine, &GStreamerEngine::spectrumUpdated);
         engine.play();
@@ -152,32 +137,75 @@ private slots:
             QVERIFY(readings.wait(10000));
         AudioSpectrum s;
         engine.spectrum(7, &s);
-        // Bands are centred on multiples of rate / 512 (86.1 Hz): 1000 Hz is nearest band 12.
-        const int expected = int(std::lround(1000.0 / (kRate / 2.0 / (AudioSpectrum::kBands - 1))));
-        QCOMPARE(expected, 12);
-        QCOMPARE(peakBand(s, 0), expected);
-        QCOMPARE(peakBand(s, 1), expected);
-        QVERIFY(s.amplitudes[size_t(expected)] > 150);
-        QVERIFY(s.amplitudes[size_t(expected + 40)] < 50);
-        QVERIFY(s.harmonicFrequencies[size_t(expected)] <= 1000 + 43);
-        QVERIFY(s.harmonicFrequencies[size_t(expected)] >= 1000 - 43);
+        // Bands are centred on multiples of rate / 512 (86.1 Hz).
+        const auto band = [](double hz) { return int(std::lround(hz / (kRate / 2.0 / (AudioSpectrum::kBands - 1)))); };
+        QCOMPARE(band(1000), 12);
+        QCOMPARE(band(3000), 35);
+        QCOMPARE(peakBand(s, 0), band(left));
+        QCOMPARE(peakBand(s, 1), band(right));
+        const auto level = [&s](int channel, int index) {
+            return s.amplitudes[size_t(channel * AudioSpectrum::kBands + index)];
+        };
+        QVERIFY(level(0, band(left)) > 150);
+        QVERIFY(level(1, band(right)) > 150);
+        if (left != right) {
+            QVERIFY(level(0, band(right)) < 50);
+            QVERIFY(level(1, band(left)) < 50);
+        }
+        QVERIFY(level(0, band(left) + 40) < 50);
+        QVERIFY(std::abs(s.harmonicFrequencies[size_t(band(1000))] - 1000) <= 43);
         engine.pause();
         QVERIFY(!engine.isPlaying());
     }
 
-    // Loop play as fast as the machine goes: the range is played the number
-    // of times asked, then playback runs on to the end of the file.
-    void loopPlayRepeatsThenPlaysOn()
+    // Loop play as fast as the machine goes (a sink that does not wait for a
+    // clock): the range is played the number of times asked, then playback
+    // runs on and ends at the end of the file, in each format.
+    void loopPlayRepeatsThenPlaysOnToTheEnd_data()
     {
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("slackMs");
+        QTest::newRow("WAV") << "wavenc" << "wav" << 0;
+        // The length an MP3 declares holds one frame (576 samples at 8 kHz)
+        // that the decoder leaves out.
+        QTest::newRow("MP3") << "lamemp3enc ! xingmux" << "mp3" << 72;
+        QTest::newRow("OGG") << "vorbisenc ! oggmux" << "ogg" << 0;
+    }
+    void loopPlayRepeatsThenPlaysOnToTheEnd()
+    {
+        QFETCH(QString, encoder);
+        QFETCH(QString, suffix);
+        QFETCH(int, slackMs);
+        const QString path = dir.filePath("loop." + suffix);
+        const QString failure = encodeSine(encoder, 1500, path);
+        if (!failure.isEmpty())
+            QSKIP(qPrintable("cannot write the test file (" + encoder + "): " + failure));
         GStreamerEngine engine(QStringLiteral("fakesink"));
-        QVERIFY(engine.open(sine));
+        QVERIFY(engine.open(path));
         QSignalSpy cycles(&engine, &GStreamerEngine::segmentEnded);
         QSignalSpy finished(&engine, &GStreamerEngine::finished);
-        engine.loopPlay(0, 200, 3);
-        while (finished.isEmpty())
-            QVERIFY(finished.wait(20000));
-        QCOMPARE(cycles.size(), 3);
-        QVERIFY(!engine.isPlaying());
+        engine.loopPlay(0, 500, 4);
+        QVERIFY(finishesAtTheEnd(engine, finished, slackMs));
+        QCOMPARE(cycles.size(), 4);
+    }
+
+    // The player's loop (the first five seconds, 100 times) on a file a
+    // little longer: after the last cycle the rest of the file plays.
+    void playerLoopPlaysOnToTheEnd()
+    {
+        const QString path = dir.filePath("player loop.wav");
+        QVERIFY2(encodeSine("wavenc", 6000, path).isEmpty(), "cannot write the test file");
+        GStreamerEngine engine(QStringLiteral("fakesink"));
+        RecordingMusicOutput output;
+        NoPause noPause;
+        AudioData player(engine, output, noPause);
+        player.SetSource(path, "K");
+        QSignalSpy cycles(&engine, &GStreamerEngine::segmentEnded);
+        QSignalSpy finished(&engine, &GStreamerEngine::finished);
+        player.PlayLoopMusic();
+        QVERIFY(finishesAtTheEnd(engine, finished, 0));
+        QCOMPARE(cycles.size(), AudioData::kLoopCycles);
     }
 
     void openFailuresAreReportedAndLaterCallsGoOn_data()

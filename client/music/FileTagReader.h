@@ -1,0 +1,34 @@
+#pragma once
+#include "client/music/AudioEngine.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Reads the player's tag texts from what a music file holds, with TagLib:
+// ID3v1 and ID3v2 (2.2 to 2.4), APE, Vorbis comments, RIFF INFO, MP4, ASF
+// and the other formats TagLib knows, found by name and else by content.
+//
+// Per text, the first source that has it wins:
+//   artist ARTIST, album ALBUM, year the leading digits of DATE, comment
+//   COMMENT, track number TRACKNUMBER (as written, e.g. "3/12"), genre
+//   GENRE, album artist ALBUMARTIST, composer COMPOSER, original artist
+//   ORIGINALARTIST (ID3 TOPE), copyright COPYRIGHT, URL the user link URL
+//   (ID3 WXXX; one with a description after one without), then the artist's
+//   and the file's web page (WOAR, WOAF), encoder ENCODING (ID3 TSSE), ENCODER,
+//   then ENCODEDBY (TENC), then the vendor text of Vorbis comments (the
+//   encoding library), publisher LABEL (ID3 TPUB), PUBLISHER, ORGANIZATION.
+// A WAV file's ID3v2 chunk comes before its INFO list; INFO texts are read
+// as UTF-8 when they are valid UTF-8, else as Latin-1. Of several values
+// the first is kept; each text is cut to `maxBytes` on a character border.
+class FileTagReader
+{
+public:
+    // The tags of the file at `path`; nothing when TagLib cannot read it
+    // (a format it does not know, an unreadable file).
+    static std::optional<AudioTags> read(const QString &path, int maxBytes);
+
+    // `text` cut to at most `maxBytes` bytes without splitting a character.
+    static QByteArray cutUtf8(QByteArray text, int maxBytes);
+};

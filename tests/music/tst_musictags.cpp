@@ -1,0 +1,241 @@
+// The player's tag texts and its open-failure line, through the GStreamer
+// engine, on files the test writes: ID3v2.3 and ID3v2.4 tags byte by byte
+// in front of an MP3, Vorbis comments in an OGG, a RIFF INFO list in a WAV.
+#include "AudioFiles.h"
+#include "TestAudioEngine.h"
+
+#include "client/music/AudioData.h"
+#include "client/music/GStreamerEngine.h"
+
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace AudioFiles;
+
+namespace {
+
+QByteArray bigEndian32(quint32 n, bool syncSafe)
+{
+    if (syncSafe)
+        n = ((n & 0x0FE00000) << 3) | ((n & 0x001FC000) << 2) | ((n & 0x00003F80) << 1) | (n & 0x7F);
+    QByteArray b(4, 0);
+    qToBigEndian(n, b.data());
+    return b;
+}
+
+// An ID3v2 tag of `version` (3 or 4) with `frames` (id, body).
+QByteArray id3Tag(int version, const QList<QPair<QByteArray, QByteArray>> &frames)
+{
+    QByteArray body;
+    for (const auto &frame : frames)
+        body += frame.first + bigEndian32(quint32(frame.second.size()), version == 4) + QByteArray(2, '\0')
+            + frame.second;
+    return QByteArray("ID3") + char(version) + QByteArray(2, '\0') + bigEndian32(quint32(body.size()), true) + body;
+}
+
+// A text frame's body: UTF-16 with a byte-order mark in 2.3, UTF-8 in 2.4.
+QByteArray id3Text(int version, const QString &text)
+{
+    if (version == 4)
+        return '\x03' + text.toUtf8();
+    QByteArray utf16("\x01\xFF\xFE", 3);
+    for (QChar c : text) {
+        utf16 += char(c.unicode() & 0xFF);
+        utf16 += char(c.unicode() >> 8);
+    }
+    return utf16;
+}
+
+// A comment (COMM) or user link (WXXX) body, Latin-1, empty description.
+QByteArray id3Comment(const QByteArray &text) { return QByteArray("\0eng\0", 5) + text; }
+QByteArray id3UserLink(const QByteArray &url) { return QByteArray("\0\0", 2) + url; }
+
+// Stands for the vendor text the Vorbis encoder wrote.
+const char *const kVendor = "(the encoder's vendor text)";
+
+const char *const kTagMembers[] = {
+    "Artist", "Album", "Year", "Comment", "TrackNum", "Genre", "AlbumArtist",
+    "Composer", "OriginalArtist", "Copyright", "URL", "Encoder", "Publisher",
+};
+
+} // namespace
+
+class TestMusicTags : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString plainMp3, plainOgg, encodeFailure;
+    RecordingMusicOutput output;
+    NoPause noPause;
+
+    // The file of one row: `base` with `prefix` in front.
+    QString copyWithPrefix(const QString &base, const QByteArray &prefix)
+    {
+        QFile in(base);
+        if (!in.open(QIODevice::ReadOnly))
+            return QString();
+        return writeFile(dir, QStringLiteral("%1.%2").arg(QTest::currentDataTag(), QFileInfo(base).suffix()),
+                         prefix + in.readAll());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // GStreamer's error texts are compared in English.
+        qputenv("LANGUAGE", "en");
+        gst_init(nullptr, nullptr);
+        QVERIFY(dir.isValid());
+        plainMp3 = dir.filePath("plain.mp3");
+        plainOgg = dir.filePath("plain.ogg");
+        encodeFailure = encodeSine("lamemp3enc ! xingmux", 500, plainMp3);
+        if (encodeFailure.isEmpty())
+            encodeFailure = encodeSine("vorbisenc ! oggmux", 500, plainOgg);
+    }
+
+    void musicInfoHoldsTheFilesTags_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("id3");        // in front of the MP3
+        QTest::addColumn<QVariantMap>("fields");    // Vorbis comments, or INFO entries
+        QTest::addColumn<QVariantMap>("expected");  // the tag members of the music information
+
+        QTest::newRow("ID3v2.3: TOPE, WXXX before WOAR, UTF-16 texts")
+            << "mp3"
+            << id3Tag(3, {{"TPE1", id3Text(3, "Åsa Artist")},
+                          {"TALB", id3Text(3, "The Album")},
+                          {"TYER", id3Text(3, "1999")},
+                          {"COMM", id3Comment("A comment")},
+                          {"TRCK", id3Text(3, "3/12")},
+                          {"TCON", id3Text(3, "Ambient")},
+                          {"TPE2", id3Text(3, "The Band")},
+                          {"TCOM", id3Text(3, "A Composer")},
+                          {"TOPE", id3Text(3, "The Original Artist")},
+                          {"TCOP", id3Text(3, "(c) 1999 Tavro")},
+                          {"WXXX", id3UserLink("http://example.org/wxxx")},
+                          {"WOAR", "http://example.org/woar"},
+                          {"TSSE", id3Text(3, "LAME 3.100")},
+                          {"TPUB", id3Text(3, "Tavro Records")}})
+            << QVariantMap()
+            << QVariantMap{{"Artist", "Åsa Artist"},      {"Album", "The Album"},
+                           {"Year", "1999"},              {"Comment", "A comment"},
+                           {"TrackNum", "3/12"},          {"Genre", "Ambient"},
+                           {"AlbumArtist", "The Band"},   {"Composer", "A Composer"},
+                           {"OriginalArtist", "The Original Artist"}, {"Copyright", "(c) 1999 Tavro"},
+                           {"URL", "http://example.org/wxxx"}, {"Encoder", "LAME 3.100"},
+                           {"Publisher", "Tavro Records"}};
+
+        QTest::newRow("ID3v2.4: the artist's page as the URL, TENC as the encoder, UTF-8 texts")
+            << "mp3"
+            << id3Tag(4, {{"TPE1", id3Text(4, "Zoë")},
+                          {"TDRC", id3Text(4, "2004-05-06")},
+                          {"TOPE", id3Text(4, "Ørjan")},
+                          {"WOAR", "http://example.org/woar"},
+                          {"TENC", id3Text(4, "Someone")}})
+            << QVariantMap()
+            << QVariantMap{{"Artist", "Zoë"}, {"Year", "2004"}, {"OriginalArtist", "Ørjan"},
+                           {"URL", "http://example.org/woar"}, {"Encoder", "Someone"}};
+
+        QTest::newRow("Vorbis comments")
+            << "ogg" << QByteArray()
+            << QVariantMap{{"ARTIST", "Åsa"},           {"ALBUM", "Ogg Album"},    {"DATE", "2010"},
+                           {"COMMENT", "Ogg comment"},  {"TRACKNUMBER", "2"},      {"GENRE", "Folk"},
+                           {"ALBUMARTIST", "Ogg Band"}, {"COMPOSER", "Ogg Composer"},
+                           {"ORIGINALARTIST", "Ogg Original"}, {"COPYRIGHT", "(c) Ogg"},
+                           {"URL", "http://example.org/ogg"}, {"ENCODER", "Ogg Encoder"},
+                           {"ORGANIZATION", "Ogg Label"}}
+            << QVariantMap{{"Artist", "Åsa"},           {"Album", "Ogg Album"},    {"Year", "2010"},
+                           {"Comment", "Ogg comment"},  {"TrackNum", "2"},         {"Genre", "Folk"},
+                           {"AlbumArtist", "Ogg Band"}, {"Composer", "Ogg Composer"},
+                           {"OriginalArtist", "Ogg Original"}, {"Copyright", "(c) Ogg"},
+                           {"URL", "http://example.org/ogg"}, {"Encoder", "Ogg Encoder"},
+                           {"Publisher", "Ogg Label"}};
+
+        QTest::newRow("Vorbis comments without ENCODER: the vendor text")
+            << "ogg" << QByteArray() << QVariantMap{{"ARTIST", "Someone"}}
+            << QVariantMap{{"Artist", "Someone"}, {"Encoder", kVendor}};
+
+        QTest::newRow("RIFF INFO, UTF-8 and Latin-1 texts")
+            << "wav" << QByteArray()
+            << QVariantMap{{"IART", QString("Zoë").toUtf8()}, {"IPRD", "Wav Album"}, {"ICRD", "2001-02-03"},
+                           {"ICMT", "Wav comment"},          {"ITRK", "5"},         {"IGNR", "Jazz"},
+                           {"ICOP", QString("© Wav").toLatin1()}, {"ISFT", "Wav Writer"},
+                           {"IMUS", "Wav Composer"}}
+            << QVariantMap{{"Artist", "Zoë"},         {"Album", "Wav Album"}, {"Year", "2001"},
+                           {"Comment", "Wav comment"}, {"TrackNum", "5"},     {"Genre", "Jazz"},
+                           {"Copyright", "© Wav"},    {"Encoder", "Wav Writer"}, {"Composer", "Wav Composer"}};
+    }
+    void musicInfoHoldsTheFilesTags()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, id3);
+        QFETCH(QVariantMap, fields);
+        QFETCH(QVariantMap, expected);
+        if (suffix != "wav" && !encodeFailure.isEmpty())
+            QSKIP(qPrintable("cannot write the test files: " + encodeFailure));
+
+        QString path;
+        if (suffix == "mp3") {
+            path = copyWithPrefix(plainMp3, id3);
+        } else if (suffix == "ogg") {
+            path = copyWithPrefix(plainOgg, QByteArray());
+            TagLib::Ogg::Vorbis::File file(QFile::encodeName(path).constData());
+            QVERIFY(file.isValid());
+            for (auto field = fields.cbegin(); field != fields.cend(); ++field)
+                file.tag()->addField(field.key().toStdString(),
+                                     TagLib::String(field.value().toString().toStdString(), TagLib::String::UTF8));
+            QVERIFY(file.save());
+            if (expected.value("Encoder") == kVendor)
+                expected["Encoder"] = QString::fromStdString(file.tag()->vendorID().to8Bit(true));
+        } else {
+            InfoEntries info;
+            for (auto field = fields.cbegin(); field != fields.cend(); ++field)
+                info << qMakePair(field.key().toLatin1(), field.value().toByteArray());
+            path = writeFile(dir, QStringLiteral("%1.wav").arg(QTest::currentDataTag()), sineWav(440, 300, info));
+        }
+        QVERIFY(!path.isEmpty());
+
+        GStreamerEngine engine(QStringLiteral("fakesink"));
+        AudioData player(engine, output, noPause);
+        player.SetSource(path, "K");
+        const QJsonObject info = QJsonDocument::fromJson(player.musicInfo().toUtf8()).object();
+        QStringList wrong;
+        for (const char *member : kTagMembers)
+            if (info.value(member).toString() != expected.value(member).toString())
+                wrong << QStringLiteral("%1: \"%2\", expected \"%3\"")
+                             .arg(member, info.value(member).toString(), expected.value(member).toString());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    // The debug line names the file and the engine's first error, the cause,
+    // not the failed state change that follows it.
+    void openFailureLineNamesTheFileAndTheFirstError_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // null: no file at all
+        QTest::addColumn<QString>("firstError");
+        QTest::newRow("text") << QByteArray("this is not a sound file\n").repeated(100)
+                              << "This appears to be a text file";
+        QTest::newRow("empty") << QByteArray("") << "Stream contains no data.";
+        QTest::newRow("missing") << QByteArray() << "Resource not found.";
+    }
+    void openFailureLineNamesTheFileAndTheFirstError()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, firstError);
+        const QString name = QStringLiteral("bad %1.wav").arg(QTest::currentDataTag());
+        const QString path = bytes.isNull() ? dir.filePath(name) : writeFile(dir, name, bytes);
+        QVERIFY(!path.isEmpty());
+        GStreamerEngine engine(QStringLiteral("fakesink"));
+        AudioData player(engine, output, noPause);
+        QTest::ignoreMessage(QtDebugMsg,
+                             qPrintable(QStringLiteral("file open failed \"%1\" \"%2\"").arg(path, firstError)));
+        player.SetSource(path, "K");
+        QCOMPARE(engine.errorText(), firstError);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMusicTags)
+#include "tst_musictags.moc"
