@@ -29,9 +29,9 @@ bool PackageBlock::readSpan(quint32 &length, qint64 &at)
     return true;
 }
 
-PackageBlock::Status PackageBlock::readPath(QString &text)
+PackageBlock::Status PackageBlock::readPath(QString &path)
 {
-    text = QString();
+    path = QString();
     quint32 length = 0;
     qint64 at = 0;
     if (!readSpan(length, at))
@@ -43,8 +43,8 @@ PackageBlock::Status PackageBlock::readPath(QString &text)
     // Each UTF-16 unit takes at least one byte in the file-name encoding.
     if (qint64(length / 2) > m_maxPathBytes)
         return Status::PathTooLong;
-    text.resize(int(length / 2));
-    qFromBigEndian<quint16>(m_block.constData() + at, length / 2, text.data());
+    path.resize(int(length / 2));
+    qFromBigEndian<quint16>(m_block.constData() + at, length / 2, path.data());
     return Status::Ok;
 }
 
