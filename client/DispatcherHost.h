@@ -17,7 +17,8 @@ public:
     virtual QWidget *mainWindow() = 0;
     // Desktop height / 1080.
     virtual double desktopHeightScale() const = 0;
-    // Ends the program (Window::oncloseApp, which calls quitOnce).
+    // Ends the program (Window::oncloseApp, which calls quitOnce once no
+    // firmware update runs).
     virtual void quit() = 0;
 
     // The remembered dialog folder shared by the six file dialogs.

@@ -262,7 +262,18 @@ void Window::onDisplaySettingsChanged()
 
 void Window::oncloseApp()
 {
-    quitOnce();
+    if (!m_updates->firmwareUpdateRunning()) {
+        quitOnce();
+        return;
+    }
+    // Ending now would leave the device in its boot loader with an image
+    // that was never checked: the quit waits for the update's last text.
+    if (m_quitAfterFirmwareUpdate)
+        return;
+    m_quitAfterFirmwareUpdate = true;
+    qDebug("quit waits until the running firmware update has ended");
+    hide();
+    connect(m_updates, &UpdateFunctions::firmwareUpdateEnded, this, &Window::oncloseApp);
 }
 
 bool Window::eventFilter(QObject *watched, QEvent *event)

@@ -36,7 +36,10 @@ class device_data_handler;
 
 // The frameless main window. It hosts the main browser view and keeps the
 // state the script functions, the device scan and the browser host read.
-// Closing it only hides it; the tray's "Exit" ends the program.
+// Closing it only hides it; the tray's "Exit" ends the program. A quit
+// asked for while a firmware update runs (any of them: the tray's "Exit",
+// the update functions, "FirstStart") hides the window and happens once
+// the update has ended.
 //
 // It owns the page's script function dispatcher and serves it by role: as
 // the window (dialog parent, quit, dialog folder), through its pop-up views,
@@ -137,6 +140,7 @@ public:
 public slots:
     void onSystemtrayActive(QSystemTrayIcon::ActivationReason reason);
     void onshowWidget();
+    // Ends the program, once no firmware update runs.
     void oncloseApp();
     void onDeviceArrival();
     void onDeviceRemoval();
@@ -168,6 +172,7 @@ private:
     device_data_handler *m_dataHandler = nullptr; // lives until the process ends
     DeviceFunctions *m_deviceFunctions = nullptr; // lives until the process ends
     QString m_dialogFolder;
+    bool m_quitAfterFirmwareUpdate = false;
     QString m_screenModelCode;
     bool m_screenDevice = false;
     AudioData *m_music = nullptr; // never created in this system

@@ -1,11 +1,14 @@
 #include "client/update/UpdateFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@ namespace {
 
 // Names of the new file before it replaces the target.
 constexpr int kTemporaryNameAttempts = 16;
+const QByteArray kTemporaryPrefix = QByteArrayLiteral(".tavro-unpack-");
 
 class Descriptor
 {
@@ -61,9 +65,105 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+// The data, and the mode of the file it replaces (when `mode` is set).
+bool fill(int fd, const QByteArray &data, const mode_t *mode)
+{
+    return writeAll(fd, data) && (!mode || ::fchmod(fd, *mode & 07777) == 0);
+}
+
 QByteArray temporaryName()
 {
-    return ".tavro-unpack-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    return kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// Gives the unnamed file `fd` a temporary name in `folder`.
+bool nameUnnamed(int fd, int folder, QByteArray &temporary)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporary = temporaryName();
+        if (::linkat(AT_FDCWD, self.constData(), folder, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+enum class Written { Done, Failed, Unsupported };
+
+// The data written into an unnamed file that is named only once it is
+// complete: a run that ends while writing leaves nothing behind.
+Written writeUnnamed(int folder, const QByteArray &data, const mode_t *mode, QByteArray &temporary)
+{
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return Written::Unsupported; // the file system has no unnamed files (or will refuse a named one too)
+    if (!fill(file.get(), data, mode))
+        return Written::Failed;
+    if (!nameUnnamed(file.get(), folder, temporary))
+        return Written::Unsupported; // no /proc to name it through
+    if (::close(file.release()) == 0)
+        return Written::Done;
+    ::unlinkat(folder, temporary.constData(), 0);
+    return Written::Failed;
+}
+
+// The same through a named file, removed again when anything fails.
+Written writeNamed(int folder, const QByteArray &data, const mode_t *mode, QByteArray &temporary)
+{
+    Descriptor file;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && file.get() < 0; ++attempt) {
+        temporary = temporaryName();
+        file.reset(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666));
+        if (file.get() < 0 && errno != EEXIST)
+            return Written::Failed;
+    }
+    if (file.get() < 0)
+        return Written::Failed;
+    const bool filled = fill(file.get(), data, mode);
+    if (::close(file.release()) == 0 && filled)
+        return Written::Done;
+    ::unlinkat(folder, temporary.constData(), 0);
+    return Written::Failed;
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Removes the temporary files in `folder` and, `depth` levels further, in
+// the folders below it.
+void removeLeftoversIn(int folder, int depth)
+{
+    Descriptor listing(::dup(folder));
+    if (listing.get() < 0)
+        return;
+    DIR *dir = ::fdopendir(listing.get());
+    if (!dir)
+        return;
+    listing.release(); // closed with the listing
+    QList<QByteArray> folders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info = {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && UpdateFolder::isTemporaryName(name))
+            ::unlinkat(folder, entry->d_name, 0);
+        else if (S_ISDIR(info.st_mode) && depth > 0)
+            folders << name;
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : qAsConst(folders)) {
+        const Descriptor below(openFolderAt(folder, name));
+        if (below.get() >= 0)
+            removeLeftoversIn(below.get(), depth - 1);
+    }
 }
 
 } // namespace
@@ -106,18 +206,49 @@ bool UpdateFolder::split(const QString &entryPath, QStringList &folders, QString
     return true;
 }
 
-int UpdateFolder::openFolders(const QStringList &folders) const
+bool UpdateFolder::isTemporaryName(const QByteArray &name)
+{
+    const int digits = name.size() - kTemporaryPrefix.size();
+    if (!name.startsWith(kTemporaryPrefix) || digits < 1 || digits > 16)
+        return false;
+    return std::all_of(name.cbegin() + kTemporaryPrefix.size(), name.cend(), isHexDigit);
+}
+
+QString UpdateFolder::entryPathOf(const QString &path) const
+{
+    if (QDir::isRelativePath(path))
+        return path;
+    const QString cleaned = QDir::cleanPath(path);
+    // The folder as configured, or as it really lies when reached through a link.
+    for (const QString &folder : {m_path, QFileInfo(m_path).canonicalFilePath()}) {
+        if (!folder.isEmpty() && cleaned.startsWith(folder + QLatin1Char('/')))
+            return cleaned.mid(folder.size() + 1);
+    }
+    return QString();
+}
+
+int UpdateFolder::openFolders(const QStringList &folders, bool create) const
 {
     Descriptor current(::dup(m_fd));
     for (const QString &folder : folders) {
         if (current.get() < 0)
             return -1;
         const QByteArray name = QFile::encodeName(folder);
-        if (::mkdirat(current.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+        if (create && ::mkdirat(current.get(), name.constData(), 0777) != 0 && errno != EEXIST)
             return -1;
         current.reset(openFolderAt(current.get(), name));
     }
     return current.release();
+}
+
+int UpdateFolder::openFolderOf(const QString &entryPath, QByteArray &fileName) const
+{
+    QStringList folders;
+    QString name;
+    if (m_fd < 0 || entryPath.isEmpty() || !split(entryPath, folders, name))
+        return -1;
+    fileName = QFile::encodeName(name);
+    return openFolders(folders, false);
 }
 
 bool UpdateFolder::write(const QString &entryPath, const QByteArray &data)
@@ -126,7 +257,7 @@ bool UpdateFolder::write(const QString &entryPath, const QByteArray &data)
     QString fileName;
     if (m_fd < 0 || !split(entryPath, folders, fileName))
         return false;
-    const Descriptor folder(openFolders(folders));
+    const Descriptor folder(openFolders(folders, true));
     if (folder.get() < 0)
         return false;
     const QByteArray target = QFile::encodeName(fileName);
@@ -138,24 +269,65 @@ bool UpdateFolder::write(const QString &entryPath, const QByteArray &data)
     if (!replacing && errno != ENOENT)
         return false;
 
+    const mode_t *mode = replacing ? &existing.st_mode : nullptr;
     QByteArray temporary;
-    Descriptor file;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && file.get() < 0; ++attempt) {
-        temporary = temporaryName();
-        file.reset(::openat(folder.get(), temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.get() < 0 && errno != EEXIST)
-            return false;
-    }
-    if (file.get() < 0)
+    Written written = writeUnnamed(folder.get(), data, mode, temporary);
+    if (written == Written::Unsupported)
+        written = writeNamed(folder.get(), data, mode, temporary);
+    if (written != Written::Done)
         return false;
-
-    bool written = writeAll(file.get(), data);
-    if (written && replacing)
-        written = ::fchmod(file.get(), existing.st_mode & 07777) == 0;
-    written = ::close(file.release()) == 0 && written;
-    if (written && ::renameat(folder.get(), temporary.constData(), folder.get(), target.constData()) == 0)
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), target.constData()) == 0)
         return true;
     ::unlinkat(folder.get(), temporary.constData(), 0);
     return false;
+}
+
+bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const
+{
+    QByteArray name;
+    const Descriptor folder(openFolderOf(entryPath, name));
+    if (folder.get() < 0)
+        return false;
+    // Not blocking: a pipe or a device put in the file's place opens at once
+    // and is then refused.
+    const Descriptor file(
+        ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info = {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize)
+        return false;
+    content.resize(int(maxSize) + 1); // one more, to see a file that grew after the check
+    qint64 total = 0;
+    while (total < content.size()) {
+        const ssize_t got = ::read(file.get(), content.data() + total, size_t(content.size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (total > maxSize)
+        return false;
+    content.resize(int(total));
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+    return true;
+}
+
+bool UpdateFolder::remove(const QString &entryPath, const FileId &id) const
+{
+    QByteArray name;
+    const Descriptor folder(openFolderOf(entryPath, name));
+    struct stat info = {};
+    if (folder.get() < 0 || ::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || info.st_dev != id.device || info.st_ino != id.inode)
+        return false;
+    return ::unlinkat(folder.get(), name.constData(), 0) == 0;
+}
+
+void UpdateFolder::removeLeftovers(int maxDepth) const
+{
+    if (m_fd >= 0)
+        removeLeftoversIn(m_fd, maxDepth);
 }

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-// Writes the files of an update package into the update folder, and only
-// there.
+#include <sys/types.h>
+
+// The update folder, reached only through descriptors: package entries are
+// written into it, and files downloaded into it are read and removed, and
+// nothing outside it is ever touched.
 //
 // An entry path is relative to the folder, "/" separating its parts; a
 // leading "/" and empty or "." parts add nothing. Refused (`write` returns
@@ -18,11 +21,23 @@
 // Missing folders are created one level at a time. The file's data goes to
 // a new file beside it that then replaces the target, so an existing file
 // is never written through (not even through a hard link), keeps its mode,
-// and is never left half-written. The folder itself is opened once, when
-// the object is made; when it does not exist every write fails.
+// and is never left half-written. Where the file system has unnamed files
+// (O_TMPFILE) the data is written into one and gets its temporary name only
+// once complete, so a process that dies while writing leaves nothing; the
+// short-lived names ".tavro-unpack-<hex>" that a run ended between naming
+// and renaming can leave are removed by `removeLeftovers`. The folder
+// itself is opened once, when the object is made; when it does not exist
+// every operation fails.
 class UpdateFolder
 {
 public:
+    // Where a file that was opened lies, to remove that file and no other.
+    struct FileId
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     explicit UpdateFolder(const QString &path);
     ~UpdateFolder();
     UpdateFolder(const UpdateFolder &) = delete;
@@ -34,14 +49,35 @@ public:
     // Writes `data` as the file `entryPath`; true when all of it was written.
     bool write(const QString &entryPath, const QByteArray &data);
 
+    // Reads the regular file `entryPath` (existing folders only, no link
+    // followed, never waiting on a pipe or a device) when it holds at most
+    // `maxSize` bytes. False for anything else.
+    bool read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const;
+    // Removes `entryPath` when it is still the file `read` gave `id` for.
+    bool remove(const QString &entryPath, const FileId &id) const;
+
+    // The temporary files that earlier runs left anywhere below the folder,
+    // removed (up to `maxDepth` folders deep; links are not followed).
+    void removeLeftovers(int maxDepth) const;
+
+    // `path`, absolute or relative to the folder, as an entry path: empty
+    // when an absolute path does not lie below the folder.
+    QString entryPathOf(const QString &path) const;
+
     // The folders on the way and the file name of `entryPath`; false when
     // the path is refused (see above).
     static bool split(const QString &entryPath, QStringList &folders, QString &fileName);
+    // Whether `name` is a temporary file name of this class.
+    static bool isTemporaryName(const QByteArray &name);
 
 private:
-    // The folder `folders` below this one, created where missing; -1 when
-    // it cannot be created or opened. The caller closes it.
-    int openFolders(const QStringList &folders) const;
+    // The folder `folders` below this one, created where missing when
+    // `create` is set; -1 when it cannot be created or opened. The caller
+    // closes it.
+    int openFolders(const QStringList &folders, bool create) const;
+    // Opens the folder of `entryPath` and gives the file name in it; -1 when
+    // the path is refused or a folder is missing.
+    int openFolderOf(const QString &entryPath, QByteArray &fileName) const;
 
     QString m_path;
     int m_fd = -1;

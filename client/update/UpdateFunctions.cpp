@@ -80,8 +80,9 @@ void UpdateFunctions::executeUpdateFirmware(const QString &deviceKey, const QStr
 {
     if (firmwareUpdateRunning()) {
         // Two updates at once would drive one boot loader from two threads.
-        if (m_actions.progress)
-            m_actions.progress(QStringLiteral("-1"));
+        // The page hears nothing: a "-1" now would read as the end of the
+        // run that is still writing the device.
+        qDebug("ExecuteUpdateFirmware: refused, a firmware update is still running");
         return;
     }
     update_firmware::Setup setup;
@@ -95,6 +96,7 @@ void UpdateFunctions::executeUpdateFirmware(const QString &deviceKey, const QStr
     auto *worker = new update_firmware(thread, deviceKey, filePath, std::move(setup));
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, &UpdateFunctions::firmwareUpdateEnded);
     m_firmwareThread = thread;
     thread->start(QThread::InheritPriority);
 }

@@ -28,8 +28,9 @@ class Sleeper;
 //   folder); the desktop's URL handler would not run a program.
 // - "ExecuteUpdateFirmware": copies the device's record from the device map
 //   and starts an update_firmware worker on a new thread; its progress texts
-//   go to `progress`. While a worker runs, a further request gets "-1" at
-//   once and touches no device.
+//   go to `progress`. While a worker runs, a further request is refused
+//   with a debug line only: it sends no progress text (the running update's
+//   texts stay the only ones) and touches no device.
 //
 // The update folder is application folder + "/update". The process's
 // working folder is never changed.
@@ -69,6 +70,11 @@ public:
     void openUpdateDirectory(const QString &packagePath) override;
     void openUpdateExe() override;
     void executeUpdateFirmware(const QString &deviceKey, const QString &filePath) override;
+
+signals:
+    // A firmware update has ended: its last text ("100" or "-1") was sent
+    // and its thread has finished.
+    void firmwareUpdateEnded();
 
 private:
     bool unpack(const QString &packagePath) const;

@@ -1,11 +1,11 @@
 #include "client/update/UpdatePackage.h"
 
+#include "client/update/PackageBlock.h"
 #include "client/update/PackageDigest.h"
 #include "client/update/RawLzma.h"
 #include "client/update/UpdateFolder.h"
 
 #include <QByteArray>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
@@ -111,58 +111,62 @@ Result decodeBlock(const QByteArray &package, Block &block, std::size_t &size)
     return decoded ? Result::Unpacked : Result::DecodeFailed;
 }
 
-// A byte array of the stream, read as `>> QByteArray` reads it (a 32-bit
-// length, 0xFFFFFFFF for a null array, then the bytes), but left in the
-// block instead of copied: the files are written straight from there.
-QByteArray byteArrayInPlace(QDataStream &in, const QByteArray &block)
+// One entry's failure, or Unpacked for an entry that can be written.
+Result checkEntry(PackageBlock::Status status, const PackageBlock::Entry &entry)
 {
-    quint32 length = 0;
-    in >> length;
-    if (in.status() != QDataStream::Ok || length == 0xffffffffu)
-        return QByteArray();
-    const qint64 at = in.device()->pos();
-    if (length > quint64(block.size() - at) || in.skipRawData(int(length)) != int(length)) {
-        in.setStatus(QDataStream::ReadPastEnd);
-        return QByteArray();
-    }
-    return QByteArray::fromRawData(block.constData() + at, int(length));
+    if (status == PackageBlock::Status::StreamError)
+        return Result::StreamError;
+    if (status == PackageBlock::Status::PathTooLong)
+        return Result::LimitExceeded;
+    if (entry.size != entry.data.size())
+        return Result::SizeMismatch;
+    QStringList folders;
+    QString fileName;
+    if (!UpdateFolder::split(entry.path, folders, fileName))
+        return Result::PathRefused;
+    if (folders.size() > UpdatePackage::kMaxPathDepth)
+        return Result::LimitExceeded;
+    return Result::Unpacked;
 }
 
-Result writeEntries(const char *block, std::size_t size, UpdateFolder &folder)
+Result readCount(PackageBlock &reader, qint32 &count)
 {
-    const QByteArray bytes = QByteArray::fromRawData(block, int(size));
-    QDataStream in(bytes);
-    in.setVersion(UpdatePackage::kDataStreamVersion);
-    in.setByteOrder(QDataStream::BigEndian);
-
-    QString header;
-    in >> header;
-    if (in.status() != QDataStream::Ok)
-        return Result::StreamError;
-    qint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok)
+    if (reader.readCount(count) != PackageBlock::Status::Ok)
         return Result::StreamError;
     if (count <= 0)
         return Result::NoEntries;
+    return count > UpdatePackage::kMaxEntries ? Result::LimitExceeded : Result::Unpacked;
+}
 
-    for (qint32 i = 0; i < count; ++i) {
-        QString path;
-        qint32 entrySize = 0;
-        in >> path >> entrySize;
-        const QByteArray data = byteArrayInPlace(in, bytes);
-        if (in.status() != QDataStream::Ok)
-            return Result::StreamError;
-        if (entrySize != data.size())
-            return Result::SizeMismatch;
-        QStringList folders;
-        QString fileName;
-        if (!UpdateFolder::split(path, folders, fileName))
-            return Result::PathRefused;
-        if (!folder.write(path, data))
-            return Result::NotWritable;
+// A package beyond the limits is refused before anything is written. The
+// look ahead stops at the first other failure, which the writing then meets
+// after the entries before it, as always.
+Result checkLimits(const QByteArray &block)
+{
+    PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
+    qint32 count = 0;
+    Result result = readCount(reader, count);
+    for (qint32 i = 0; i < count && result == Result::Unpacked; ++i) {
+        PackageBlock::Entry entry;
+        const PackageBlock::Status status = reader.readEntry(entry);
+        result = checkEntry(status, entry);
     }
-    return Result::Unpacked;
+    return result == Result::LimitExceeded ? result : Result::Unpacked;
+}
+
+Result writeEntries(const QByteArray &block, UpdateFolder &folder)
+{
+    PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
+    qint32 count = 0;
+    Result result = readCount(reader, count);
+    for (qint32 i = 0; i < count && result == Result::Unpacked; ++i) {
+        PackageBlock::Entry entry;
+        const PackageBlock::Status status = reader.readEntry(entry);
+        result = checkEntry(status, entry);
+        if (result == Result::Unpacked && !folder.write(entry.path, entry.data))
+            result = Result::NotWritable;
+    }
+    return result;
 }
 
 } // namespace
@@ -190,6 +194,12 @@ UpdatePackage::Result UpdatePackage::unpack()
         return result;
     package.clear(); // only the block is needed from here on
 
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(block.get()), int(size));
+    result = checkLimits(bytes);
+    if (result != Result::Unpacked)
+        return result;
     UpdateFolder folder(m_updateFolder);
-    return writeEntries(reinterpret_cast<const char *>(block.get()), size, folder);
+    // Temporary files of a run that ended while writing are no update files.
+    folder.removeLeftovers(kMaxPathDepth);
+    return writeEntries(bytes, folder);
 }

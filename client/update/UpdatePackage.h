@@ -23,7 +23,9 @@
 // `unpackUpdatePackage` reads the file named with `setFileName` (a relative
 // name is taken inside the update folder), checks it and writes its entries
 // into the update folder through UpdateFolder, which keeps every entry
-// inside it. Entries written before a failure stay. Nothing is logged; the
+// inside it. Entries written before a failure stay; a package beyond the
+// limits below writes nothing. Temporary files that an earlier unpacking
+// left when it ended while writing are removed before the first entry. Nothing is logged; the
 // process's working folder is never changed. Runs on the calling thread
 // and blocks it: the whole package and the whole decoded block are held in
 // memory before the first file is written.
@@ -44,6 +46,8 @@ public:
         SizeMismatch,    // an entry's size differs from its data's length
         PathRefused,     // an entry path that would leave the update folder
         NotWritable,     // a target that could not be written (or no update folder)
+        LimitExceeded,   // more than kMaxEntries entries, or a path over kMaxPathBytes bytes or
+                         // kMaxPathDepth folders: refused before anything is written
     };
 
     static constexpr int kMinPackageSize = 158;
@@ -56,6 +60,13 @@ public:
     static constexpr qint64 kMaxBlockSize = qint64(1) << 30;
     // Room for the stream of the largest block, with incompressible data.
     static constexpr qint64 kMaxPackageSize = kMaxBlockSize + (qint64(64) << 20);
+    // What a package may hold. Beyond it, files would cost far more than
+    // the package itself (a path of hundreds of megabytes, folders nested
+    // far past what a path can name, a count that keeps the caller's
+    // thread busy for many seconds).
+    static constexpr qint32 kMaxEntries = 65536;
+    static constexpr int kMaxPathBytes = 4096;
+    static constexpr int kMaxPathDepth = 64;
 
     explicit UpdatePackage(const QString &updateFolder);
 

@@ -1,9 +1,8 @@
 #include "client/update/update_firmware.h"
 
-#include "platform/ContainedPath.h"
+#include "client/update/UpdateFolder.h"
 #include "platform/Sleeper.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -61,18 +60,15 @@ quint32 update_firmware::checkValue() const
 
 bool update_firmware::readFirmwareFile(const QString &path)
 {
-    // Only files the download put into the update folder; a link out of it
-    // or a path elsewhere is neither read nor deleted.
-    const QString file = ContainedPath::existingFile(m_setup.updateFolder, path);
-    if (file.isEmpty())
+    // Only files the download put into the update folder, opened and
+    // removed there: a link, a pipe or anything swapped in for the file is
+    // neither read (nor waited on) nor deleted.
+    const UpdateFolder folder(m_setup.updateFolder);
+    const QString entry = folder.entryPathOf(path);
+    QByteArray content;
+    UpdateFolder::FileId file;
+    if (!folder.read(entry, kBufferSize, content, file))
         return false;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly) || input.size() > kBufferSize)
-        return false;
-    const QByteArray content = input.read(kBufferSize + 1);
-    if (content.size() > kBufferSize || input.error() != QFileDevice::NoError)
-        return false;
-    input.close();
 
     m_firmware.fill('\0');
     std::memcpy(m_firmware.data(), content.constData(), size_t(content.size()));
@@ -80,7 +76,7 @@ bool update_firmware::readFirmwareFile(const QString &path)
     if (littleEndian(m_firmware, 0, 4) != kFirmwareKind || littleEndian(m_firmware, 4, 4) != 0
         || imageLength() > kMaxImageLength)
         return false;
-    QFile::remove(file);
+    folder.remove(entry, file);
     return true;
 }
 

@@ -30,8 +30,9 @@ class Sleeper;
 // Firmware file (integers little-endian, at most 67,200 bytes): kind 0x1016
 // at 0, 0 at 4, the image at 264, its length L (64-bit, at most 66,936) at
 // 66,143 and the check value (32-bit) at 66,151. It is read only from
-// inside the update folder, and deleted once it passed the checks, before
-// the device is touched.
+// inside the update folder (UpdateFolder: no link followed, nothing but a
+// regular file of at most 67,200 bytes, never waiting on a pipe), and
+// deleted there once it passed the checks, before the device is touched.
 //
 // When the run ends the worker ends its thread's event loop; whoever owns
 // the thread deletes both once the thread has finished.

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 
 // What happened, in order, from any thread.
@@ -58,18 +59,17 @@ private:
     QStringList m_events;
 };
 
-// A pause that is logged as "pause <ms>", not waited for. With `holdFirst`
-// the first pause waits until `release()`, so a test can act while a run
-// is under way.
+// A pause that is logged as "pause <ms>", not waited for. With `hold` set
+// to n, the n-th pause (1: the first) waits until `release()`, so a test
+// can act while a run is under way.
 class RecordingSleeper : public Sleeper
 {
 public:
-    explicit RecordingSleeper(EventLog &log, bool holdFirst = false) : m_log(log), m_hold(holdFirst) {}
+    explicit RecordingSleeper(EventLog &log, int hold = 0) : m_log(log), m_hold(hold) {}
     void pause(int milliseconds) override
     {
         m_log.add(QStringLiteral("pause %1").arg(milliseconds));
-        if (m_hold) {
-            m_hold = false;
+        if (++m_pauses == m_hold) {
             m_held.release();
             m_gate.acquire();
         }
@@ -80,7 +80,8 @@ public:
 
 private:
     EventLog &m_log;
-    bool m_hold;
+    const int m_hold;
+    std::atomic<int> m_pauses{0};
     QSemaphore m_held;
     QSemaphore m_gate;
 };

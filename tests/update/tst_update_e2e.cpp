@@ -9,6 +9,7 @@
 // Functions that quit end the program's run: each such function is the
 // last one of a test run (ctest starts this program once per such run).
 #include "client/Application.h"
+#include "client/SystemTray.h"
 #include "client/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
@@ -27,6 +28,7 @@
 #include "tools/packbuilder/PackWriter.h"
 #include "tools/updatepack/UpdatePackageWriter.h"
 
+#include <QAction>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +52,21 @@ QString request(const QJsonObject &call)
     return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
 }
 
+// Runs the event loop as the program does, until something quits it. A
+// watchdog ends a loop that nothing else ends, so a failure shows as a
+// wrong code, not a hang.
+int runEventLoop()
+{
+    constexpr int kWatchdogCode = 99;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kWatchdogCode); });
+    watchdog.start(kWaitMs);
+    return QCoreApplication::exec();
+}
+
+const QStringList kWholeProgress{"20", "40", "60", "70", "80", "100"};
+
 } // namespace
 
 class UpdateEndToEnd : public QObject
@@ -64,10 +81,14 @@ private slots:
 
     void firmwareThroughThePage();
     void firmwareEraseRefusedThroughThePage();
+    void secondFirmwareRequestRefusedThroughThePage();
     void openUpdateExeStartsIap();
     void badPackageNeitherStartsNorQuits();
     void goodPackageStartsUpdaterAndQuits();
     void openUpdateDirectoryOpensAndQuits();
+    void openUpdateDirectoryWaitsForFirmwareUpdate();
+    void goodPackageQuitWaitsForFirmwareUpdate();
+    void trayExitWaitsForFirmwareUpdate();
 
 private:
     Window *window() const { return mainWindow(); }
@@ -84,6 +105,8 @@ private:
     qint64 journalSize() const { return m_folders.journalSize(); }
     QStringList journalFrom(qint64 offset) const { return m_folders.journalFrom(offset); }
     QByteArray package(bool good) const;
+    QStringList wholeUpdateJournal(const QByteArray &image) const;
+    void quitWaitsForFirmwareUpdate(const std::function<void()> &askToQuit);
 
     const ProgramFolders &m_folders;
     UrlRecorder m_recorder{{"file"}};
@@ -124,6 +147,24 @@ QByteArray UpdateEndToEnd::package(bool good) const
     if (!good)
         bytes[200] = char(bytes[200] ^ 0x10); // the digest no longer matches
     return bytes;
+}
+
+// What the simulated device sees of a whole update of a 2,500-byte image.
+QStringList UpdateEndToEnd::wholeUpdateJournal(const QByteArray &image) const
+{
+    const QString m = kMousePath, b = kMouseBootLoader;
+    return {
+        "dcDevices\t1\t-\t-\t-",
+        "Reset\t" + m + "\t1\t0\t-",
+        "dcDeviceExist\tVid_258a&Pid_ff12\t-\t-\t-",
+        "dcEraseRom\t" + b + "\t-\t-\t-",
+        JournalLines::line("dcWriteRom", b, 0, 2000, JournalLines::hexBytes(image.mid(0, 2000))),
+        JournalLines::line("dcWriteRom", b, 2000, 500, JournalLines::hexBytes(image.mid(2000))),
+        "CheckRom\t" + b + "\t-\t2500\t0d 0c 0b 0a",
+        "FinishUpdateRom\t" + b + "\t-\t-\t-",
+        "UpdateVersion\t" + m + "\t2\t17\t-",
+        "Reset\t" + m + "\t2\t0\t-",
+    };
 }
 
 void UpdateEndToEnd::initTestCase()
@@ -172,19 +213,7 @@ void UpdateEndToEnd::firmwareThroughThePage()
     QVERIFY(!QFile::exists(updateFolder() + "/firmware.bin"));
     QTRY_VERIFY_WITH_TIMEOUT(!window()->updates().firmwareUpdateRunning(), kWaitMs);
 
-    const QString m = kMousePath, b = kMouseBootLoader;
-    QCOMPARE(journalFrom(offset), (QStringList{
-        "dcDevices\t1\t-\t-\t-",
-        "Reset\t" + m + "\t1\t0\t-",
-        "dcDeviceExist\tVid_258a&Pid_ff12\t-\t-\t-",
-        "dcEraseRom\t" + b + "\t-\t-\t-",
-        JournalLines::line("dcWriteRom", b, 0, 2000, JournalLines::hexBytes(firmware.image.mid(0, 2000))),
-        JournalLines::line("dcWriteRom", b, 2000, 500, JournalLines::hexBytes(firmware.image.mid(2000))),
-        "CheckRom\t" + b + "\t-\t2500\t0d 0c 0b 0a",
-        "FinishUpdateRom\t" + b + "\t-\t-\t-",
-        "UpdateVersion\t" + m + "\t2\t17\t-",
-        "Reset\t" + m + "\t2\t0\t-",
-    }));
+    QCOMPARE(journalFrom(offset), wholeUpdateJournal(firmware.image));
     QCOMPARE(m_events.only("pause ").size(), 9);
     QVERIFY(roundTrip());
     QCOMPARE(page()->bridge()->pendingCount(), 1); // "ExecuteUpdateFirmware" itself is never answered
@@ -205,6 +234,41 @@ void UpdateEndToEnd::firmwareEraseRefusedThroughThePage()
     QCOMPARE(progress(), (QStringList{"20", "40", "60", "-1"}));
     QCOMPARE(journalFrom(offset).last(), "dcEraseRom\t" + kMouseBootLoader + "\t-\t-\t-");
     QVERIFY(writeDevices({mouseDevice()}));
+}
+
+// A second request while an update runs is refused without a word to the
+// page: the page hears the first run's texts and nothing else.
+void UpdateEndToEnd::secondFirmwareRequestRefusedThroughThePage()
+{
+    RecordingSleeper sleeper(m_events, 1); // the first run waits at its first pause
+    UpdateFunctions::Outside outside;
+    outside.starter = &m_starter;
+    outside.sleeper = &sleeper;
+    window()->updates().setOutside(outside);
+    ask({{"FuncName", "GetDevicesList"}});
+    QVERIFY(roundTrip());
+    FirmwareFile firmware;
+    firmware.image = testImage(2500);
+    QVERIFY(firmware.write(updateFolder() + "/one.bin"));
+    QVERIFY(firmware.write(updateFolder() + "/two.bin"));
+    const qint64 offset = journalSize();
+
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/one.bin"}});
+    QVERIFY(sleeper.waitUntilHeld(kWaitMs));
+    QTest::ignoreMessage(QtDebugMsg, "ExecuteUpdateFirmware: refused, a firmware update is still running");
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/two.bin"}});
+    QVERIFY(roundTrip());
+    sleeper.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->updates().firmwareUpdateRunning(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(progress().contains("100"), kWaitMs);
+    QVERIFY(roundTrip()); // nothing else on its way to the page
+    QCOMPARE(progress(), kWholeProgress);
+    QCOMPARE(journalFrom(offset), wholeUpdateJournal(firmware.image));
+    QVERIFY(QFile::exists(updateFolder() + "/two.bin"));
+    QVERIFY(QFile::remove(updateFolder() + "/two.bin"));
+
+    outside.sleeper = &m_sleeper;
+    window()->updates().setOutside(outside);
 }
 
 void UpdateEndToEnd::openUpdateExeStartsIap()
@@ -259,6 +323,72 @@ void UpdateEndToEnd::openUpdateDirectoryOpensAndQuits()
     QTRY_VERIFY_WITH_TIMEOUT(isQuitRequested(), kWaitMs);
     QCOMPARE(m_recorder.opened, QList<QUrl>{QUrl::fromLocalFile(updateFolder())});
     QCOMPARE(m_events.events(), QStringList());
+}
+
+// A quit asked for while an update writes the device (here: after its
+// first block) hides the window and waits: the program ends only after the
+// update's last step, with the whole sequence on the device and every
+// progress text on the page.
+void UpdateEndToEnd::quitWaitsForFirmwareUpdate(const std::function<void()> &askToQuit)
+{
+    RecordingSleeper sleeper(m_events, 4); // the fourth pause follows the first block write
+    UpdateFunctions::Outside outside;
+    outside.starter = &m_starter;
+    outside.sleeper = &sleeper;
+    window()->updates().setOutside(outside);
+    window()->show();
+    ask({{"FuncName", "GetDevicesList"}});
+    QVERIFY(roundTrip());
+    FirmwareFile firmware;
+    firmware.image = testImage(2500);
+    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
+    const qint64 offset = journalSize();
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    QVERIFY(sleeper.waitUntilHeld(kWaitMs));
+
+    QTest::ignoreMessage(QtDebugMsg, "quit waits until the running firmware update has ended");
+    askToQuit();
+    QVERIFY(roundTrip());
+    QVERIFY(!isQuitRequested());
+    QVERIFY(window()->isHidden());
+    QCOMPARE(journalFrom(offset).size(), 5); // up to the first block write
+
+    QStringList journalAtQuit;
+    const QMetaObject::Connection atQuit =
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { journalAtQuit = journalFrom(offset); });
+    sleeper.release();
+    const int code = runEventLoop();
+    disconnect(atQuit);
+    QCOMPARE(code, 0);
+    QVERIFY(isQuitRequested());
+    QCOMPARE(journalAtQuit, wholeUpdateJournal(firmware.image));
+    QTRY_COMPARE_WITH_TIMEOUT(progress(), kWholeProgress, kWaitMs);
+}
+
+void UpdateEndToEnd::openUpdateDirectoryWaitsForFirmwareUpdate()
+{
+    quitWaitsForFirmwareUpdate([this] {
+        QVERIFY(writeFile(updateFolder() + "/update.pkg", package(false)));
+        ask({{"FuncName", "OpenUpdateDirectory"}, {"FilePath", updateFolder() + "/update.pkg"}});
+    });
+    QCOMPARE(m_recorder.opened, QList<QUrl>{QUrl::fromLocalFile(updateFolder())});
+}
+
+void UpdateEndToEnd::goodPackageQuitWaitsForFirmwareUpdate()
+{
+    quitWaitsForFirmwareUpdate([this] {
+        QVERIFY(writeFile(updateFolder() + "/update.pkg", package(true)));
+        ask({{"FuncName", "ExecuteUpdateClient"}, {"FilePath", updateFolder() + "/update.pkg"}});
+    });
+    QCOMPARE(m_events.only("startElevated ").size(), 1);
+}
+
+void UpdateEndToEnd::trayExitWaitsForFirmwareUpdate()
+{
+    quitWaitsForFirmwareUpdate([this] {
+        QVERIFY(window()->tray());
+        window()->tray()->exitAction()->trigger();
+    });
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,15 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using Writes = QList<QPair<int, int>>; // (offset, length) of each block write
 
 namespace {
@@ -35,6 +44,23 @@ QStringList fullRun(int blocks)
     return events;
 }
 
+constexpr int kHangGuardMs = 30000; // guards against a hang only
+
+// Runs `read` on a thread of its own. When it has not returned by the
+// guard's end it is taken as blocked on the pipe `fifo`: a writer is
+// opened to set it free, and the result is false with `blocked` set.
+bool readGuarded(const std::function<bool()> &read, const QString &fifo, bool &blocked)
+{
+    std::future<bool> result = std::async(std::launch::async, read);
+    blocked = result.wait_for(std::chrono::milliseconds(kHangGuardMs)) != std::future_status::ready;
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    return result.get() && !blocked;
+}
+
 } // namespace
 
 class UpdateFirmwareTest : public QObject
@@ -51,6 +77,9 @@ private slots:
     void stops_data();
     void stops();
     void firmwareFileFields();
+    void firmwareFileRefused_data();
+    void firmwareFileRefused();
+    void pipeSwappedInNeverBlocks();
 
 private:
     // Runs one worker on a thread of its own and waits for it.
@@ -323,6 +352,105 @@ void UpdateFirmwareTest::firmwareFileFields()
     QVERIFY(firmware.write(firmwarePath()));
     QVERIFY(worker.readFirmwareFile("firmware.bin"));
     QVERIFY(!QFile::exists(firmwarePath()));
+}
+
+// Only a regular file of at most 67,200 bytes, named in the update folder
+// without a link on the way, is read; whatever else stands there is
+// refused at once (a pipe is not waited on) and left as it is.
+void UpdateFirmwareTest::firmwareFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("link to a good file in the update folder") << "link";
+    QTest::newRow("link to a named pipe") << "link to fifo";
+    QTest::newRow("folder on the way is a link into the update folder") << "linked folder";
+    QTest::newRow("67,201 bytes") << "oversized";
+}
+
+void UpdateFirmwareTest::firmwareFileRefused()
+{
+    QFETCH(QString, kind);
+    FirmwareFile firmware;
+    firmware.image = testImage(10);
+    const QString real = m_updateFolder + "/real.bin";
+    const QString fifo = m_updateFolder + "/pipe";
+    QVERIFY(firmware.write(real));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(m_updateFolder + "/real"));
+    QVERIFY(firmware.write(m_updateFolder + "/real/firmware.bin"));
+
+    QString named = firmwarePath();
+    if (kind == "fifo")
+        named = fifo;
+    else if (kind == "link")
+        QVERIFY(QFile::link(real, named));
+    else if (kind == "link to fifo")
+        QVERIFY(QFile::link(fifo, named));
+    else if (kind == "linked folder") {
+        QVERIFY(QFile::link(m_updateFolder + "/real", m_updateFolder + "/sub"));
+        named = m_updateFolder + "/sub/firmware.bin";
+    } else {
+        firmware.fileSize = 67201;
+        QVERIFY(firmware.write(named));
+    }
+    const QStringList before = QDir(m_updateFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    RecordingSleeper sleeper(m_log);
+    update_firmware::Setup setup;
+    setup.updateFolder = m_updateFolder;
+    setup.sleeper = &sleeper;
+    QThread thread;
+    update_firmware worker(&thread, "key", named, setup);
+    bool blocked = false;
+    QVERIFY(!readGuarded([&] { return worker.readFirmwareFile(named); }, fifo, blocked));
+    QVERIFY(!blocked);
+    QCOMPARE(QDir(m_updateFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+    QVERIFY(QFile::exists(real));
+    QVERIFY(QFile::exists(m_updateFolder + "/real/firmware.bin"));
+}
+
+// The file's name swapped with a pipe's again and again while it is read
+// (as a download running beside the update could): whatever the name
+// stands for at the moment it is opened, the read never waits on the pipe.
+void UpdateFirmwareTest::pipeSwappedInNeverBlocks()
+{
+    FirmwareFile refused; // never accepted, so never deleted: the swapping goes on
+    refused.image = testImage(10);
+    refused.second = 1;
+    QVERIFY(refused.write(firmwarePath()));
+    const QString fifo = m_updateFolder + "/pipe";
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const QByteArray a = QFile::encodeName(firmwarePath()), b = QFile::encodeName(fifo);
+        while (!stop) {
+            if (::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), 2 /* RENAME_EXCHANGE */) == 0)
+                ++swaps;
+        }
+    });
+
+    RecordingSleeper sleeper(m_log);
+    update_firmware::Setup setup;
+    setup.updateFolder = m_updateFolder;
+    setup.sleeper = &sleeper;
+    QThread thread;
+    update_firmware worker(&thread, "key", firmwarePath(), setup);
+    bool blocked = false;
+    const bool accepted = readGuarded(
+        [&] {
+            bool any = false;
+            for (int i = 0; i < 3000; ++i)
+                any = worker.readFirmwareFile(firmwarePath()) || any;
+            return any;
+        },
+        firmwarePath(), blocked);
+    stop = true;
+    swapper.join();
+    QVERIFY(swaps > 0);
+    QVERIFY2(!blocked, "the read waited on a pipe");
+    QVERIFY(!accepted);
 }
 
 QTEST_GUILESS_MAIN(UpdateFirmwareTest)

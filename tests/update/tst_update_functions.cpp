@@ -181,19 +181,23 @@ void UpdateFunctionsTest::firmwareProgressReachesTheSink()
     QVERIFY(firmware.write(update() + "/fw.bin"));
     const auto functions = make();
     functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/fw.bin");
+    QSignalSpy ended(functions.get(), &UpdateFunctions::firmwareUpdateEnded);
     QTRY_VERIFY_WITH_TIMEOUT(!functions->firmwareUpdateRunning(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
     QCOMPARE(m_log.only("progress "), (QStringList{"20", "40", "60", "70", "80", "100"}));
     QCOMPARE(m_log.only("pause ").size(), 8); // all through the clock given, none waited for
 }
 
-// While one update runs, a second one is answered "-1" at once and reaches
-// no device; once the first has ended, the next one runs.
+// While one update runs, a second one is refused with a debug line only:
+// no progress text of its own, no device reached, its file kept. The
+// texts the page hears are those of the first run alone. Once the first
+// has ended, the next one runs.
 void UpdateFunctionsTest::secondFirmwareUpdateRefused()
 {
     SimPorthaven sim;
     sim.setDevices({mouseDevice()});
     m_devices.replace({{"QOX-WUV-V1.1.0", mouseRecord()}});
-    m_sleeper = std::make_unique<RecordingSleeper>(m_log, true); // holds the first pause
+    m_sleeper = std::make_unique<RecordingSleeper>(m_log, 1); // holds the first pause
     FirmwareFile firmware;
     firmware.image = testImage(10);
     QVERIFY(firmware.write(update() + "/one.bin"));
@@ -204,19 +208,20 @@ void UpdateFunctionsTest::secondFirmwareUpdateRefused()
     QVERIFY(m_sleeper->waitUntilHeld());
     QVERIFY(functions->firmwareUpdateRunning());
     const QStringList journalBefore = sim.takeJournal();
+    QTest::ignoreMessage(QtDebugMsg, "ExecuteUpdateFirmware: refused, a firmware update is still running");
     functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/two.bin");
-    QCOMPARE(m_log.only("progress "), (QStringList{"20", "-1"}));
+    QCOMPARE(m_log.only("progress "), QStringList{"20"});
     QCOMPARE(sim.takeJournal(), QStringList());
     QVERIFY(QFile::exists(update() + "/two.bin"));
 
     m_sleeper->release();
     QTRY_VERIFY_WITH_TIMEOUT(!functions->firmwareUpdateRunning(), 60000);
-    QCOMPARE(m_log.only("progress "), (QStringList{"20", "-1", "40", "60", "70", "80", "100"}));
+    QCOMPARE(m_log.only("progress "), (QStringList{"20", "40", "60", "70", "80", "100"}));
     QCOMPARE(journalBefore, QStringList{"dcDevices\t1\t-\t-\t-"});
 
     functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/two.bin");
     QTRY_VERIFY_WITH_TIMEOUT(!functions->firmwareUpdateRunning(), 60000);
-    QCOMPARE(m_log.only("progress ").mid(7), (QStringList{"20", "40", "60", "70", "80", "100"}));
+    QCOMPARE(m_log.only("progress ").mid(6), (QStringList{"20", "40", "60", "70", "80", "100"}));
 }
 
 // The record is copied on the GUI thread when the update starts: a scan

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +21,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Result = UpdatePackage::Result;
@@ -30,7 +32,7 @@ template <> char *toString(const UpdatePackage::Result &result)
 {
     static const char *const names[] = {"Unpacked", "NotOpenable", "TooShort", "DigestMismatch", "BlockTooLarge",
                                         "NotAllocatable", "DecodeFailed", "StreamError", "NoEntries",
-                                        "SizeMismatch", "PathRefused", "NotWritable"};
+                                        "SizeMismatch", "PathRefused", "NotWritable", "LimitExceeded"};
     return qstrdup(names[int(result)]);
 }
 } // namespace QTest
@@ -164,6 +166,12 @@ private slots:
     void hostilePackages();
     void digestLengthModulo32_data();
     void digestLengthModulo32();
+    void limits_data();
+    void limits();
+    void headerSkipped();
+    void leftoversRemoved();
+    void noLeftoverWhenWritingEnds_data();
+    void noLeftoverWhenWritingEnds();
 
 private:
     Result unpack(const QByteArray &package);
@@ -174,6 +182,44 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QStringList m_outsideBefore;
 };
+
+namespace {
+
+// `depth` folders "d" and the file name "f".
+QString pathOfDepth(int depth)
+{
+    return QStringLiteral("d/").repeated(depth) + QStringLiteral("f");
+}
+
+// A path of `bytes` bytes: 16 folders of 250 characters, then the file name.
+QString pathOfBytes(int bytes)
+{
+    const QString folders = (QString(250, QLatin1Char('p')) + QLatin1Char('/')).repeated(16);
+    return folders + QString(bytes - folders.size(), QLatin1Char('n'));
+}
+
+// The temporary files of unpacking anywhere below `folder`.
+QStringList temporaryFiles(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {".tavro-unpack-*"}, QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// The address space this process uses now, in bytes.
+qint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch size = QRegularExpression(R"(VmSize:\s+(\d+) kB)").match(status.readAll());
+    return size.hasMatch() ? size.captured(1).toLongLong() * 1024 : -1;
+}
+
+} // namespace
 
 void UpdatePackageTest::init()
 {
@@ -658,6 +704,164 @@ void UpdatePackageTest::digestLengthModulo32()
     const QByteArray result = digest.result();
     QCOMPARE(result.toHex(), expected.toHex());
     QCOMPARE(result == reference.result(), plain);
+}
+
+// What a package may hold: a path of at most 4,096 bytes and 64 folders,
+// at most 65,536 entries. A package beyond that fails before anything is
+// written, also the good entries before the one that goes too far; each
+// package here is a few kilobytes.
+void UpdatePackageTest::limits_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<int>("files"); // files in the update folder afterwards
+
+    QTest::newRow("path of 4,096 bytes") << packageOf({{"first", "1"}, {pathOfBytes(4096), "2"}}) << Result::Unpacked << 2;
+    QTest::newRow("path of 4,097 bytes") << packageOf({{"first", "1"}, {pathOfBytes(4097), "2"}})
+                                         << Result::LimitExceeded << 0;
+    const QString wide = QString(250, QChar(0xe9)) + QLatin1Char('/'); // two bytes a character
+    QTest::newRow("path of 4,096 characters and more bytes")
+        << packageOf({{"first", "1"}, {wide.repeated(16) + QString(80, QLatin1Char('n')), "2"}})
+        << Result::LimitExceeded << 0;
+    const QString huge = QString(16 << 20, QLatin1Char('x'));
+    QTest::newRow("path of 16 Mi characters") << packageOf({{"first", "1"}, {huge, "2"}}) << Result::LimitExceeded
+                                              << 0;
+    QTest::newRow("64 folders deep") << packageOf({{"first", "1"}, {pathOfDepth(64), "2"}}) << Result::Unpacked << 2;
+    QTest::newRow("65 folders deep") << packageOf({{"first", "1"}, {pathOfDepth(65), "2"}}) << Result::LimitExceeded
+                                     << 0;
+    QTest::newRow("65 parts, one of them \".\", are 64 folders")
+        << packageOf({{"first", "1"}, {"./" + pathOfDepth(64), "2"}}) << Result::Unpacked << 2;
+
+    // The count alone decides: the block holds only one entry.
+    const QByteArray one = Block().text("h").number(65536).text("a").number(1).bytes("1").data();
+    QTest::newRow("65,536 entries: taken, the block ends early") << packageOfBlock(one) << Result::StreamError << 1;
+    const QByteArray tooMany = Block().text("h").number(65537).text("a").number(1).bytes("1").data();
+    QTest::newRow("65,537 entries") << packageOfBlock(tooMany) << Result::LimitExceeded << 0;
+    UpdatePackageWriter empties;
+    for (int i = 0; i < 65537; ++i)
+        empties.addEntry("a", QByteArray());
+    QTest::newRow("65,537 empty entries") << packageOf(empties) << Result::LimitExceeded << 0;
+}
+
+void UpdatePackageTest::limits()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(Result, result);
+    QFETCH(int, files);
+    QVERIFY(!package.isEmpty());
+    QVERIFY2(package.size() < 16 * 1024, qPrintable(QString::number(package.size())));
+    QCOMPARE(unpack(package), result);
+    QDirIterator it(updateFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int found = 0;
+    for (; it.hasNext(); it.next())
+        ++found;
+    QCOMPARE(found, files);
+    if (files == 0)
+        QCOMPARE(treeOf(updateFolder()), QStringList());
+    // rm walks a tree deeper than a path can name; QDir cannot.
+    QCOMPARE(QProcess::execute("rm", {"-rf", "--", updateFolder()}), 0);
+    QVERIFY(QDir().mkpath(updateFolder()));
+}
+
+// The header text is never used: however long, it costs no memory beyond
+// the block. With the address space cut to 16 MiB beyond the block, a
+// package whose header takes 32 MiB still unpacks.
+void UpdatePackageTest::headerSkipped()
+{
+    const int headerBytes = 32 << 20;
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    out.setVersion(14);
+    out << quint32(headerBytes);
+    block.append(QByteArray(headerBytes, '\0'));
+    block.append(Block().number(1).text("a").number(1).bytes("1").data());
+    UpdatePackageWriter::Encoding encoding;
+    encoding.dictSize = 4096; // the decoder's dictionary stays small
+    const QByteArray package = packageOfBlock(block, quint32(block.size()), encoding);
+    QVERIFY(!package.isEmpty());
+    QVERIFY2(package.size() < 16 * 1024, qPrintable(QString::number(package.size())));
+    QFile file(packagePath());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(package) == package.size());
+    file.close();
+    block = QByteArray();
+
+    rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    const qint64 inUse = addressSpaceInUse();
+    QVERIFY(inUse > 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(inUse + headerBytes + (16 << 20));
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    UpdatePackage unpacker(updateFolder());
+    unpacker.setFileName(packagePath());
+    const Result got = unpacker.unpack();
+    QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
+    QCOMPARE(got, Result::Unpacked);
+    QCOMPARE(treeOf(updateFolder()), QStringList{"a=1"});
+}
+
+// Temporary files of an earlier unpacking, anywhere below the update
+// folder, are removed before the first entry; what only looks like one (a
+// folder, a link, another name) stays.
+void UpdatePackageTest::leftoversRemoved()
+{
+    const QString u = updateFolder();
+    QVERIFY(QDir().mkpath(u + "/Tavro/deeper"));
+    QVERIFY(QDir().mkpath(u + "/.tavro-unpack-12"));
+    for (const QString &name : {"/.tavro-unpack-1f2e3d4c5b6a7980", "/Tavro/.tavro-unpack-a", "/Tavro/deeper/.tavro-unpack-0",
+                                "/.tavro-unpack-xyz", "/.tavro-unpack-", "/.tavro-unpack-1f2e3d4c5b6a79801", "/keep"}) {
+        QFile file(u + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("partial") == 7);
+    }
+    QVERIFY(QFile::link(outsideFolder() + "/secret", u + "/.tavro-unpack-34"));
+
+    QCOMPARE(unpack(packageOf({{"Tavro/new", "n"}})), Result::Unpacked);
+    QCOMPARE(temporaryFiles(u), (QStringList{".tavro-unpack-", ".tavro-unpack-12", ".tavro-unpack-1f2e3d4c5b6a79801",
+                                             ".tavro-unpack-34", ".tavro-unpack-xyz"}));
+    QVERIFY(QFile::exists(u + "/keep"));
+    QVERIFY(QFile::exists(u + "/Tavro/new"));
+    QVERIFY(QFile::remove(u + "/.tavro-unpack-34")); // for cleanup's check of the tree outside
+}
+
+void UpdatePackageTest::noLeftoverWhenWritingEnds_data()
+{
+    QTest::addColumn<bool>("dies");
+    QTest::newRow("the write fails") << false;
+    QTest::newRow("the process dies while writing") << true;
+}
+
+// An entry whose writing ends half-way, with a write error or with the
+// process killed in the middle (here: by the file size limit's signal),
+// leaves no partial file behind, and the file it would have replaced as it was.
+void UpdatePackageTest::noLeftoverWhenWritingEnds()
+{
+    QFETCH(bool, dies);
+    QFile existing(updateFolder() + "/Tavro/big");
+    QVERIFY(QDir().mkpath(updateFolder() + "/Tavro"));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("old") == 3);
+    existing.close();
+    const QByteArray package = packageOf({{"small", "fits"}, {"Tavro/big", QByteArray(5000, 'b')}});
+    QFile file(packagePath());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(package) == package.size());
+    file.close();
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) { // only what the unpacking needs, then out
+        std::signal(SIGXFSZ, dies ? SIG_DFL : SIG_IGN);
+        rlimit small = {1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        UpdatePackage unpacker(updateFolder());
+        unpacker.setFileName(packagePath());
+        ::_exit(unpacker.unpack() == Result::NotWritable ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (dies)
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    else
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(treeOf(updateFolder()), (QStringList{"Tavro/", "Tavro/big=old", "small=fits"}));
 }
 
 QTEST_GUILESS_MAIN(UpdatePackageTest)
