@@ -249,6 +249,8 @@ private slots:
     void relaysUpstream_data();
     void relaysUpstream();
     void relaysRequestBody();
+    void relaysOnlyWellFormedHeaderLines_data();
+    void relaysOnlyWellFormedHeaderLines();
     void stopsWhileRelaying_data();
     void stopsWhileRelaying();
     void relayPassesSetCookieBack();
@@ -383,7 +385,8 @@ void TestContentServer::onlyTheContentHost_data()
     QTest::newRow("a rebound name") << QByteArray("Host: attacker.example\r\n") << QByteArray("1.1") << 421;
     QTest::newRow("the host as a prefix") << "Host: " + host + ".attacker.example\r\n" << QByteArray("1.1") << 421;
     QTest::newRow("the loopback address") << QByteArray("Host: 127.0.0.1\r\n") << QByteArray("1.1") << 421;
-    QTest::newRow("no Host") << QByteArray() << QByteArray("1.1") << 421;
+    // HTTP/1.1 requires one; the library's strict mode refuses its lack.
+    QTest::newRow("no Host") << QByteArray() << QByteArray("1.1") << 400;
     QTest::newRow("no Host, 1.0") << QByteArray() << QByteArray("1.0") << 421;
     QTest::newRow("two Host lines") << "Host: " + host + "\r\nHost: attacker.example\r\n" << QByteArray("1.1")
                                     << 400;
@@ -408,7 +411,8 @@ void TestContentServer::onlyTheContentHost()
         QCOMPARE(r.body, QByteArray("client"));
     } else {
         QVERIFY(r.body != "client");
-        QVERIFY(client.closedByServer());
+        // (The library's own refusal of a missing Host comes twice.)
+        QVERIFY(client.closedWithoutAnotherAnswer());
     }
 }
 
@@ -761,6 +765,79 @@ void TestContentServer::relaysRequestBody()
     QVERIFY(requests[0].endsWith("\r\n\r\n" + body));
     QVERIFY(requests[0].toLower().contains("\r\ncontent-type: application/x-www-form-urlencoded\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), qint64(0), kWaitMs);
+}
+
+void TestContentServer::relaysOnlyWellFormedHeaderLines_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // header lines after Host
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("forwarded"); // a line the content server sees; empty: it sees nothing
+
+    // What a content server that reads the lines its own way would take
+    // for a second request.
+    const QByteArray smuggled = "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+    const QByteArray none;
+    QTest::newRow("chunked with a blank before the colon, beside a length")
+        << "transfer-encoding : chunked\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n"
+        << smuggled << 400 << none;
+    QTest::newRow("chunked with a tab before the colon")
+        << "Transfer-Encoding\t: chunked\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n"
+        << smuggled << 400 << none;
+    QTest::newRow("a second host with a blank before the colon")
+        << QByteArray("host : evil.example\r\n") << none << 400 << none;
+    QTest::newRow("a length with a blank before the colon")
+        << "Content-Length : " + QByteArray::number(smuggled.size()) + "\r\n" << smuggled << 400 << none;
+    QTest::newRow("a bare CR inside a value")
+        << QByteArray("X-Note: a\rHost: evil.example\r\n") << none << 400 << none;
+    QTest::newRow("a bare CR before more of the value")
+        << QByteArray("X-Note: a\rb\r\n") << none << 400 << none;
+    QTest::newRow("a bare CR ending a value") << QByteArray("X-Note: a\r\r\n") << none << 200
+                                              << QByteArray("x-note: a");
+    QTest::newRow("a NUL inside a value") << QByteArray("X-Note: a\0b\r\n", 13) << none << 200
+                                          << QByteArray("x-note: a");
+    QTest::newRow("a separator in a name") << QByteArray("X(Note): 1\r\n") << none << 400 << none;
+    QTest::newRow("a line without a colon") << QByteArray("X-Note\r\n") << none << 400 << none;
+    QTest::newRow("a plain line travels") << QByteArray("X-Note: plain\r\n") << none << 200
+                                          << QByteArray("x-note: plain");
+    QTest::newRow("blanks around a value stay behind")
+        << QByteArray("X-Note: \t padded \t\r\n") << none << 200 << QByteArray("x-note: padded");
+    QTest::newRow("a token name with its rarer characters travels")
+        << QByteArray("X-a.b_c~d!: 1\r\n") << none << 200 << QByteArray("x-a.b_c~d!: 1");
+}
+
+void TestContentServer::relaysOnlyWellFormedHeaderLines()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, forwarded);
+
+    Upstream upstream;
+    upstream.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send("POST /api/echo HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n" + lines + "\r\n" + body);
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, status);
+    if (status != 200) {
+        QVERIFY(client.closedWithoutAnotherAnswer());
+        QCOMPARE(upstream.requests(), QList<QByteArray>());
+        return;
+    }
+    QCOMPARE(r.body, QByteArray("ok"));
+    const QList<QByteArray> requests = upstream.requests();
+    QCOMPARE(requests.size(), 1);
+    const QByteArray head = requests[0].toLower();
+    QVERIFY2(head.contains("\r\n" + forwarded + "\r\n"), requests[0].constData());
+    QVERIFY(!head.contains("evil") && !head.contains("smuggled") && !head.contains("transfer-encoding"));
 }
 
 void TestContentServer::stopsWhileRelaying_data()

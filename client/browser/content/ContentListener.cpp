@@ -64,6 +64,11 @@ quint16 ContentListener::listen(quint16 port)
         MHD_OPTION_CONNECTION_LIMIT, 2 * m_setup.limits.maxConnections,
         MHD_OPTION_CONNECTION_TIMEOUT, m_setup.limits.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_setup.limits.connectionMemoryBytes,
+        // The library's strict mode for clients (an HTTP/1.1 request
+        // without Host is refused, 400). This version still passes header
+        // names with a blank before the colon and values with a bare CR:
+        // ContentConnection refuses those itself.
+        MHD_OPTION_STRICT_FOR_CLIENT, int(1),
         MHD_OPTION_URI_LOG_CALLBACK, &onRequestLine, this,
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this,
         MHD_OPTION_END);
