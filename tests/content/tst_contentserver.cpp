@@ -1,6 +1,7 @@
 #include "PackBytes.h"
 
 #include "client/browser/content/ContentServer.h"
+#include "tests/support/ForeignSockets.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -11,6 +12,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 constexpr int kWaitMs = 15000; // guard against a hang, not a speed check
@@ -207,6 +210,23 @@ private:
     QList<QByteArray> m_requests;
 };
 
+// Gives every connection the same owner.
+class FixedOwner : public SocketOwners
+{
+public:
+    FixedOwner(Lookup lookup, uid_t user) : m_lookup(lookup), m_user(user) {}
+    Lookup ownerOf(const sockaddr_in &, const sockaddr_in &, uid_t *uid) const override
+    {
+        if (m_lookup == Lookup::Found)
+            *uid = m_user;
+        return m_lookup;
+    }
+
+private:
+    const Lookup m_lookup;
+    const uid_t m_user;
+};
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -224,6 +244,8 @@ QByteArray cookieLines(const QByteArray &requestHead)
     return lines;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(SocketOwners::Lookup)
 
 class TestContentServer : public QObject
 {
@@ -246,6 +268,11 @@ private slots:
     void idleConnectionsAreDropped_data();
     void idleConnectionsAreDropped();
     void connectionLimitHolds();
+    void servesOnlyItsOwnUser_data();
+    void servesOnlyItsOwnUser();
+    void foreignConnectionsTakeNoPlace();
+    void trickledHeadsAreCut_data();
+    void trickledHeadsAreCut();
     void relaysUpstream_data();
     void relaysUpstream();
     void relaysRequestBody();
@@ -261,7 +288,8 @@ private slots:
     void hostResolverFlag();
 
 private:
-    std::unique_ptr<ContentServer> makeServer(const QString &host, const ContentLimits &limits = ContentLimits());
+    std::unique_ptr<ContentServer> makeServer(const QString &host, const ContentLimits &limits = ContentLimits(),
+                                              std::shared_ptr<const SocketOwners> owners = nullptr);
     QByteArray get(const QByteArray &path, const QByteArray &more = QByteArray()) const;
 
     QTemporaryDir m_dir;
@@ -269,14 +297,15 @@ private:
     std::unique_ptr<ContentServer> m_server;
 };
 
-std::unique_ptr<ContentServer> TestContentServer::makeServer(const QString &host, const ContentLimits &limits)
+std::unique_ptr<ContentServer> TestContentServer::makeServer(const QString &host, const ContentLimits &limits,
+                                                             std::shared_ptr<const SocketOwners> owners)
 {
     ContentMapping::Settings settings;
     settings.host = host;
     settings.editionName = "Tavro";
     settings.appFolder = m_dir.filePath("app");
     settings.themeRoot = settings.appFolder + "/theme";
-    auto server = std::make_unique<ContentServer>(settings, limits);
+    auto server = std::make_unique<ContentServer>(settings, limits, std::move(owners));
     server->loadPack(m_dir.filePath("theme.pak"));
     if (!server->start())
         return nullptr;
@@ -668,6 +697,110 @@ void TestContentServer::connectionLimitHolds()
     };
     bool served = false;
     QTRY_VERIFY_WITH_TIMEOUT(served || (served = servesAnother()), kWaitMs);
+}
+
+void TestContentServer::servesOnlyItsOwnUser_data()
+{
+    QTest::addColumn<SocketOwners::Lookup>("lookup");
+    QTest::addColumn<bool>("foreign"); // the owner found is another user
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("own user") << SocketOwners::Lookup::Found << false << true;
+    QTest::newRow("another user") << SocketOwners::Lookup::Found << true << false;
+    QTest::newRow("client socket gone") << SocketOwners::Lookup::NotFound << false << false;
+    QTest::newRow("owners cannot be asked: served, under the head deadline")
+        << SocketOwners::Lookup::Unavailable << false << true;
+}
+
+void TestContentServer::servesOnlyItsOwnUser()
+{
+    QFETCH(SocketOwners::Lookup, lookup);
+    QFETCH(bool, foreign);
+    QFETCH(bool, served);
+
+    const uid_t user = foreign ? ForeignSockets::foreignUser() : geteuid();
+    const auto server = makeServer(m_host, ContentLimits(), std::make_shared<FixedOwner>(lookup, user));
+    QVERIFY(server);
+    Client client(server->port());
+    client.send(get("/local/Tavro/client.html"));
+    if (served) {
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    } else {
+        QVERIFY(client.closedByServer());
+    }
+}
+
+void TestContentServer::foreignConnectionsTakeNoPlace()
+{
+    // Another user's half-sent requests are closed as they arrive, however
+    // many, and leave every place to Tavro's own clients.
+    ContentLimits limits;
+    limits.maxConnections = 4;
+    limits.idleTimeoutSeconds = 600;
+    limits.headDeadlineSeconds = 600;
+    const auto owners = std::make_shared<ForeignSockets>();
+    const auto server = makeServer(m_host, limits, owners);
+    QVERIFY(server);
+
+    std::vector<std::unique_ptr<QTcpSocket>> foreign;
+    for (unsigned i = 0; i < 2 * limits.maxConnections; ++i) {
+        foreign.push_back(owners->connectForeign(server->port()));
+        QVERIFY(foreign.back());
+        foreign.back()->write("GET /local/Tavro/client.html HTTP/1.1\r\nHost: ");
+    }
+    std::vector<std::unique_ptr<Client>> own;
+    for (unsigned i = 0; i < limits.maxConnections; ++i) {
+        own.push_back(std::make_unique<Client>(server->port()));
+        own.back()->send(get("/local/Tavro/client.html"));
+        Response r;
+        QVERIFY(own.back()->read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    }
+    for (auto &socket : foreign) {
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(socket->waitForDisconnected(kWaitMs));
+        QCOMPARE(socket->bytesAvailable(), qint64(0));
+    }
+}
+
+void TestContentServer::trickledHeadsAreCut_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "{host}" stands for the content host
+
+    QTest::newRow("the first head") << QByteArray();
+    QTest::newRow("a head after an answer")
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n");
+}
+
+void TestContentServer::trickledHeadsAreCut()
+{
+    // A client that keeps sending its head a byte at a time is never idle;
+    // it is closed once its head is late, whatever it still sends.
+    QFETCH(QByteArray, before);
+    ContentLimits limits;
+    limits.idleTimeoutSeconds = 600;
+    limits.headDeadlineSeconds = 1;
+    const auto server = makeServer(m_host, limits);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    if (!before.isEmpty()) {
+        client.send(before.replace("{host}", m_host.toUtf8()));
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    }
+    client.send("GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + m_host.toUtf8() + "\r\nX-Slow: ");
+    // A byte every 100 ms, until the server closes the connection (or the
+    // guard against a hang runs out).
+    for (int sent = 0; sent < kWaitMs / 100 && client.socket().state() == QAbstractSocket::ConnectedState; ++sent) {
+        client.socket().write("a");
+        client.socket().waitForDisconnected(100);
+    }
+    QVERIFY(client.closedWithoutAnotherAnswer());
 }
 
 void TestContentServer::relaysUpstream_data()
