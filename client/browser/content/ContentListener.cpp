@@ -36,9 +36,9 @@ void onConnection(void *cls, MHD_Connection *connection, void **, MHD_Connection
 {
     HeadDeadline &deadline = listenerOf(cls)->headDeadline();
     if (code == MHD_CONNECTION_NOTIFY_STARTED)
-        deadline.await(connection, socketOf(connection));
+        deadline.opened(connection, socketOf(connection));
     else
-        deadline.release(connection);
+        deadline.closing(connection);
 }
 
 // The request line is read: the request gets its state, with the target as
@@ -53,7 +53,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *, const 
                      const char *version, const char *data, size_t *dataSize, void **state)
 {
     // Every call comes after the head is complete.
-    listenerOf(cls)->headDeadline().release(connection);
+    listenerOf(cls)->headDeadline().arrived(connection);
     auto *request = static_cast<ContentConnection *>(*state);
     if (!request)
         return MHD_NO;
@@ -65,7 +65,7 @@ void onCompleted(void *cls, MHD_Connection *connection, void **state, MHD_Reques
 {
     delete static_cast<ContentConnection *>(*state);
     *state = nullptr;
-    listenerOf(cls)->headDeadline().await(connection, socketOf(connection));
+    listenerOf(cls)->headDeadline().await(connection);
 }
 } // namespace
 

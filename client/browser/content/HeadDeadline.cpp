@@ -16,40 +16,61 @@ HeadDeadline::~HeadDeadline()
     m_thread.join();
 }
 
-void HeadDeadline::await(const void *connection, int fd)
+void HeadDeadline::opened(const void *connection, int fd)
 {
     {
         std::lock_guard<std::mutex> locker(m_lock);
-        m_awaited[connection] = {fd, Clock::now() + m_span};
+        m_open[connection] = {fd, Clock::now() + m_span};
     }
     m_changed.notify_all();
 }
 
-void HeadDeadline::release(const void *connection)
+void HeadDeadline::await(const void *connection)
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        auto open = m_open.find(connection);
+        if (open == m_open.end())
+            return;
+        open->second.due = Clock::now() + m_span;
+    }
+    m_changed.notify_all();
+}
+
+void HeadDeadline::arrived(const void *connection)
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    m_awaited.erase(connection);
+    auto open = m_open.find(connection);
+    if (open != m_open.end())
+        open->second.due = Clock::time_point::max();
+}
+
+void HeadDeadline::closing(const void *connection)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_open.erase(connection);
 }
 
 void HeadDeadline::run()
 {
     std::unique_lock<std::mutex> locker(m_lock);
     while (!m_stopping) {
-        if (m_awaited.empty()) {
+        auto next = m_open.end();
+        for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+            if (next == m_open.end() || it->second.due < next->second.due)
+                next = it;
+        }
+        if (next == m_open.end() || next->second.due == Clock::time_point::max()) {
             m_changed.wait(locker);
             continue;
-        }
-        auto next = m_awaited.begin();
-        for (auto it = m_awaited.begin(); it != m_awaited.end(); ++it) {
-            if (it->second.due < next->second.due)
-                next = it;
         }
         if (next->second.due > Clock::now()) {
             m_changed.wait_until(locker, next->second.due);
             continue;
         }
-        // Still registered, so the library has not closed the descriptor.
+        // Still open, so the library has not closed the descriptor. Shut
+        // down once: the connection stays listed until it is closing.
         shutdown(next->second.fd, SHUT_RDWR);
-        m_awaited.erase(next);
+        next->second.due = Clock::time_point::max();
     }
 }

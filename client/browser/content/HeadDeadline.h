@@ -23,19 +23,24 @@ public:
     HeadDeadline(const HeadDeadline &) = delete;
     HeadDeadline &operator=(const HeadDeadline &) = delete;
 
-    // A head is awaited on `connection`, whose socket is `fd`, from now on.
-    void await(const void *connection, int fd);
-    // No head is awaited on `connection` any more: its head is in, or it is
-    // closing. For a closing one, call before its socket is closed, so that
+    // `connection`, whose socket is `fd`, opened: its first head is
+    // awaited from now on.
+    void opened(const void *connection, int fd);
+    // A further head is awaited on `connection` from now on (nothing once
+    // it is closing).
+    void await(const void *connection);
+    // The head awaited on `connection` is in.
+    void arrived(const void *connection);
+    // `connection` is closing: call before its socket is closed, so that
     // the descriptor is never shut down once it may name another file.
-    void release(const void *connection);
+    void closing(const void *connection);
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Awaited
+    struct Open
     {
         int fd;
-        Clock::time_point due;
+        Clock::time_point due; // max(): no head awaited
     };
 
     void run();
@@ -43,7 +48,7 @@ private:
     const std::chrono::milliseconds m_span;
     std::mutex m_lock; // guards the members below
     std::condition_variable m_changed;
-    std::unordered_map<const void *, Awaited> m_awaited;
+    std::unordered_map<const void *, Open> m_open;
     bool m_stopping = false;
     std::thread m_thread; // last: starts once the rest is in place
 };
