@@ -925,8 +925,9 @@ void TestContentServer::relaysOnlyWellFormedHeaderLines_data()
         << QByteArray("X-Note: a\rHost: evil.example\r\n") << none << 400 << none;
     QTest::newRow("a bare CR before more of the value")
         << QByteArray("X-Note: a\rb\r\n") << none << 400 << none;
-    QTest::newRow("a bare CR ending a value") << QByteArray("X-Note: a\r\r\n") << none << 200
-                                              << QByteArray("x-note: a");
+    QTest::newRow("a bare CR ending a value") << QByteArray("X-Note: a\r\r\n") << none << 400 << none;
+    // The library ends the value at the NUL: the rest never reaches a check,
+    // nor the content server.
     QTest::newRow("a NUL inside a value") << QByteArray("X-Note: a\0b\r\n", 13) << none << 200
                                           << QByteArray("x-note: a");
     QTest::newRow("a separator in a name") << QByteArray("X(Note): 1\r\n") << none << 400 << none;

@@ -33,11 +33,24 @@ bool isDigits(const QByteArray &text)
     return true;
 }
 
+// The value without the blanks (SP, HTAB) around it; other white space is
+// left for the checks to see.
+QByteArray withoutBlanks(const char *value, size_t size)
+{
+    while (size > 0 && (value[0] == ' ' || value[0] == '\t')) {
+        ++value;
+        --size;
+    }
+    while (size > 0 && (value[size - 1] == ' ' || value[size - 1] == '\t'))
+        --size;
+    return QByteArray(value, int(size));
+}
+
 MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
                          size_t valueSize)
 {
     auto *headers = static_cast<ContentConnection::Headers *>(cls);
-    headers->append({QByteArray(key, int(keySize)).toLower(), QByteArray(value, int(valueSize)).trimmed()});
+    headers->append({QByteArray(key, int(keySize)).toLower(), withoutBlanks(value, valueSize)});
     return MHD_YES;
 }
 

@@ -30,8 +30,8 @@ MHD_Result onAccept(void *cls, const sockaddr *peer, socklen_t length)
     return listenerOf(cls)->admits(peer, length) ? MHD_YES : MHD_NO;
 }
 
-// A connection's first head is awaited from its start; its socket is
-// closed only after the library reported it closed.
+// A connection's first head is awaited from its start. The library reports
+// a closing connection before it closes the socket.
 void onConnection(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
 {
     HeadDeadline &deadline = listenerOf(cls)->headDeadline();
