@@ -1,6 +1,7 @@
 #include "PackBytes.h"
 
 #include "client/browser/content/ContentServer.h"
+#include "tests/support/ForeignSockets.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -11,6 +12,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 constexpr int kWaitMs = 15000; // guard against a hang, not a speed check
@@ -207,6 +210,23 @@ private:
     QList<QByteArray> m_requests;
 };
 
+// Gives every connection the same owner.
+class FixedOwner : public SocketOwners
+{
+public:
+    FixedOwner(Lookup lookup, uid_t user) : m_lookup(lookup), m_user(user) {}
+    Lookup ownerOf(const sockaddr_in &, const sockaddr_in &, uid_t *uid) const override
+    {
+        if (m_lookup == Lookup::Found)
+            *uid = m_user;
+        return m_lookup;
+    }
+
+private:
+    const Lookup m_lookup;
+    const uid_t m_user;
+};
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -224,6 +244,8 @@ QByteArray cookieLines(const QByteArray &requestHead)
     return lines;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(SocketOwners::Lookup)
 
 class TestContentServer : public QObject
 {
@@ -246,9 +268,16 @@ private slots:
     void idleConnectionsAreDropped_data();
     void idleConnectionsAreDropped();
     void connectionLimitHolds();
+    void servesOnlyItsOwnUser_data();
+    void servesOnlyItsOwnUser();
+    void foreignConnectionsTakeNoPlace();
+    void trickledHeadsAreCut_data();
+    void trickledHeadsAreCut();
     void relaysUpstream_data();
     void relaysUpstream();
     void relaysRequestBody();
+    void relaysOnlyWellFormedHeaderLines_data();
+    void relaysOnlyWellFormedHeaderLines();
     void stopsWhileRelaying_data();
     void stopsWhileRelaying();
     void relayPassesSetCookieBack();
@@ -259,7 +288,8 @@ private slots:
     void hostResolverFlag();
 
 private:
-    std::unique_ptr<ContentServer> makeServer(const QString &host, const ContentLimits &limits = ContentLimits());
+    std::unique_ptr<ContentServer> makeServer(const QString &host, const ContentLimits &limits = ContentLimits(),
+                                              std::shared_ptr<const SocketOwners> owners = nullptr);
     QByteArray get(const QByteArray &path, const QByteArray &more = QByteArray()) const;
 
     QTemporaryDir m_dir;
@@ -267,14 +297,15 @@ private:
     std::unique_ptr<ContentServer> m_server;
 };
 
-std::unique_ptr<ContentServer> TestContentServer::makeServer(const QString &host, const ContentLimits &limits)
+std::unique_ptr<ContentServer> TestContentServer::makeServer(const QString &host, const ContentLimits &limits,
+                                                             std::shared_ptr<const SocketOwners> owners)
 {
     ContentMapping::Settings settings;
     settings.host = host;
     settings.editionName = "Tavro";
     settings.appFolder = m_dir.filePath("app");
     settings.themeRoot = settings.appFolder + "/theme";
-    auto server = std::make_unique<ContentServer>(settings, limits);
+    auto server = std::make_unique<ContentServer>(settings, limits, std::move(owners));
     server->loadPack(m_dir.filePath("theme.pak"));
     if (!server->start())
         return nullptr;
@@ -383,7 +414,8 @@ void TestContentServer::onlyTheContentHost_data()
     QTest::newRow("a rebound name") << QByteArray("Host: attacker.example\r\n") << QByteArray("1.1") << 421;
     QTest::newRow("the host as a prefix") << "Host: " + host + ".attacker.example\r\n" << QByteArray("1.1") << 421;
     QTest::newRow("the loopback address") << QByteArray("Host: 127.0.0.1\r\n") << QByteArray("1.1") << 421;
-    QTest::newRow("no Host") << QByteArray() << QByteArray("1.1") << 421;
+    // HTTP/1.1 requires one; the library's strict mode refuses its lack.
+    QTest::newRow("no Host") << QByteArray() << QByteArray("1.1") << 400;
     QTest::newRow("no Host, 1.0") << QByteArray() << QByteArray("1.0") << 421;
     QTest::newRow("two Host lines") << "Host: " + host + "\r\nHost: attacker.example\r\n" << QByteArray("1.1")
                                     << 400;
@@ -408,7 +440,8 @@ void TestContentServer::onlyTheContentHost()
         QCOMPARE(r.body, QByteArray("client"));
     } else {
         QVERIFY(r.body != "client");
-        QVERIFY(client.closedByServer());
+        // (The library's own refusal of a missing Host comes twice.)
+        QVERIFY(client.closedWithoutAnotherAnswer());
     }
 }
 
@@ -666,6 +699,110 @@ void TestContentServer::connectionLimitHolds()
     QTRY_VERIFY_WITH_TIMEOUT(served || (served = servesAnother()), kWaitMs);
 }
 
+void TestContentServer::servesOnlyItsOwnUser_data()
+{
+    QTest::addColumn<SocketOwners::Lookup>("lookup");
+    QTest::addColumn<bool>("foreign"); // the owner found is another user
+    QTest::addColumn<bool>("served");
+
+    QTest::newRow("own user") << SocketOwners::Lookup::Found << false << true;
+    QTest::newRow("another user") << SocketOwners::Lookup::Found << true << false;
+    QTest::newRow("client socket gone") << SocketOwners::Lookup::NotFound << false << false;
+    QTest::newRow("owners cannot be asked: served, under the head deadline")
+        << SocketOwners::Lookup::Unavailable << false << true;
+}
+
+void TestContentServer::servesOnlyItsOwnUser()
+{
+    QFETCH(SocketOwners::Lookup, lookup);
+    QFETCH(bool, foreign);
+    QFETCH(bool, served);
+
+    const uid_t user = foreign ? ForeignSockets::foreignUser() : geteuid();
+    const auto server = makeServer(m_host, ContentLimits(), std::make_shared<FixedOwner>(lookup, user));
+    QVERIFY(server);
+    Client client(server->port());
+    client.send(get("/local/Tavro/client.html"));
+    if (served) {
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    } else {
+        QVERIFY(client.closedByServer());
+    }
+}
+
+void TestContentServer::foreignConnectionsTakeNoPlace()
+{
+    // Another user's half-sent requests are closed as they arrive, however
+    // many, and leave every place to Tavro's own clients.
+    ContentLimits limits;
+    limits.maxConnections = 4;
+    limits.idleTimeoutSeconds = 600;
+    limits.headDeadlineSeconds = 600;
+    const auto owners = std::make_shared<ForeignSockets>();
+    const auto server = makeServer(m_host, limits, owners);
+    QVERIFY(server);
+
+    std::vector<std::unique_ptr<QTcpSocket>> foreign;
+    for (unsigned i = 0; i < 2 * limits.maxConnections; ++i) {
+        foreign.push_back(owners->connectForeign(server->port()));
+        QVERIFY(foreign.back());
+        foreign.back()->write("GET /local/Tavro/client.html HTTP/1.1\r\nHost: ");
+    }
+    std::vector<std::unique_ptr<Client>> own;
+    for (unsigned i = 0; i < limits.maxConnections; ++i) {
+        own.push_back(std::make_unique<Client>(server->port()));
+        own.back()->send(get("/local/Tavro/client.html"));
+        Response r;
+        QVERIFY(own.back()->read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    }
+    for (auto &socket : foreign) {
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(socket->waitForDisconnected(kWaitMs));
+        QCOMPARE(socket->bytesAvailable(), qint64(0));
+    }
+}
+
+void TestContentServer::trickledHeadsAreCut_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "{host}" stands for the content host
+
+    QTest::newRow("the first head") << QByteArray();
+    QTest::newRow("a head after an answer")
+        << QByteArray("GET /local/Tavro/client.html HTTP/1.1\r\nHost: {host}\r\n\r\n");
+}
+
+void TestContentServer::trickledHeadsAreCut()
+{
+    // A client that keeps sending its head a byte at a time is never idle;
+    // it is closed once its head is late, whatever it still sends.
+    QFETCH(QByteArray, before);
+    ContentLimits limits;
+    limits.idleTimeoutSeconds = 600;
+    limits.headDeadlineSeconds = 1;
+    const auto server = makeServer(m_host, limits);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    if (!before.isEmpty()) {
+        client.send(before.replace("{host}", m_host.toUtf8()));
+        Response r;
+        QVERIFY(client.read(r));
+        QCOMPARE(r.body, QByteArray("client"));
+    }
+    client.send("GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + m_host.toUtf8() + "\r\nX-Slow: ");
+    // A byte every 100 ms, until the server closes the connection (or the
+    // guard against a hang runs out).
+    for (int sent = 0; sent < kWaitMs / 100 && client.socket().state() == QAbstractSocket::ConnectedState; ++sent) {
+        client.socket().write("a");
+        client.socket().waitForDisconnected(100);
+    }
+    QVERIFY(client.closedWithoutAnotherAnswer());
+}
+
 void TestContentServer::relaysUpstream_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -761,6 +898,80 @@ void TestContentServer::relaysRequestBody()
     QVERIFY(requests[0].endsWith("\r\n\r\n" + body));
     QVERIFY(requests[0].toLower().contains("\r\ncontent-type: application/x-www-form-urlencoded\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), qint64(0), kWaitMs);
+}
+
+void TestContentServer::relaysOnlyWellFormedHeaderLines_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // header lines after Host
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("forwarded"); // a line the content server sees; empty: it sees nothing
+
+    // What a content server that reads the lines its own way would take
+    // for a second request.
+    const QByteArray smuggled = "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+    const QByteArray none;
+    QTest::newRow("chunked with a blank before the colon, beside a length")
+        << "transfer-encoding : chunked\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n"
+        << smuggled << 400 << none;
+    QTest::newRow("chunked with a tab before the colon")
+        << "Transfer-Encoding\t: chunked\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n"
+        << smuggled << 400 << none;
+    QTest::newRow("a second host with a blank before the colon")
+        << QByteArray("host : evil.example\r\n") << none << 400 << none;
+    QTest::newRow("a length with a blank before the colon")
+        << "Content-Length : " + QByteArray::number(smuggled.size()) + "\r\n" << smuggled << 400 << none;
+    QTest::newRow("a bare CR inside a value")
+        << QByteArray("X-Note: a\rHost: evil.example\r\n") << none << 400 << none;
+    QTest::newRow("a bare CR before more of the value")
+        << QByteArray("X-Note: a\rb\r\n") << none << 400 << none;
+    QTest::newRow("a bare CR ending a value") << QByteArray("X-Note: a\r\r\n") << none << 400 << none;
+    // The library ends the value at the NUL: the rest never reaches a check,
+    // nor the content server.
+    QTest::newRow("a NUL inside a value") << QByteArray("X-Note: a\0b\r\n", 13) << none << 200
+                                          << QByteArray("x-note: a");
+    QTest::newRow("a separator in a name") << QByteArray("X(Note): 1\r\n") << none << 400 << none;
+    QTest::newRow("a line without a colon") << QByteArray("X-Note\r\n") << none << 400 << none;
+    QTest::newRow("a plain line travels") << QByteArray("X-Note: plain\r\n") << none << 200
+                                          << QByteArray("x-note: plain");
+    QTest::newRow("blanks around a value stay behind")
+        << QByteArray("X-Note: \t padded \t\r\n") << none << 200 << QByteArray("x-note: padded");
+    QTest::newRow("a token name with its rarer characters travels")
+        << QByteArray("X-a.b_c~d!: 1\r\n") << none << 200 << QByteArray("x-a.b_c~d!: 1");
+}
+
+void TestContentServer::relaysOnlyWellFormedHeaderLines()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, forwarded);
+
+    Upstream upstream;
+    upstream.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send("POST /api/echo HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n" + lines + "\r\n" + body);
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, status);
+    if (status != 200) {
+        QVERIFY(client.closedWithoutAnotherAnswer());
+        QCOMPARE(upstream.requests(), QList<QByteArray>());
+        return;
+    }
+    QCOMPARE(r.body, QByteArray("ok"));
+    const QList<QByteArray> requests = upstream.requests();
+    QCOMPARE(requests.size(), 1);
+    const QByteArray head = requests[0].toLower();
+    QVERIFY2(head.contains("\r\n" + forwarded + "\r\n"), requests[0].constData());
+    QVERIFY(!head.contains("evil") && !head.contains("smuggled") && !head.contains("transfer-encoding"));
 }
 
 void TestContentServer::stopsWhileRelaying_data()

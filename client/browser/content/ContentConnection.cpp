@@ -4,8 +4,11 @@
 #include "client/browser/content/ContentMapping.h"
 #include "client/browser/content/ForwardStream.h"
 #include "client/browser/content/HttpResponse.h"
+#include "client/browser/content/HttpSyntax.h"
 
 #include <microhttpd.h>
+
+#include <algorithm>
 
 namespace {
 bool isCleanTarget(const QByteArray &target)
@@ -30,11 +33,24 @@ bool isDigits(const QByteArray &text)
     return true;
 }
 
+// The value without the blanks (SP, HTAB) around it; other white space is
+// left for the checks to see.
+QByteArray withoutBlanks(const char *value, size_t size)
+{
+    while (size > 0 && (value[0] == ' ' || value[0] == '\t')) {
+        ++value;
+        --size;
+    }
+    while (size > 0 && (value[size - 1] == ' ' || value[size - 1] == '\t'))
+        --size;
+    return QByteArray(value, int(size));
+}
+
 MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
                          size_t valueSize)
 {
     auto *headers = static_cast<ContentConnection::Headers *>(cls);
-    headers->append({QByteArray(key, int(keySize)).toLower(), QByteArray(value, int(valueSize))});
+    headers->append({QByteArray(key, int(keySize)).toLower(), withoutBlanks(value, valueSize)});
     return MHD_YES;
 }
 
@@ -43,9 +59,18 @@ QList<QByteArray> valuesOf(const ContentConnection::Headers &headers, const QByt
     QList<QByteArray> values;
     for (const auto &h : headers) {
         if (h.first == lowerName)
-            values.append(h.second.trimmed());
+            values.append(h.second);
     }
     return values;
+}
+
+// Every line has a name the Host and framing checks below can recognise
+// and a value that cannot end a line on its way to the content server.
+bool wellFormed(const ContentConnection::Headers &headers)
+{
+    return std::all_of(headers.begin(), headers.end(), [](const auto &h) {
+        return HttpSyntax::isToken(h.first) && HttpSyntax::isCleanValue(h.second);
+    });
 }
 } // namespace
 
@@ -116,6 +141,8 @@ ContentConnection::Refusal ContentConnection::check(const QByteArray &version, c
         return {400, "malformed request"};
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return {505, "HTTP version not supported"};
+    if (!wellFormed(lines))
+        return {400, "malformed request"};
     const QList<QByteArray> hosts = valuesOf(lines, "host");
     if (hosts.size() > 1)
         return {400, "malformed request"};

@@ -21,7 +21,8 @@ struct ContentReply;
 //
 // Served only when it names the content host (Host = the host, with ":80"
 // or no port when the host names none; anything else gets 421), has an
-// origin-form target, at most one Content-Length made of digits only and no
+// origin-form target, header names of token characters and values without
+// CR, LF or NUL, at most one Content-Length made of digits only and no
 // Transfer-Encoding (400, 501). Addresses the mapping answers are answered
 // from memory; all others are relayed to the content server (502 when that
 // fails) with the request's body, which must fit the limits (413, 503).
@@ -78,7 +79,8 @@ private:
     int complete();
     int answerRelayed();
     int refuse(int status, const QByteArray &message);
-    // The request's header lines, names lower-cased.
+    // The request's header lines, names lower-cased, values without the
+    // blanks around them.
     Headers headers() const;
 
     const Setup &m_setup;

@@ -1,6 +1,7 @@
 #include "client/browser/content/ContentForwarder.h"
 
 #include "client/browser/content/ForwardStream.h"
+#include "client/browser/content/HttpSyntax.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -22,7 +23,7 @@ QList<QPair<QByteArray, QByteArray>> joinedHeaders(const HttpRequest &request)
 {
     QList<QPair<QByteArray, QByteArray>> joined;
     for (const auto &h : request.headers) {
-        if (!ContentForwarder::forwardsRequestHeader(h.first))
+        if (!ContentForwarder::forwardsRequestHeader(h.first) || !HttpSyntax::isCleanValue(h.second))
             continue;
         auto same = std::find_if(joined.begin(), joined.end(), [&h](const auto &j) { return j.first == h.first; });
         if (same == joined.end())
@@ -36,8 +37,8 @@ QList<QPair<QByteArray, QByteArray>> joinedHeaders(const HttpRequest &request)
 
 bool ContentForwarder::forwardsRequestHeader(const QByteArray &lowerName)
 {
-    return !hopByHop().contains(lowerName) && lowerName != "host" && lowerName != "content-length"
-           && lowerName != "expect";
+    return HttpSyntax::isToken(lowerName) && !hopByHop().contains(lowerName) && lowerName != "host"
+           && lowerName != "content-length" && lowerName != "expect";
 }
 
 bool ContentForwarder::forwardsResponseHeader(const QByteArray &lowerName)

@@ -18,8 +18,9 @@ class QNetworkReply;
 //
 // Only the request's own headers travel (its Cookie header included, as
 // the engine sent it); no cookies are stored or added, so nothing of one
-// client's answers reaches another's requests. Hop-by-hop headers are not
-// passed on in either direction; Set-Cookie answers go back unchanged;
+// client's answers reaches another's requests. Only lines of HttpSyntax's
+// shape go out (the responder refuses requests with others before they
+// get here). Hop-by-hop headers are not passed on in either direction; Set-Cookie answers go back unchanged;
 // redirects are handed back to the page, not followed. A fetch that fails
 // before the server answered ends the stream without a head (the client
 // gets 502), one that fails later cuts the body off.
@@ -40,7 +41,7 @@ public:
                      std::shared_ptr<ForwardStream> stream, QObject *parent);
     ~ContentForwarder() override; // an unfinished fetch is aborted and its stream cut off
 
-    // Request headers that are passed on to the content server.
+    // Request header names that are passed on to the content server.
     static bool forwardsRequestHeader(const QByteArray &lowerName);
     // Response headers that are passed back to the page.
     static bool forwardsResponseHeader(const QByteArray &lowerName);

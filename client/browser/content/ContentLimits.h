@@ -10,12 +10,20 @@ struct ContentLimits
 {
     // Client connections open at once from one address; further ones are
     // closed as soon as they arrive. All loopback addresses together get
-    // twice as many. The engine opens a handful per host.
+    // twice as many. The engine opens a handful per host. Only connections
+    // of Tavro's own user count: those of other users are closed as they
+    // arrive (see ContentListener).
     unsigned maxConnections = 32;
     // A connection that sends and accepts nothing for this long (an idle
     // keep-alive connection, a half-sent request, a client that stopped
     // reading) is closed.
     unsigned idleTimeoutSeconds = 5;
+    // A request head (the request line and its header lines) must be in
+    // this long after it is awaited: when the connection opened or the
+    // previous answer went. The idle time-out alone lets a client that
+    // sends a byte every few seconds keep its place for ever; the engine
+    // sends a head at once.
+    unsigned headDeadlineSeconds = 8;
     // Memory for one connection's request head and I/O buffers; a request
     // head that does not fit is refused.
     std::size_t connectionMemoryBytes = 32 * 1024;

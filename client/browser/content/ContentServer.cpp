@@ -2,18 +2,20 @@
 
 #include "client/browser/content/ContentListener.h"
 #include "client/browser/content/ContentRelay.h"
+#include "platform/SocketOwners.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
 
 ContentServer::ContentServer(const ContentMapping::Settings &settings, QObject *parent)
-    : ContentServer(settings, ContentLimits(), parent)
+    : ContentServer(settings, ContentLimits(), nullptr, parent)
 {
 }
 
 ContentServer::ContentServer(const ContentMapping::Settings &settings, const ContentLimits &limits,
-                             QObject *parent)
-    : QObject(parent), m_settings(settings), m_limits(limits), m_pack(std::make_shared<ResourcePack>()),
+                             std::shared_ptr<const SocketOwners> owners, QObject *parent)
+    : QObject(parent), m_settings(settings), m_limits(limits),
+      m_owners(owners ? std::move(owners) : SocketOwners::system()), m_pack(std::make_shared<ResourcePack>()),
       m_budget(limits.maxBufferedBodyBytes)
 {
     m_thread.setObjectName(QStringLiteral("ContentRelay"));
@@ -119,7 +121,7 @@ bool ContentServer::start(quint16 port)
     };
     setup.budget = &m_budget;
     setup.limits = m_limits;
-    m_listener = std::make_unique<ContentListener>(setup);
+    m_listener = std::make_unique<ContentListener>(setup, m_owners);
     m_port = m_listener->listen(port);
     m_error = m_port ? QString()
                      : QStringLiteral("content responder cannot listen on 127.0.0.1: ") + m_listener->errorText();

@@ -12,6 +12,7 @@
 
 class ContentListener;
 class ContentRelay;
+class SocketOwners;
 class ForwardStream;
 class QUrl;
 struct HttpRequest;
@@ -26,15 +27,18 @@ struct HttpRequest;
 //
 // The responder runs on threads of its own (the HTTP library's, and one
 // that relays), so pages keep loading while the GUI thread is busy. What
-// one client can make it hold is bounded by ContentLimits. Use the object
+// one client can make it hold is bounded by ContentLimits; clients of other
+// users are not served (see ContentListener). Use the object
 // itself from the GUI thread.
 class ContentServer : public QObject
 {
     Q_OBJECT
 public:
     explicit ContentServer(const ContentMapping::Settings &settings, QObject *parent = nullptr);
+    // `owners` tells whose a client connection is (ContentListener serves
+    // only Tavro's own user); null: the system's own, SocketOwners::system().
     ContentServer(const ContentMapping::Settings &settings, const ContentLimits &limits,
-                  QObject *parent = nullptr);
+                  std::shared_ptr<const SocketOwners> owners = nullptr, QObject *parent = nullptr);
     ~ContentServer() override;
 
     // The settings of the running program: host TAVRO_CONTENT_HOST, edition
@@ -81,6 +85,7 @@ private:
 
     ContentMapping::Settings m_settings;
     const ContentLimits m_limits;
+    const std::shared_ptr<const SocketOwners> m_owners;
     std::shared_ptr<ResourcePack> m_pack;
     mutable QMutex m_lock; // guards m_mapping
     std::shared_ptr<const ContentMapping> m_mapping;
