@@ -1,23 +1,16 @@
 #include "client/Application.h"
 
 #include "client/AppLog.h"
+#include "client/EngineSettings.h"
 #include "client/Window.h"
 #include "client/browser/ClientHandler.h"
 #include "client/devices/devices_handler.h"
 #include "client/startup.h"
+#include "platform/SocketFolder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QThreadPool>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,27 +30,6 @@ constexpr int kMaxCommandBytes = 1024;
 QByteArray toLocal8(const QString &text)
 {
     return QTextCodec::codecForLocale()->fromUnicode(text);
-}
-
-// Why `folder` cannot hold the socket, or an empty text when it can: it must
-// be a folder of this user that no other user can write to (else another
-// user could plant a socket there that answers for Tavro). `followLinks`
-// false refuses a symbolic link in its place.
-QString socketFolderRefusal(const QString &folder, bool followLinks)
-{
-    const QByteArray name = QFile::encodeName(folder);
-    struct stat status {};
-    if ((followLinks ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status)) != 0)
-        return QStringLiteral("cannot use socket folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("socket folder %1 is not a folder").arg(folder);
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("socket folder %1 belongs to user %2, not to this user").arg(folder).arg(status.st_uid);
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("socket folder %1 can be written by other users (mode %2)")
-            .arg(folder)
-            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return QString();
 }
 
 } // namespace
@@ -94,20 +66,11 @@ void Application::setThemeRoot(const QString &root) { m_themeRoot = root; }
 
 QString Application::serverFolder(QString *refusal)
 {
-    // One instance per user: the socket lives in the user's runtime folder,
-    // or else in a private folder of our own in the temporary folder. A
-    // folder that another user owns or may write to is never used.
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    bool followLinks = true; // the user's own setting
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir::tempPath() + QStringLiteral("/tavro-%1").arg(::geteuid());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-        followLinks = false; // anyone may plant a link in the temporary folder
-    }
-    const QString why = socketFolderRefusal(folder, followLinks);
+    const SocketFolder folder(qEnvironmentVariable("XDG_RUNTIME_DIR"), EngineSettings::userFolder(),
+                              QString::fromLatin1(kServerName));
     if (refusal)
-        *refusal = why;
-    return why.isEmpty() ? folder : QString();
+        *refusal = folder.refusal();
+    return folder.usable() ? folder.folder() : QString();
 }
 
 QString Application::serverName()

@@ -21,7 +21,8 @@ class devices_handler;
 // Exchange over a local socket: "CMD:<name>;" from the second start,
 // answered "RES:<pid>;" by the running instance. The socket lives in a
 // folder that belongs to the current user and that no other user can write
-// to; without such a folder the start ends. A client that leaves a command
+// to; without such a folder the start ends (SocketFolder says which folder
+// and when). A client that leaves a command
 // unfinished past 1,024 bytes is dropped; finished clients' sockets are
 // deleted.
 //
@@ -46,10 +47,9 @@ public:
     // The full socket name: the per-user folder and the server name; empty
     // when there is no folder it may use.
     static QString serverName();
-    // $XDG_RUNTIME_DIR when it names a folder, else <temp folder>/tavro-<uid>
-    // (created 0700 when missing, and refused when a symbolic link stands
-    // there). Empty, with `refusal` saying why, when that folder belongs to
-    // another user or others may write to it.
+    // The folder SocketFolder chooses for this user from $XDG_RUNTIME_DIR and
+    // the user's folder in the cache. Empty, with `refusal` saying why, when
+    // it may not hold the socket.
     static QString serverFolder(QString *refusal = nullptr);
 
     // Runs one command of the exchange: "show" brings the main window back;
