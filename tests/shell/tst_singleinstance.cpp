@@ -3,14 +3,18 @@
 // a crashed instance does not stop a start; a peer that never answers or
 // hangs up makes the second start give up; a socket folder that another
 // user could have prepared ends the start, while the shared temporary folder
-// is no longer used at all; a flood of commands cannot grow the log without
-// bound; a first run ends by starting the program again.
+// is no longer used at all; connections held open cannot keep a second
+// start out; floods of commands cannot grow the log without bound; a first
+// run ends by starting the program again.
+#include "client/InstanceLimits.h"
+
 #include <QtTest>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,6 +124,27 @@ QString oldTemporaryFolder(const QString &temp) { return temp + QStringLiteral("
 
 // A cache folder that is not a first run's (no restart afterwards).
 bool prepareCache(const QString &cacheHome) { return QDir().mkpath(cacheHome + "/tavro/krv"); }
+
+// A plain connection to `path`, made and then left alone; -1 when refused.
+int holdConnection(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Whether the other end has closed connection `fd`.
+bool closedByPeer(int fd)
+{
+    pollfd one{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&one, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 // One connection attempt, from scratch.
 bool connectOnce(QLocalSocket &socket, const QString &path)
@@ -490,49 +515,94 @@ private slots:
         QCOMPARE(planted.connections, 0);
     }
 
-    // A peer floods the running instance with 20 MiB of unknown commands,
-    // each logged: the log file stays at its 8 MiB limit while Tavro runs,
-    // the older part set aside once in krv.log.old.
+    // Peers flood the running instance with 20 MiB of unknown commands.
+    // Each peer gets its first pieces logged and one line saying the rest
+    // are not; and however many peers come, the log file stays at its 8 MiB
+    // limit while Tavro runs, the older part set aside once in krv.log.old.
     void floodedLogStaysBounded()
     {
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
-        QDir().mkpath(cache.path() + "/tavro/krv");
+        QVERIFY(prepareCache(cache.path()));
         QProcessEnvironment env = m_env;
         env.insert("XDG_CACHE_HOME", cache.path());
         const QString log = cache.path() + "/tavro/krv.log";
         constexpr qint64 kLimit = 8 * 1024 * 1024;
         constexpr qint64 kSlack = 64 * 1024;
+        const int logged = InstanceLimits().maxLoggedPiecesPerClient;
+        const int peers = 1300; // each with 16 logged pieces of 1,000 bytes: more than 20 MiB of lines
 
         TavroProcess tavro(env);
         tavro.startTavro();
         QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
         QLocalSocket socket;
         QTRY_VERIFY_WITH_TIMEOUT(connectOnce(socket, socketPath()), 30000);
+        socket.abort();
 
-        const int pieces = 20 * 1024;
-        QByteArray last;
-        for (int i = 0; i < pieces; i += 64) {
-            QByteArray chunk;
-            for (int j = i; j < i + 64; ++j) {
-                last = QByteArray(995, 'x') + QByteArray::number(j).rightJustified(5, '0');
-                chunk += last + ';';
+        QByteArrayList lastPieces;
+        for (int peer = 0; peer < peers; ++peer) {
+            QVERIFY(connectOnce(socket, socketPath()));
+            QByteArray flood;
+            lastPieces.clear();
+            for (int j = 0; j <= logged; ++j) {
+                lastPieces += QByteArray(993, 'x') + QByteArray::number(peer * 100 + j).rightJustified(7, '0');
+                flood += lastPieces.last() + ';';
             }
-            socket.write(chunk);
-            while (socket.bytesToWrite() > 0)
-                QVERIFY(socket.waitForBytesWritten(30000));
+            socket.write(flood + "CMD:show;");
+            QByteArray reply;
+            while (!reply.endsWith(';') && socket.waitForReadyRead(30000))
+                reply += socket.readAll();
+            QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
+            socket.disconnectFromServer();
         }
-        socket.write("CMD:show;");
-        QByteArray reply;
-        while (!reply.endsWith(';') && socket.waitForReadyRead(30000))
-            reply += socket.readAll();
-        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
         QVERIFY(tavro.state() == QProcess::Running);
 
         QVERIFY2(QFileInfo(log).size() <= kLimit + kSlack, qPrintable(QString::number(QFileInfo(log).size())));
         QVERIFY(QFileInfo(log + ".old").size() > kLimit);
         QVERIFY(QFileInfo(log + ".old").size() <= kLimit + kSlack);
-        QVERIFY(tavro.logged("Application Error: unknown command " + last + " passed in local socket"));
+        // The last peer's pieces: all but the last logged, then one line.
+        const QByteArray lines = tavro.log();
+        for (int j = 0; j < logged; ++j)
+            QVERIFY(lines.contains("Application Error: unknown command " + lastPieces.at(j) + " passed in local socket"));
+        QVERIFY(!lines.contains(lastPieces.last()));
+        QVERIFY(lines.contains("] Application Error: more than " + QByteArray::number(logged)
+                               + " unknown commands from one local socket client, the rest are not logged\n"));
+    }
+
+    // A process of the same user holds 300 connections open and silent. The
+    // running instance keeps the newest few and closes the rest at once, and
+    // a real second start still hands over.
+    void secondStartHandsOverWhileConnectionsAreHeld()
+    {
+        const int held = 300;
+        const int served = InstanceLimits().maxClients;
+        TavroProcess first(m_env);
+        first.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(first.logged("starting server and app.."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exchange().isEmpty(), 30000);
+
+        std::vector<int> connections;
+        for (int i = 0; i < held; ++i) {
+            connections.push_back(holdConnection(socketPath()));
+            QVERIFY(connections.back() >= 0);
+        }
+        auto closedCount = [&] { return int(std::count_if(connections.begin(), connections.end(), closedByPeer)); };
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(), held - served, 30000);
+        // The newest are the ones served.
+        QVERIFY(std::none_of(connections.end() - served, connections.end(), closedByPeer));
+
+        TavroProcess second(m_env);
+        second.startTavro();
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.logged("show command response received, pid = " + QByteArray::number(first.pid())),
+                 second.log().constData());
+        QVERIFY(!second.logged("starting server and app"));
+        QVERIFY(first.state() == QProcess::Running);
+        // To make room for it, the oldest held connection went.
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(), held - served + 1, 30000);
+        for (int fd : connections)
+            ::close(fd);
     }
 
     // A first run (no cache folder yet) ends by starting the program again:
