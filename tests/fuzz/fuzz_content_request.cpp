@@ -1,6 +1,6 @@
 // The content responder's HTTP requests: the input is sent as it is (with
 // "{host}" standing for the content host) on one loopback connection to a
-// running responder, whose content server is a closed port; then the
+// running responder, whose content server is a port held closed; then the
 // client stops sending and reads what comes. Whatever the bytes:
 //  - what comes back is a sequence of whole HTTP/1.1 answers, each framed
 //    by its Content-Length or chunks;
@@ -10,14 +10,25 @@
 //  - afterwards a plain request on a new connection is served as before.
 // Framing is only checked when no request could be a HEAD request, whose
 // answer has a length but no body.
+//
+// No check rests on a clock: the client reads until the responder closes
+// the connection, or, on a connection kept alive, until what came is whole
+// answers and nothing more comes for a moment. A machine that stalls (a
+// loaded or paused host) only makes the wait longer; a responder that
+// stops answering is caught by libFuzzer's own time-out (-timeout). A
+// stall longer than the responder's idle time-out lets its clock close a
+// connection before it read the request: the plain request is then asked
+// again, while one closed unanswered sooner breaks the invariant.
 #include "client/browser/content/ContentServer.h"
 #include "tests/content/PackBytes.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <arpa/inet.h>
@@ -32,19 +43,23 @@ namespace {
 
 const QByteArray kClient = "client";
 const QByteArray kStyle = "body { color: red }";
+constexpr unsigned kIdleTimeoutSeconds = 1;
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// A loopback port that refuses every connection: bound for the life of the
+// process but never listening, so no other program can take it over and
+// answer the requests relayed to it.
 quint16 closedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FUZZ_CHECK(fd >= 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
+    FUZZ_CHECK(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    FUZZ_CHECK(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0);
     return ntohs(address.sin_port);
 }
 
@@ -69,7 +84,7 @@ struct Responder
         settings.appFolder = dir.filePath("app");
         settings.themeRoot = settings.appFolder + "/theme";
         ContentLimits limits;
-        limits.idleTimeoutSeconds = 1;
+        limits.idleTimeoutSeconds = kIdleTimeoutSeconds;
         server = std::make_unique<ContentServer>(settings, limits);
         FUZZ_CHECK(server->loadPack(dir.filePath("theme.pak")));
         FUZZ_CHECK(server->start());
@@ -87,13 +102,27 @@ Responder &responder()
     return *r;
 }
 
-// Sends `request` on a new connection, stops sending and reads until the
-// responder closes it or has sent nothing more for `waitMs` (an open
-// keep-alive connection ends only at the responder's idle time-out). The
-// wait is generous: on a loaded machine a late answer must not read as a
-// missing one.
-QByteArray exchange(quint16 port, const QByteArray &request, int waitMs)
+// How long a connection kept alive must stay silent, once what came is
+// whole, before the client stops reading.
+constexpr int kSettleMs = 500;
+
+struct Received
 {
+    QByteArray bytes;
+    const char *ending = "closed"; // "closed", "reset" or "settled"
+    int error = 0;                 // errno of a reset
+    qint64 elapsedMs = 0;          // from connecting to the end
+};
+
+// Sends `request` on a new connection, stops sending and reads until the
+// responder closes it. When `settled` is given, reading also stops once
+// settled(bytes so far) holds and nothing more comes for kSettleMs: a
+// keep-alive connection would end only at the responder's idle time-out.
+// While the bytes are not settled the client waits as long as it takes.
+Received exchange(quint16 port, const QByteArray &request, bool (*settled)(const QByteArray &) = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FUZZ_CHECK(fd >= 0);
     sockaddr_in address{};
@@ -108,18 +137,28 @@ QByteArray exchange(quint16 port, const QByteArray &request, int waitMs)
         sent += int(n);
     }
     ::shutdown(fd, SHUT_WR);
-    QByteArray received;
+    Received received;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0)
+        const int ready = ::poll(&p, 1, settled && settled(received.bytes) ? kSettleMs : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            received.ending = "settled";
             break;
+        }
         char buffer[16384];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ready < 0 ? -1 : ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            received.ending = "reset"; // after a refusal the rest may be cut off
+            received.error = errno;
+        }
         if (n <= 0)
-            break; // closed, or reset after a refusal
-        received.append(buffer, int(n));
+            break;
+        received.bytes.append(buffer, int(n));
     }
     ::close(fd);
+    received.elapsedMs = clock.elapsed();
     return received;
 }
 
@@ -188,6 +227,27 @@ bool parseAnswers(QByteArray bytes, QList<Answer> &answers)
     return true;
 }
 
+// Whole answers so far: a keep-alive connection may rest here.
+bool wholeAnswers(const QByteArray &bytes)
+{
+    QList<Answer> answers;
+    return parseAnswers(bytes, answers);
+}
+
+// An answer to a HEAD request ends with its head; any other answer is
+// whole only with its body.
+bool wholeOrHead(const QByteArray &bytes)
+{
+    return bytes.endsWith("\r\n\r\n") || wholeAnswers(bytes);
+}
+
+void printBytes(const char *what, const Received &received)
+{
+    std::fprintf(stderr, "%s (connection %s after %lld ms, errno %d):\n%s\n", what, received.ending,
+                 static_cast<long long>(received.elapsedMs), received.error,
+                 received.bytes.toPercentEncoding(" :/\r\n").constData());
+}
+
 bool isRefusal(int status)
 {
     return status == 400 || status == 413 || status == 421 || status == 431 || status == 501 || status == 503;
@@ -201,12 +261,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray request(reinterpret_cast<const char *>(data), int(size));
     request.replace("{host}", r.host);
 
-    const QByteArray received = exchange(r.server->port(), request, 500);
-    if (!request.toUpper().contains("HEAD")) {
+    const bool mayBeHead = request.toUpper().contains("HEAD");
+    const Received first = exchange(r.server->port(), request, mayBeHead ? &wholeOrHead : &wholeAnswers);
+    const QByteArray &received = first.bytes;
+    if (!mayBeHead) {
         QList<Answer> answers;
         const bool whole = parseAnswers(received, answers);
         if (!whole)
-            std::fprintf(stderr, "answer bytes:\n%s\n", received.toPercentEncoding(" :/\r\n").constData());
+            printBytes("answer bytes", first);
         FUZZ_CHECK(whole);
         for (int i = 0; i < answers.size(); ++i) {
             if (answers[i].status == 200)
@@ -218,11 +280,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(received.isEmpty() || received.startsWith("HTTP/1.1 "));
     }
 
-    // The responder serves on.
-    const QByteArray after = exchange(
-        r.server->port(), "GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + r.host + "\r\nConnection: close\r\n\r\n", 10000);
+    // The responder serves on: a plain request is answered in full, and the
+    // connection closed, however long that takes.
+    const QByteArray plain = "GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + r.host + "\r\nConnection: close\r\n\r\n";
+    Received after = exchange(r.server->port(), plain);
+    // Closed unanswered only after its idle time-out could have run out:
+    // the process stalled before the responder read the request.
+    while (after.bytes.isEmpty() && after.elapsedMs >= qint64(kIdleTimeoutSeconds) * 1000)
+        after = exchange(r.server->port(), plain);
     QList<Answer> answers;
-    FUZZ_CHECK(parseAnswers(after, answers) && answers.size() == 1);
-    FUZZ_CHECK(answers[0].status == 200 && answers[0].body == kClient);
+    const bool served = parseAnswers(after.bytes, answers) && answers.size() == 1 && answers[0].status == 200
+                        && answers[0].body == kClient;
+    if (!served)
+        printBytes("answer bytes of the plain request after it", after);
+    FUZZ_CHECK(served);
     return 0;
 }

@@ -1,9 +1,13 @@
 // Macro list texts through the upload, against a transfer device that
-// records instead of writing. Either nothing is written (the text is no
-// JSON array, holds more than 100 macros, or the list does not fit), or one
-// whole transaction: the start, frames of exactly 64 single-byte parts, the
-// end frame last, then the end command; its directory points at each
-// macro's header and each header counts exactly the records up to the next.
+// records instead of writing. The target reads each text by the documented
+// rules itself (Model below) and holds the upload to them: a list is
+// refused, with nothing written, exactly when one of the documented reasons
+// holds (no JSON array, more than 100 macros, a delay outside 0..65,535, an
+// area past 64 KiB so that an offset or a step count no longer fits its two
+// bytes); any other list goes out as one whole transaction: the start,
+// frames of exactly 64 single-byte parts, the end frame last, then the end
+// command. Its directory points at each macro's header, each header counts
+// the macro's steps, and the records are the steps in the text's order.
 #include "client/devconfig/HfdDevice.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/CommandString.h"
@@ -13,7 +17,9 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -48,13 +54,98 @@ public:
     std::vector<Call> calls;
 };
 
+// One step of a macro: its record kind, and the delay for a delay step.
+struct Step
+{
+    int kind;
+    int delay;
+};
+
+// What the documented rules make of a macro list text.
+struct Model
+{
+    bool refused = false;
+    QList<QList<Step>> macros;
+};
+
+const QString kPressed = QStringLiteral("键盘按下");
+const QString kReleased = QStringLiteral("键盘弹起");
+const QString kDelay = QStringLiteral("延迟");
+
+// A step value as a decimal number; a text that is no number, or one past
+// 32 bits, counts as 0 (as every number in the page's documents).
+int decimalValue(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// The steps of one macro text: the part before the first ":", cut at every
+// ")"; a piece "name(value" with a name is a step when the name is one of
+// the three step names. False for a delay that does not fit two bytes.
+bool readSteps(const QString &content, QList<Step> &steps)
+{
+    const int colon = content.indexOf(QLatin1Char(':'));
+    const QString text = colon < 0 ? content : content.left(colon);
+    for (const QString &piece : text.split(QLatin1Char(')'), Qt::SkipEmptyParts)) {
+        const int open = piece.indexOf(QLatin1Char('('));
+        if (open < 1)
+            continue;
+        const QString name = piece.left(open).trimmed();
+        if (name == kPressed) {
+            steps.append({0xb0, 0});
+        } else if (name == kReleased) {
+            steps.append({0x30, 0});
+        } else if (name == kDelay) {
+            const int delay = decimalValue(piece.mid(open + 1));
+            if (delay < 0 || delay > 0xffff)
+                return false;
+            steps.append({0x50, delay});
+        }
+    }
+    return true;
+}
+
+Model readList(const QByteArray &text)
+{
+    Model model;
+    const QJsonDocument json = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8());
+    if (!json.isArray() || json.array().size() > 100) {
+        model.refused = true;
+        return model;
+    }
+    // The area up to the end of the last macro: directory, then per macro
+    // an 8-byte header and 4 bytes per step; offsets and the last macro's
+    // end must stay within 16 bits of offset (65,536 bytes).
+    int end = 400;
+    for (const QJsonValue &element : json.array()) {
+        // Only a text "content" can hold steps: any other value reads as a
+        // text without "(".
+        const QJsonValue content = element.toObject().value(QLatin1String("content"));
+        QList<Step> steps;
+        if (!readSteps(content.isString() ? content.toString() : QString(), steps)) {
+            model.refused = true;
+            return model;
+        }
+        end += 8 + 4 * steps.size();
+        if (end > 0x10000) {
+            model.refused = true;
+            return model;
+        }
+        model.macros.append(steps);
+    }
+    return model;
+}
+
 int byteAt(const QByteArray &area, int offset)
 {
     return offset < area.size() ? std::uint8_t(area.at(offset)) : -1;
 }
 
-void checkArea(const QByteArray &area, int macros)
+void checkArea(const QByteArray &area, const QList<QList<Step>> &expected)
 {
+    const int macros = expected.size();
     FUZZ_CHECK(area.size() % 64 == 0 && area.size() >= 512);
     FUZZ_CHECK(area.endsWith(QByteArray(62, '\0') + "\xaa\x55"));
     int offset = 400;
@@ -67,12 +158,19 @@ void checkArea(const QByteArray &area, int macros)
         }
         FUZZ_CHECK(entry == offset);
         const int steps = byteAt(area, offset) | byteAt(area, offset + 1) << 8;
+        FUZZ_CHECK(steps == expected[k].size());
         for (int i = 2; i < 8; ++i)
             FUZZ_CHECK(byteAt(area, offset + i) == 0);
-        // Every counted record is a step record the device knows.
         for (int s = 0; s < steps; ++s) {
-            const int kind = byteAt(area, offset + 8 + 4 * s + 3);
-            FUZZ_CHECK(kind == 0xb0 || kind == 0x30 || kind == 0x50);
+            const int record = offset + 8 + 4 * s;
+            const Step &step = expected[k][s];
+            FUZZ_CHECK(byteAt(area, record + 3) == step.kind);
+            if (step.kind == 0x50) {
+                FUZZ_CHECK((byteAt(area, record) | byteAt(area, record + 1) << 8) == step.delay);
+                FUZZ_CHECK(byteAt(area, record + 2) == 0);
+            } else {
+                FUZZ_CHECK(byteAt(area, record) == 0 && byteAt(area, record + 1) == 0);
+            }
         }
         offset += 8 + 4 * steps;
     }
@@ -103,13 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     device->calls.clear();
     handler->writeMacroArray(QStringLiteral("0C458075"), QString::fromUtf8(text));
 
-    const QJsonDocument json = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8());
-    if (!json.isArray() || json.array().size() > 100) {
-        FUZZ_CHECK(device->calls.empty());
+    const Model model = readList(text);
+    if (model.refused != device->calls.empty())
+        std::fprintf(stderr, "the list is %s, the upload wrote %zu calls\n",
+                     model.refused ? "refused by the rules" : "within the rules", device->calls.size());
+    FUZZ_CHECK(model.refused == device->calls.empty());
+    if (model.refused)
         return 0;
-    }
-    if (device->calls.empty())
-        return 0; // refused: the list does not fit
     const std::vector<Call> &calls = device->calls;
     FUZZ_CHECK(calls.size() >= 12);
     FUZZ_CHECK(calls[0].kind == 's' && calls[0].index == "21" && calls[0].length == "9");
@@ -129,6 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(i + 2 == calls.size());
     FUZZ_CHECK(calls[i].kind == 's' && calls[i].index == "2" && calls[i].length == "0");
     FUZZ_CHECK(calls[i + 1].kind == 'r' && calls[i + 1].index == "2");
-    checkArea(area, json.array().size());
+    checkArea(area, model.macros);
     return 0;
 }

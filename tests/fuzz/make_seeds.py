@@ -58,7 +58,58 @@ for i, text in enumerate([
         '{"FuncName":"SetDeviceConfig","xml":"<a/>","n":1,"b":true,"z":null,"l":[1,2],"o":{"x":"y"}}',
         '{"FuncName":"ReadFile","count":"12","f":1.5e3,"neg":-0.0,"big":1e308,"int":2147483648}',
         '{"name":"a\\u00e9\\ud83d\\ude00","":""}', '[]', '{"a":"b"']):
-    put("fuzz_page_query", "seed%d" % i, text)
+    put("fuzz_page_query", "seed%d" % i, b"\0" + text.encode("utf-8"))
+# One call of each script function, with its arguments; the first byte is
+# the state the call meets (the target's bits), a different one for each.
+for i, (name, text) in enumerate([
+        ("open_update_exe", '{"FuncName":"OpenUpdateExe"}'),
+        ("set_auto_run", '{"FuncName":"SetAutoRun","boolAutonRun":1}'),
+        ("save_image_temp", '{"FuncName":"SaveImageTemp","ImageName":"t","ImageBase64Data":"iVBORw0KGgo="}'),
+        ("image_conv_bin", '{"FuncName":"ImageConvBin","ImageName":"t.png"}'),
+        ("execute_update_firmware", '{"FuncName":"ExecuteUpdateFirmware","Version":"0c458075","FilePath":"/tmp/f.bin"}'),
+        ("get_performance", '{"FuncName":"GetPerformance"}'),
+        ("screen_image_download", '{"FuncName":"ScreenImageDownload","FilePath":"screen/s.png"}'),
+        ("open_update_directory", '{"FuncName":"OpenUpdateDirectory","FilePath":"u.pkg"}'),
+        ("open_mp3_ex", '{"FuncName":"OpenMP3Ex"}'),
+        ("rgb_music_play", '{"FuncName":"RGBMusicPlay","Event":"PlayMusic","Url":"","Ver":"1"}'),
+        ("play_audio_seek", '{"FuncName":"PlayAudio","Event":"SeekPosition","RefreshPosition":"12x"}'),
+        ("play_audio_volume", '{"FuncName":"PlayAudio","Event":"SetPlayerVolume","L":0.5,"R":true}'),
+        ("get_music_info", '{"FuncName":"GetMusicInfo"}'),
+        ("show_client", '{"FuncName":"ShowClient"}'),
+        ("open_url", '{"FuncName":"OpenUrl","Url":"https://example.com/%41?a=1"}'),
+        ("open_view", '{"FuncName":"OpenView","Url":"http://content.tavro.invalid/a.html","Width":400,"Height":"300"}'),
+        ("close_view", '{"FuncName":"CloseView"}'),
+        ("close_x", '{"FuncName":"CloseX"}'),
+        ("save_command", '{"FuncName":"SaveCommand","CommandString":"{\\"name\\":\\"m\\"}"}'),
+        ("load_command", '{"FuncName":"LoadCommand"}'),
+        ("open_file_dialog", '{"FuncName":"OpenFileDialog"}'),
+        ("load_profile", '{"FuncName":"LoadProfile"}'),
+        ("save_profile", '{"FuncName":"SaveProfile","CommandString":null}'),
+        ("notice_maco_modify", '{"FuncName":"NoticeMacoModify","Ver":"0C458075","MacroArr":"[]"}'),
+        ("notice_modify", '{"FuncName":"NoticeModify","XmlConfigStr":"<a/>"}'),
+        ("get_devices_list", '{"FuncName":"GetDevicesList"}'),
+        ("is_first_start", '{"FuncName":"IsFirstStart"}'),
+        ("first_start", '{"FuncName":"FirstStart"}'),
+        ("get_local_conf", '{"FuncName":"GetLocalConf","Name":"D4.0"}'),
+        ("get_monitor_status", '{"FuncName":"GetMonitorStatus"}'),
+        ("switch_monitor", '{"FuncName":"SwitchMonitor"}'),
+        ("execute_update_client", '{"FuncName":"ExecuteUpdateClient","FilePath":7}')]):
+    put("fuzz_page_query", name, bytes([(i * 37) & 0x3F]) + text.encode("utf-8"))
+# The functions whose answer depends on that state, in every state that
+# matters to them: screen device listed (1), monitor task (2), remap flag
+# (4), a file chosen (8), run from a channel call (16), the screen device
+# among the scanned ones (32).
+for bits in range(8):
+    put("fuzz_page_query", "switch_monitor_%d" % bits, bytes([bits]) + b'{"FuncName":"SwitchMonitor"}')
+for bits in (0, 2, 4, 6):
+    put("fuzz_page_query", "get_monitor_status_%d" % bits, bytes([bits]) + b'{"FuncName":"GetMonitorStatus"}')
+for bits in (0, 6, 32, 38):
+    put("fuzz_page_query", "get_devices_list_%d" % bits, bytes([bits]) + b'{"FuncName":"GetDevicesList"}')
+for bits in (0, 8, 16, 24):
+    for name in ("OpenMP3Ex", "LoadCommand", "OpenFileDialog"):
+        put("fuzz_page_query", "%s_%d" % (name.lower(), bits), bytes([bits]) + b'{"FuncName":"%s"}' % name.encode())
+    put("fuzz_page_query", "save_profile_%d" % bits,
+        bytes([bits]) + b'{"FuncName":"SaveProfile","CommandString":"{\\"name\\":\\"p\\"}"}')
 
 # ---- configuration documents (16 bytes of device answers, then the document)
 def doc(body, extra=""):
