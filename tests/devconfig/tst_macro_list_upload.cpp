@@ -221,6 +221,7 @@ void TestMacroListUpload::refused_data()
     QTest::newRow("a step count past 16 bits") << list({QStringLiteral("延迟(1)").repeated(70000)});
     QTest::newRow("a delay past 16 bits") << list({kThreeSteps, QStringLiteral("延迟(65536)")});
     QTest::newRow("a negative delay") << list({QStringLiteral("延迟(-1)")});
+    QTest::newRow("a delay past 32 bits") << list({QStringLiteral("延迟(99999999999)")});
 }
 
 void TestMacroListUpload::refused()

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <memory>
@@ -72,13 +73,19 @@ const QString kPressed = QStringLiteral("键盘按下");
 const QString kReleased = QStringLiteral("键盘弹起");
 const QString kDelay = QStringLiteral("延迟");
 
-// A step value as a decimal number; a text that is no number, or one past
-// 32 bits, counts as 0 (as every number in the page's documents).
-int decimalValue(const QString &text)
+// A delay as a decimal number; a text that is no number counts as 0 (as
+// every number in the page's documents), a number of any size is read as
+// one (a huge one is past two bytes, never 0).
+qint64 decimalValue(const QString &text)
 {
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    if (ok)
+        return value;
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!digits.match(text.trimmed()).hasMatch())
+        return 0;
+    return text.trimmed().startsWith(u'-') ? -1 : 0x10000;
 }
 
 // The steps of one macro text: the part before the first ":", cut at every
@@ -98,10 +105,10 @@ bool readSteps(const QString &content, QList<Step> &steps)
         } else if (name == kReleased) {
             steps.append({0x30, 0});
         } else if (name == kDelay) {
-            const int delay = decimalValue(piece.mid(open + 1));
+            const qint64 delay = decimalValue(piece.mid(open + 1));
             if (delay < 0 || delay > 0xffff)
                 return false;
-            steps.append({0x50, delay});
+            steps.append({0x50, int(delay)});
         }
     }
     return true;

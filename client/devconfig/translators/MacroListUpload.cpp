@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace {
 
@@ -40,6 +41,16 @@ struct Macro
     QByteArray records;
 };
 
+// A delay step's milliseconds: decimal digits with an optional sign, any
+// number of them (one too large for 32 bits is still a delay past two
+// bytes, refused, not the 0 of a text that is no number); anything else 0.
+qint64 delayOf(const QString &value)
+{
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString text = value.trimmed();
+    return wholeNumber.match(text).hasMatch() ? ByteText::wholeDecimal(text) : 0;
+}
+
 // One macro's step records; false (with `refusal`) for a delay that does
 // not fit its two bytes or a macro larger than `room` bytes.
 bool parseMacro(Translation &t, const QString &content, int room, Macro &macro, QString &refusal)
@@ -60,7 +71,7 @@ bool parseMacro(Translation &t, const QString &content, int room, Macro &macro, 
             const char record[] = {0x00, 0x00, keyCode(t, value), kReleasedKind};
             macro.records.append(record, sizeof record);
         } else if (name == kDelay) {
-            const int delay = ByteText::decimal(value);
+            const qint64 delay = delayOf(value);
             if (delay < 0 || delay > kLargestDelay) {
                 refusal = QStringLiteral("delay %1 does not fit two bytes").arg(value);
                 return false;
