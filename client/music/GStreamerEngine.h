@@ -1,8 +1,9 @@
 #pragma once
 #include "client/music/AudioEngine.h"
 
-#include <QMutex>
 #include <QObject>
+
+#include <mutex>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
@@ -92,7 +93,9 @@ private:
     int m_loopEnd = 0;
     int m_loopCyclesLeft = 0;
 
-    mutable QMutex m_mutex; // guards what the bus handler writes
+    // Guards what the bus handler writes. A standard lock, not Qt's: the
+    // thread sanitizer sees only its own.
+    mutable std::mutex m_mutex;
     QString m_error;
     GstTagList *m_tags = nullptr;
     AudioSpectrum m_latest;

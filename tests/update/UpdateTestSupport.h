@@ -15,12 +15,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <mutex>
 
 // What happened, in order, from any thread.
 class EventLog
@@ -28,17 +28,17 @@ class EventLog
 public:
     void add(const QString &event)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_events << event;
     }
     QStringList events() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
     QStringList take()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         QStringList all;
         all.swap(m_events);
         return all;
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // standard: the thread sanitizer sees it
     QStringList m_events;
 };
 
