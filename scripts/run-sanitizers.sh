@@ -71,6 +71,9 @@ cmake --build "$asan" -j"$jobs"
 stage_done
 
 stage "address tests"
+# The stage must still fail on our own leaks: a canary leaks on purpose in
+# plain code, in a slot and in a pool task, under the stage's suppressions.
+"$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
 (cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
@@ -124,6 +127,11 @@ tsan_exclude_args=(-LE browser)
 [ -n "$tsan_excluded" ] && tsan_exclude_args+=(-E "^($tsan_excluded)\$")
 
 stage "thread tests"
+# The stage must still fail on our own races: a canary races on purpose in
+# queued slots, a queued call and a QtConcurrent task, under the stage's suppressions
+# (reporting every race, not stopping at the first).
+TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" \
+  "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall canaryRaceInTask
 (cd "$tsan" && ctest --output-on-failure -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 
