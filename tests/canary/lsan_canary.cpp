@@ -7,35 +7,33 @@
 #include <QtConcurrent>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-// Each allocation goes through a volatile pointer that is then cleared,
-// so that the compiler keeps it and nothing points at it any more; distinct
-// sizes tell the reports apart.
+// Each leak is allocated right in its named function (the browser stage
+// keeps only the allocating frame) through a volatile pointer that is then
+// cleared, so that the compiler keeps it and nothing points at it any more.
 char *volatile g_sink = nullptr;
-
-Q_NEVER_INLINE void allocateAndDrop(std::size_t size)
-{
-    g_sink = new char[size];
-    std::memset(g_sink, 1, size);
-    g_sink = nullptr;
-}
 
 Q_NEVER_INLINE void canaryLeakInPlainCode()
 {
-    allocateAndDrop(4099);
+    g_sink = new char[4099];
+    g_sink[0] = 1;
+    g_sink = nullptr;
 }
 
 Q_NEVER_INLINE void canaryLeakInSlot()
 {
-    allocateAndDrop(4111);
+    g_sink = new char[4111];
+    g_sink[0] = 2;
+    g_sink = nullptr;
 }
 
 Q_NEVER_INLINE void canaryLeakInTask()
 {
-    allocateAndDrop(4127);
+    g_sink = new char[4127];
+    g_sink[0] = 3;
+    g_sink = nullptr;
 }
 
 } // namespace
