@@ -89,7 +89,7 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
         DeviceReportFilter::installOnce(); // the window gets the libraries' messages from now on
         return devlib::WindowHandle(winId());
     };
-    m_deviceFunctions = new DeviceFunctions(m_deviceMap, windowDevices);
+    m_deviceFunctions = std::make_unique<DeviceFunctions>(m_deviceMap, windowDevices);
     createDeviceDataHandler(devices);
 
     installEventFilter(this);
@@ -111,6 +111,16 @@ Window::~Window()
     m_popups.reset();
     delete m_view;
     m_view = nullptr;
+    // The hot-key monitor and the configuration handler write through the
+    // window's device bindings: both end before the bindings go. The
+    // handler waits for its translations on the worker pool.
+    m_monitor.reset();
+    m_monitorOutput.reset();
+    m_dataThread->quit();
+    m_dataThread->wait();
+    m_dataHandler.reset();
+    m_dataThread.reset();
+    m_deviceFunctions.reset();
 }
 
 QUrl Window::startUrl(const QString &edition)
@@ -200,7 +210,7 @@ void Window::dofunc(const QString &name, const QVariantMap &args, const QueryCal
 void Window::createDeviceDataHandler(const DeviceSettings &devices)
 {
     // Translations run on the worker pool; the handler's own thread only
-    // receives documents. Both live until the process ends.
+    // receives documents. Both end with the window (~Window).
     device_data_handler::Settings settings;
     settings.devices.porthaven = devices.porthaven; // its own Porthaven binding; it never scans
     // The keyboard and receiver translators write through the window's library bindings.
@@ -211,8 +221,8 @@ void Window::createDeviceDataHandler(const DeviceSettings &devices)
         if (ClientHandler *handler = client.data())
             handler->SendOnNotifySaveXml(reply);
     };
-    m_dataThread = new QThread;
-    m_dataHandler = new device_data_handler(m_dataThread, m_deviceMap, std::move(settings));
+    m_dataThread = std::make_unique<QThread>();
+    m_dataHandler = std::make_unique<device_data_handler>(m_dataThread.get(), m_deviceMap, std::move(settings));
     for (const char *version : {"D2.0", "D3.0", "D4.0"})
         m_dataHandler->loadDriver(QStringLiteral(":/drive/") + QLatin1String(version));
 }
@@ -302,7 +312,7 @@ void Window::closeEvent(QCloseEvent *event)
 void Window::startMonitorTask()
 {
     if (!m_monitor) {
-        m_monitorOutput = std::make_unique<WindowMonitorOutput>(&m_client, m_deviceFunctions, m_screenModelCode);
+        m_monitorOutput = std::make_unique<WindowMonitorOutput>(&m_client, m_deviceFunctions.get(), m_screenModelCode);
         m_monitor = std::make_unique<MonitorTask>(m_makeStrokeLayer, *m_monitorOutput);
     }
     m_monitor->start();

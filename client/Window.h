@@ -168,9 +168,12 @@ private:
     std::shared_ptr<DeviceMap> m_deviceMap = std::make_shared<DeviceMap>();
     ScriptDispatcher *m_dispatcher = nullptr;
     UpdateFunctions *m_updates = nullptr;
-    QThread *m_dataThread = nullptr;             // lives until the process ends
-    device_data_handler *m_dataHandler = nullptr; // lives until the process ends
-    DeviceFunctions *m_deviceFunctions = nullptr; // lives until the process ends
+    // The device layer: the window's bindings and the configuration handler
+    // on its own thread, which writes through them. ~Window ends them in
+    // that order's reverse.
+    std::unique_ptr<DeviceFunctions> m_deviceFunctions;
+    std::unique_ptr<QThread> m_dataThread;
+    std::unique_ptr<device_data_handler> m_dataHandler;
     QString m_dialogFolder;
     bool m_quitAfterFirmwareUpdate = false;
     QString m_screenModelCode;

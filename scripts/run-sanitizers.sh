@@ -71,15 +71,26 @@ cmake --build "$asan" -j"$jobs"
 stage_done
 
 stage "address tests"
+# The stage must still fail on our own leaks: a canary leaks on purpose in
+# plain code, in a slot and in a pool task, under the stage's suppressions.
+"$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
 (cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
-# The browser tests: Chromium allocates too much for the slow, complete
-# stack unwinding the leak suppressions need, and at exit it leaves its own
-# objects (and what they reference) behind; so these run with address and
-# undefined-behaviour checks but without leak checking.
+# The browser tests, with leak checking: each allocation keeps only its
+# allocating frame (malloc_context_size=2, fast unwinding: Chromium
+# allocates too much for the slow complete unwinding the other stage uses),
+# so lsan-browser.supp matches only what the named libraries allocated
+# themselves; the canary proves our own leaks are still reported with these
+# options. Mesa's driver is preloaded so that it is not unloaded before the
+# leak check (its frames would have no name).
 stage "address tests with a browser"
-(cd "$asan" && ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1" \
+browser_asan="detect_leaks=1:malloc_context_size=2:abort_on_error=0:detect_stack_use_after_return=1"
+browser_lsan="suppressions=$supp/lsan-browser.supp:print_suppressions=0"
+mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
+ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan \
+  "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
+(cd "$asan" && ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan LD_PRELOAD=$mesa_driver \
   ctest --output-on-failure -j"$jobs" -L browser)
 stage_done
 
@@ -124,6 +135,11 @@ tsan_exclude_args=(-LE browser)
 [ -n "$tsan_excluded" ] && tsan_exclude_args+=(-E "^($tsan_excluded)\$")
 
 stage "thread tests"
+# The stage must still fail on our own races: a canary races on purpose in
+# queued slots, a queued call and a QtConcurrent task, under the stage's suppressions
+# (reporting every race, not stopping at the first).
+TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" \
+  "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall canaryRaceInTask
 (cd "$tsan" && ctest --output-on-failure -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 

@@ -108,7 +108,11 @@ device_data_handler::device_data_handler(QThread *thread, std::shared_ptr<const 
 {
 }
 
-device_data_handler::~device_data_handler() = default;
+device_data_handler::~device_data_handler()
+{
+    std::unique_lock<std::mutex> lock(m_runningLock);
+    m_runningDone.wait(lock, [this] { return m_running == 0; });
+}
 
 void device_data_handler::loadDriver(const QString &path)
 {
@@ -203,7 +207,16 @@ void device_data_handler::slot_writeDevice(const QString &xml)
         return;
     // Nobody waits for a translation: its outcome reaches the page (if at
     // all) through the reply sender.
-    QtConcurrent::run(QThreadPool::globalInstance(), [function, xml] { runTranslation(function, xml); });
+    {
+        std::lock_guard<std::mutex> lock(m_runningLock);
+        ++m_running;
+    }
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, function, xml] {
+        runTranslation(function, xml);
+        std::lock_guard<std::mutex> lock(m_runningLock);
+        if (--m_running == 0)
+            m_runningDone.notify_all();
+    });
 }
 
 bool device_data_handler::writeDeviceNow(const QString &xml)

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <pugixml.hpp>
 
@@ -85,6 +87,8 @@ public:
                         QObject *parent = nullptr);
     // The same with the program's own settings.
     device_data_handler(QThread *thread, std::shared_ptr<const DeviceMap> devices, QObject *parent = nullptr);
+    // Waits for the translations slot_writeDevice started: they use the
+    // handler and what it was given.
     ~device_data_handler() override;
 
     // Reads the Driver document at `path` and stores its text under its
@@ -213,4 +217,9 @@ private:
     QMap<Translator, TranslatorFunction> m_translators;
     kb_handler *m_keyboard;
     ms_handler *m_receiver;
+    // Translations started on the worker pool and not finished yet. Standard
+    // locks, not Qt's, so that the thread sanitizer sees the hand-over.
+    std::mutex m_runningLock;
+    std::condition_variable m_runningDone;
+    int m_running = 0;
 };

@@ -12,18 +12,15 @@
 DeviceFunctions::DeviceFunctions(std::shared_ptr<const DeviceMap> deviceMap, const DeviceSettings &settings)
     : devices_handler(settings.porthaven, nullptr),
       m_deviceMap(deviceMap ? std::move(deviceMap) : std::make_shared<const DeviceMap>()),
+      m_kb(std::make_unique<kb_handler>(settings, nullptr)),
+      m_ms(std::make_unique<ms_handler>(settings, nullptr)),
+      m_hid(std::make_unique<hid_session>()),
       m_sleeper(settings.sleeper ? settings.sleeper : &Sleeper::system()),
       m_scanState(settings.scanState ? settings.scanState : &ScanState::processWide())
 {
-    m_kb = new kb_handler(settings, nullptr);
-    m_ms = new ms_handler(settings, nullptr);
-    m_hid = new hid_session;
     m_hid->printVersion();
 }
 
-// The keyboard and receiver bindings and the hidapi session are not
-// released: translators on the worker pool may still be using the device
-// libraries, and their destructors would uninitialise them for everyone.
 DeviceFunctions::~DeviceFunctions() = default;
 
 QString DeviceFunctions::devicePath(const QString &key, bool *found) const

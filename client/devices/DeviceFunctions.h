@@ -36,17 +36,20 @@ class DeviceFunctions : public devices_handler
 {
 public:
     // Loads Porthaven, creates the kb_handler, ms_handler and hidapi session
-    // (which live until the process ends) and logs hidapi's version. Looks
+    // (owned: they go with this object) and logs hidapi's version. Looks
     // devices up in `deviceMap` (null: an empty map, where no key is found);
     // the libraries, the window, the clock and the scan state come from
     // `settings`.
     explicit DeviceFunctions(std::shared_ptr<const DeviceMap> deviceMap,
                              const DeviceSettings &settings = DeviceSettings());
+    // Releases the bindings: a binding that initialised its library
+    // uninitialises it. Whoever was handed keyboard() or receiver() (the
+    // configuration translators) must be done with them by then.
     ~DeviceFunctions() override;
 
-    kb_handler *keyboard() const { return m_kb; }
-    ms_handler *receiver() const { return m_ms; }
-    hid_session *hidSession() const { return m_hid; }
+    kb_handler *keyboard() const { return m_kb.get(); }
+    ms_handler *receiver() const { return m_ms.get(); }
+    hid_session *hidSession() const { return m_hid.get(); }
 
     // With key check; dcWriteProperty / dcWritePropertyForVYS / dcWriteHFDData.
     bool writeProperty(const QString &key, const QString &index, const QString &command,
@@ -91,9 +94,9 @@ private:
                       const QString &command, const QString &length);
 
     std::shared_ptr<const DeviceMap> m_deviceMap;
-    kb_handler *m_kb = nullptr;
-    ms_handler *m_ms = nullptr;
-    hid_session *m_hid = nullptr;
+    std::unique_ptr<kb_handler> m_kb;
+    std::unique_ptr<ms_handler> m_ms;
+    std::unique_ptr<hid_session> m_hid;
     Sleeper *m_sleeper;
     ScanState *m_scanState;
 };

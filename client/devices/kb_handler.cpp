@@ -48,6 +48,8 @@ kb_handler::kb_handler(const DeviceSettings &settings, QObject *parent)
 
 kb_handler::~kb_handler()
 {
+    if (!m_bound)
+        return;
     if (auto f = m_binding.get<UnInitDevice_t>(UnInitDevice))
         f();
 }
@@ -56,6 +58,7 @@ bool kb_handler::bindLibrary()
 {
     if (!m_binding.bind(m_libraryName))
         return false;
+    m_bound = true;
     for (int i = 0; i < ExportCount; ++i) {
         if (i != SetDebug && !m_binding.entry(i))
             return false;

@@ -30,8 +30,9 @@ public:
     explicit kb_handler(QObject *ignored = nullptr, QObject *parent = nullptr);
     // Binds `settings.keyvarn` and introduces `settings.windowHandle`'s window.
     explicit kb_handler(const DeviceSettings &settings, QObject *parent = nullptr);
-    // Calls UnInitDevice when bound (this closes Keyvarn's handles for every
-    // instance, as the binding is shared).
+    // Calls UnInitDevice when this instance bound the library (this closes
+    // Keyvarn's handles for every instance, as the binding is shared); an
+    // instance that never bound it leaves it to the one that did.
     ~kb_handler() override;
 
     // Loads the library (reused once loaded) and looks the exports up anew.
@@ -66,5 +67,6 @@ public:
 private:
     QString m_libraryName;
     DeviceLibrary &m_binding; // shared by every instance of the same library name
+    bool m_bound = false;     // whether this instance's bindLibrary loaded it
     std::function<devlib::WindowHandle()> m_window;
 };

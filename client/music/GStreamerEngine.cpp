@@ -4,7 +4,6 @@
 
 #include <gst/gst.h>
 
-#include <QMutexLocker>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -218,7 +217,7 @@ void GStreamerEngine::takeMessage(GstMessage *message)
         {
             // The first error names the cause; the ones after it (a failed
             // state change...) only follow from it.
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_error.isEmpty())
                 m_error = err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error");
         }
@@ -229,7 +228,7 @@ void GStreamerEngine::takeMessage(GstMessage *message)
     case GST_MESSAGE_TAG: {
         GstTagList *tags = nullptr;
         gst_message_parse_tag(message, &tags);
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_tags)
             m_tags = gst_tag_list_new_empty();
         gst_tag_list_insert(m_tags, tags, GST_TAG_MERGE_KEEP);
@@ -238,7 +237,7 @@ void GStreamerEngine::takeMessage(GstMessage *message)
     }
     case GST_MESSAGE_EOS: {
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_ended = true;
         }
         QMetaObject::invokeMethod(this, &GStreamerEngine::finished, Qt::QueuedConnection);
@@ -288,7 +287,7 @@ void GStreamerEngine::takeSpectrum(GstMessage *message)
     for (int i = 0; i < bands; ++i)
         reading.harmonicFrequencies[size_t(i)] = int(std::lround(double(rate) * i / (2.0 * (bands - 1))));
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_latest = reading;
     }
     QMetaObject::invokeMethod(this, &GStreamerEngine::spectrumUpdated, Qt::QueuedConnection);
@@ -318,7 +317,7 @@ bool GStreamerEngine::open(const QString &path)
     m_wantPlaying = false;
     m_loopCyclesLeft = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_error.clear();
         if (m_tags)
             gst_tag_list_unref(m_tags);
@@ -330,7 +329,7 @@ bool GStreamerEngine::open(const QString &path)
     GError *err = nullptr;
     gchar *uri = gst_filename_to_uri(path.toUtf8().constData(), &err);
     if (!uri) {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_error = err ? QString::fromUtf8(err->message) : QStringLiteral("not a file name");
         g_clear_error(&err);
         return false;
@@ -343,7 +342,7 @@ bool GStreamerEngine::open(const QString &path)
     const GstStateChangeReturn ready = gst_element_get_state(m_pipeline, nullptr, nullptr, 10 * GST_SECOND);
     if (ready != GST_STATE_CHANGE_SUCCESS && ready != GST_STATE_CHANGE_NO_PREROLL) {
         setState(GST_STATE_NULL);
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_error.isEmpty())
             m_error = ready == GST_STATE_CHANGE_ASYNC ? QStringLiteral("the file did not become ready in time")
                                                       : QStringLiteral("the file cannot be played");
@@ -357,7 +356,7 @@ bool GStreamerEngine::open(const QString &path)
 
 QString GStreamerEngine::errorText() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_error;
 }
 
@@ -367,7 +366,7 @@ void GStreamerEngine::play()
         return;
     bool ended;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         ended = m_ended;
         m_ended = false;
     }
@@ -402,7 +401,7 @@ void GStreamerEngine::loopPlay(int startMs, int endMs, int cycles)
     m_loopEnd = endMs;
     m_loopCyclesLeft = cycles;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_ended = false;
     }
     gst_element_seek(m_pipeline, 1.0, GST_FORMAT_TIME,
@@ -441,7 +440,7 @@ void GStreamerEngine::seek(int milliseconds)
 
 bool GStreamerEngine::isPlaying() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_opened && m_wantPlaying && !m_ended;
 }
 
@@ -457,7 +456,7 @@ AudioTime GStreamerEngine::position() const { return AudioTime::fromMilliseconds
 
 void GStreamerEngine::spectrum(int, AudioSpectrum *spectrum) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     *spectrum = m_latest;
 }
 
@@ -465,7 +464,7 @@ AudioTags GStreamerEngine::tags() const
 {
     if (m_fileTags)
         return *m_fileTags;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     AudioTags t;
     t.artist = stringTag(m_tags, GST_TAG_ARTIST);
     t.album = stringTag(m_tags, GST_TAG_ALBUM);

@@ -1,10 +1,10 @@
 #pragma once
 #include "client/music/AudioEngine.h"
 
-#include <QMutex>
 #include <QObject>
 
 #include <optional>
+#include <mutex>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
@@ -99,7 +99,9 @@ private:
     int m_loopCyclesLeft = 0;
     std::optional<AudioTags> m_fileTags; // written by open, on this object's thread
 
-    mutable QMutex m_mutex; // guards what the bus handler writes
+    // Guards what the bus handler writes. A standard lock, not Qt's: the
+    // thread sanitizer sees only its own.
+    mutable std::mutex m_mutex;
     QString m_error;
     GstTagList *m_tags = nullptr;
     AudioSpectrum m_latest;

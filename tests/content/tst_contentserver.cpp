@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <unistd.h>
@@ -180,7 +181,7 @@ public:
                         return;
                     s->setProperty("got", QByteArray());
                     {
-                        QMutexLocker locker(&m_lock);
+                        std::lock_guard<std::mutex> locker(m_lock);
                         m_requests.append(got);
                     }
                     s->write(answer);
@@ -199,14 +200,14 @@ public:
     }
     QList<QByteArray> requests()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_requests;
     }
 
 private:
     QThread m_thread;
     QTcpServer *m_server = nullptr;
-    QMutex m_lock;
+    std::mutex m_lock; // standard: the thread sanitizer sees it
     QList<QByteArray> m_requests;
 };
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 // Dispatch of configuration documents, and documents in / simulator
 // journal out through the handler's own Porthaven binding.
@@ -74,6 +75,7 @@ private slots:
     void dispatch_data();
     void dispatch();
     void returnsBeforeTheTranslationRuns();
+    void destructionWaitsForTranslations();
     void failingTranslationEndsQuietly_data();
     void failingTranslationEndsQuietly();
     void journal_data();
@@ -244,6 +246,36 @@ void TestConfigDispatch::returnsBeforeTheTranslationRuns()
     release.release();
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(finished);
+}
+
+void TestConfigDispatch::destructionWaitsForTranslations()
+{
+    // Translations use the handler and the bindings it was given, which go
+    // right after it: the handler goes only once its translations ended.
+    QSemaphore started;
+    QSemaphore release;
+    std::atomic<bool> handlerGone{false};
+    std::atomic<bool> translationSawHandlerGone{false};
+    auto *handler = new device_data_handler(
+        nullptr, m_map, translators({{device_data_handler::Translator::Default, [&](const QString &) {
+                                          started.release();
+                                          release.acquire();
+                                          translationSawHandlerGone = handlerGone.load();
+                                      }}}));
+    handler->slot_writeDevice(doc("QOX-WUV-V1.1.0"));
+    started.acquire();
+    // The translation is let go once the deletion has returned, or after a
+    // while in which a deletion that does not wait would have returned.
+    std::thread releaser([&] {
+        for (int i = 0; i < 50 && !handlerGone; ++i)
+            QThread::msleep(10);
+        release.release();
+    });
+    delete handler;
+    handlerGone = true;
+    releaser.join();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(!translationSawHandlerGone);
 }
 
 void TestConfigDispatch::failingTranslationEndsQuietly_data()

@@ -71,6 +71,8 @@ private slots:
     void receiverWithoutSetKeyMatrix();
     void receiverInit();
     void missingLibraryBesideBoundOne();
+    void keyboardUninitialisedByItsBinderOnly();
+    void functionsReleaseTheirBindings();
 
 private:
     KeyvarnProbeState *m_kb = nullptr;
@@ -520,6 +522,37 @@ void DeviceBindingsTest::missingLibraryBesideBoundOne()
     QCOMPARE(m_kb->setKeyCalls, 1);
     QCOMPARE(m_kb->initCalls, 0);
     QCOMPARE(m_ms->initCalls, 0);
+}
+
+void DeviceBindingsTest::keyboardUninitialisedByItsBinderOnly()
+{
+    // The keyboard library is shared: a binding that never bound it (the
+    // configuration handler's own set, which never scans) must not close
+    // the handles of the one that did when it goes.
+    { kb_handler bystander(probeLibraries(&m_sleeper)); }
+    QCOMPARE(m_kb->unInitCalls, 0);
+    {
+        kb_handler binder(probeLibraries(&m_sleeper));
+        QVERIFY(binder.bindLibrary());
+    }
+    QCOMPARE(m_kb->unInitCalls, 1);
+}
+
+void DeviceBindingsTest::functionsReleaseTheirBindings()
+{
+    // A device function set owns its bindings: they go with it, and each
+    // that bound its library uninitialises it once.
+    DeviceSettings settings = probeLibraries(&m_sleeper);
+    settings.porthaven = QStringLiteral("NoSuchPorthaven");
+    {
+        DeviceFunctions functions(std::make_shared<DeviceMap>(), settings);
+        QVERIFY(functions.keyboard()->bindLibrary());
+        QVERIFY(functions.receiver()->bindLibrary());
+        QCOMPARE(m_kb->unInitCalls, 0);
+        QCOMPARE(m_ms->unInitCalls, 0);
+    }
+    QCOMPARE(m_kb->unInitCalls, 1);
+    QCOMPARE(m_ms->unInitCalls, 1);
 }
 
 QTEST_GUILESS_MAIN(DeviceBindingsTest)

@@ -3,11 +3,11 @@
 #include "client/hotkeys/StrokeLayer.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 // A stroke layer that plays a script of strokes and records what is sent
 // on. Devices 1..10 are keyboards, 11..20 mice, ids as given. With `hold`
@@ -32,17 +32,17 @@ public:
     {
         if (!contextAvailable)
             return 0;
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         while (script.empty() && hold && !m_interrupted) {
             m_holding = true;
-            m_holdingChanged.wakeAll();
-            m_wake.wait(&m_mutex);
+            m_holdingChanged.notify_all();
+            m_wake.wait(lock);
         }
         return script.empty() || m_interrupted ? 0 : script.front().first;
     }
     int receive(int device, Stroke *stroke) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (device == 0 || script.empty())
             return 0;
         *stroke = script.front().second;
@@ -59,29 +59,30 @@ public:
     void destroyContext() override { log << "destroy"; }
     void interrupt() override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_interrupted = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     // Any thread: adds a stroke to the script and wakes a holding wait.
     void push(int device, const Stroke &stroke)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         script.emplace_back(device, stroke);
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     // Blocks until the loop waits past the end of the script.
     void waitUntilHolding()
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_holding)
-            m_holdingChanged.wait(&m_mutex);
+            m_holdingChanged.wait(lock);
     }
 
 private:
     std::uint16_t m_keyFilter = 0;
-    QMutex m_mutex;
-    QWaitCondition m_wake, m_holdingChanged;
+    // Standard locks: the thread sanitizer sees them, not Qt's.
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_holdingChanged;
     bool m_interrupted = false;
     bool m_holding = false;
 };

@@ -15,13 +15,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 // What happened, in order, from any thread.
 class EventLog
@@ -29,17 +29,17 @@ class EventLog
 public:
     void add(const QString &event)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_events << event;
     }
     QStringList events() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
     QStringList take()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         QStringList all;
         all.swap(m_events);
         return all;
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // standard: the thread sanitizer sees it
     QStringList m_events;
 };
 

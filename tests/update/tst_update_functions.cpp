@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QtTest>
 
+#include <mutex>
+
 class UpdateFunctionsTest : public QObject
 {
     Q_OBJECT
@@ -37,7 +39,15 @@ private:
     DeviceMap m_devices;
     std::unique_ptr<RecordingStarter> m_starter;
     std::unique_ptr<RecordingSleeper> m_sleeper;
+    // Set by a test on the GUI thread, called from firmware workers (a
+    // finished one of an earlier test too): under a lock of its own.
+    std::mutex m_onProgressLock;
     std::function<void(const QString &)> m_onProgress;
+    void setOnProgress(std::function<void(const QString &)> onProgress)
+    {
+        std::lock_guard<std::mutex> lock(m_onProgressLock);
+        m_onProgress = std::move(onProgress);
+    }
 };
 
 void UpdateFunctionsTest::init()
@@ -48,7 +58,7 @@ void UpdateFunctionsTest::init()
     m_starter = std::make_unique<RecordingStarter>(m_log);
     m_sleeper = std::make_unique<RecordingSleeper>(m_log);
     m_devices.replace({});
-    m_onProgress = nullptr;
+    setOnProgress(nullptr);
 }
 
 void UpdateFunctionsTest::cleanup()
@@ -62,8 +72,13 @@ std::unique_ptr<UpdateFunctions> UpdateFunctionsTest::make()
     actions.quit = [this] { m_log.add("quit"); };
     actions.progress = [this](const QString &text) {
         m_log.add("progress " + text);
-        if (m_onProgress)
-            m_onProgress(text);
+        std::function<void(const QString &)> onProgress;
+        {
+            std::lock_guard<std::mutex> lock(m_onProgressLock);
+            onProgress = m_onProgress;
+        }
+        if (onProgress)
+            onProgress(text);
     };
     auto functions = std::make_unique<UpdateFunctions>(app(), m_devices, actions);
     UpdateFunctions::Outside outside;
@@ -235,12 +250,12 @@ void UpdateFunctionsTest::deviceRecordTakenAtStart()
     firmware.image = testImage(10);
     QVERIFY(firmware.write(update() + "/fw.bin"));
     QSemaphore atTwenty, goOn;
-    m_onProgress = [&](const QString &text) {
+    setOnProgress([&](const QString &text) {
         if (text == "20") {
             atTwenty.release();
             goOn.acquire(); // the record is looked at right after "20"
         }
-    };
+    });
     const auto functions = make();
     functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/fw.bin");
     QVERIFY(atTwenty.tryAcquire(1, 30000));

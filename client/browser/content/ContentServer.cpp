@@ -5,7 +5,6 @@
 #include "platform/SocketOwners.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 ContentServer::ContentServer(const ContentMapping::Settings &settings, QObject *parent)
     : ContentServer(settings, ContentLimits(), nullptr, parent)
@@ -29,7 +28,7 @@ ContentServer::~ContentServer()
     // waiting would keep it from stopping cleanly), and only then the relay
     // goes (the responder posts wake-ups to it until it has stopped).
     {
-        QMutexLocker locker(&m_relayLock);
+        std::lock_guard<std::mutex> locker(m_relayLock);
         m_relayOpen = false;
     }
     ContentRelay *relay = m_relay;
@@ -68,13 +67,13 @@ void ContentServer::rebuildMapping()
     auto pack = m_pack;
     auto mapping = std::shared_ptr<const ContentMapping>(new ContentMapping(m_settings, pack.get()),
                                                          [pack](const ContentMapping *m) { delete m; });
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_mapping = mapping;
 }
 
 std::shared_ptr<const ContentMapping> ContentServer::mapping() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_mapping;
 }
 
@@ -92,7 +91,7 @@ void ContentServer::setThemeRoot(const QString &themeRoot)
 
 bool ContentServer::relay(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream)
 {
-    QMutexLocker locker(&m_relayLock);
+    std::lock_guard<std::mutex> locker(m_relayLock);
     if (!m_relayOpen)
         return false;
     ContentRelay *relay = m_relay;
@@ -109,7 +108,7 @@ bool ContentServer::start(quint16 port)
     m_relay = new ContentRelay;
     m_relay->moveToThread(&m_thread);
     {
-        QMutexLocker locker(&m_relayLock);
+        std::lock_guard<std::mutex> locker(m_relayLock);
         m_relayOpen = true;
     }
 

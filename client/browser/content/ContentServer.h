@@ -4,11 +4,11 @@
 #include "client/browser/content/ContentMapping.h"
 #include "client/browser/content/ResourcePack.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 class ContentListener;
 class ContentRelay;
@@ -87,12 +87,13 @@ private:
     const ContentLimits m_limits;
     const std::shared_ptr<const SocketOwners> m_owners;
     std::shared_ptr<ResourcePack> m_pack;
-    mutable QMutex m_lock; // guards m_mapping
+    // Standard locks, not Qt's: the thread sanitizer sees only those.
+    mutable std::mutex m_lock; // guards m_mapping
     std::shared_ptr<const ContentMapping> m_mapping;
     ContentBudget m_budget;
     QThread m_thread; // the relay thread
     ContentRelay *m_relay = nullptr;
-    QMutex m_relayLock; // guards m_relayOpen
+    std::mutex m_relayLock; // guards m_relayOpen
     bool m_relayOpen = false;
     std::unique_ptr<ContentListener> m_listener;
     quint16 m_port = 0;

@@ -18,7 +18,7 @@ ForwardStream::~ForwardStream()
 
 void ForwardStream::waitForHead()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_headState != HeadState::Waiting || !m_connection)
         return;
     m_suspended = true;
@@ -27,7 +27,7 @@ void ForwardStream::waitForHead()
 
 ForwardStream::HeadState ForwardStream::head(Head &out) const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_headState == HeadState::Ready)
         out = m_head;
     return m_headState;
@@ -35,7 +35,7 @@ ForwardStream::HeadState ForwardStream::head(Head &out) const
 
 ssize_t ForwardStream::read(char *buffer, size_t max)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     const qint64 held = heldLocked();
     if (held > 0) {
         const int n = int(qMin<qint64>(held, qint64(max)));
@@ -68,7 +68,7 @@ ssize_t ForwardStream::read(char *buffer, size_t max)
 
 void ForwardStream::detach()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     m_detached = true;
     m_connection = nullptr;
     m_suspended = false;
@@ -83,11 +83,11 @@ void ForwardStream::detach()
 
 void ForwardStream::setWake(std::function<void()> wake)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     m_wake = std::move(wake);
 }
 
-void ForwardStream::resumeReader(QMutexLocker &locker)
+void ForwardStream::resumeReader(std::unique_lock<std::mutex> &locker)
 {
     MHD_Connection *connection = m_suspended ? m_connection : nullptr;
     m_suspended = false;
@@ -101,7 +101,7 @@ void ForwardStream::resumeReader(QMutexLocker &locker)
 
 void ForwardStream::setHead(const Head &head)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_headState != HeadState::Waiting || m_finished)
         return;
     m_head = head;
@@ -111,7 +111,7 @@ void ForwardStream::setHead(const Head &head)
 
 qint64 ForwardStream::room() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_detached || m_finished)
         return 0;
     return qMax<qint64>(0, m_capacity - heldLocked());
@@ -119,7 +119,7 @@ qint64 ForwardStream::room() const
 
 void ForwardStream::append(const QByteArray &bytes)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_detached || m_finished || bytes.isEmpty())
         return;
     if (m_offset > 0) {
@@ -135,7 +135,7 @@ void ForwardStream::append(const QByteArray &bytes)
 
 void ForwardStream::finish(bool complete)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_finished)
         return;
     m_finished = true;
@@ -147,6 +147,6 @@ void ForwardStream::finish(bool complete)
 
 bool ForwardStream::detached() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     return m_detached;
 }

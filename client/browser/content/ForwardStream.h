@@ -1,10 +1,10 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 
 #include <functional>
+#include <mutex>
 
 #include <sys/types.h>
 
@@ -68,10 +68,11 @@ public:
 
 private:
     // Resumes the connection if it waits; unlocks `locker`.
-    void resumeReader(QMutexLocker &locker);
+    void resumeReader(std::unique_lock<std::mutex> &locker);
     qint64 heldLocked() const { return m_buffer.size() - m_offset; }
 
-    mutable QMutex m_lock;
+    // A standard lock, not Qt's: the thread sanitizer sees only its own.
+    mutable std::mutex m_lock;
     MHD_Connection *m_connection;
     const qint64 m_capacity;
     ContentBudget *m_budget;

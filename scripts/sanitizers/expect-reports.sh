@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# expect-reports.sh <program> <function>...
+# Runs a canary (a program with faults of our own on purpose) under the
+# sanitizer options already in the environment, suppressions included, and
+# fails unless the program failed and each named function appears in what
+# the sanitizer printed: a stage whose suppressions hide our own faults must
+# not pass.
+set -uo pipefail
+program=$1
+shift
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$program" >"$log" 2>&1
+status=$?
+missing=()
+for function in "$@"; do
+  grep -q -- "$function" "$log" || missing+=("$function")
+done
+if [ "$status" = 0 ] || [ ${#missing[@]} != 0 ]; then
+  cat "$log"
+  echo "expect-reports: $(basename "$program") exited $status; not reported: ${missing[*]:-(all reported)}" >&2
+  echo "expect-reports: the sanitizer or its suppressions no longer catch faults of our own" >&2
+  exit 1
+fi
+echo "expect-reports: $(basename "$program") reported as expected: $*"
