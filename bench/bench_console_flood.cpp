@@ -187,11 +187,20 @@ private:
         m_stopped = true;
         const double cpu = cpuSeconds() - m_cpuBefore;
         const double wall = elapsed();
+        // Both pages answer in either order; the figures wait for both.
+        const auto both = [this, cpu, wall] {
+            if (++m_answers == 2)
+                reportFlood(m_messages, m_queryTimes, cpu, wall);
+        };
         m_queryPage->runJavaScript(QStringLiteral("window.flooding = false; window.queryTimes"),
-                                   [this](const QVariant &value) { m_queryTimes = value.toList(); });
+                                   [this, both](const QVariant &value) {
+                                       m_queryTimes = value.toList();
+                                       both();
+                                   });
         m_page->runJavaScript(QStringLiteral("window.flooding = false; window.floodCount"),
-                              [this, cpu, wall](const QVariant &value) {
-                                  reportFlood(value.toLongLong(), m_queryTimes, cpu, wall);
+                              [this, both](const QVariant &value) {
+                                  m_messages = value.toLongLong();
+                                  both();
                               });
     }
 
@@ -225,6 +234,8 @@ private:
     QWebEnginePage *m_queryPage;
     const bool m_throughFrame;
     QVariantList m_queryTimes;
+    qint64 m_messages = 0;
+    int m_answers = 0;
     const int m_floodSeconds;
     const int m_afterSeconds;
     const QString m_logPath;

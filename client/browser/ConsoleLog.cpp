@@ -100,8 +100,10 @@ function allowed() {
     if (typeof original !== 'function')
         return;
     Object.defineProperty(con, name, {
+        // A page may still replace it (some libraries wrap the console);
+        // the original stays out of its reach.
         value: function () { if (allowed()) return original.apply(con, arguments); },
-        writable: false, configurable: false, enumerable: true
+        writable: true, configurable: true, enumerable: true
     });
 });
 Object.defineProperty(con, '__tavroBounded', {value: true});
