@@ -50,6 +50,7 @@ const QByteArray kDownloadPage =
     "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" href=\"files/firmware_v2.bin\">fw</a>"
     "<a id=\"zip\" download=\"profile.zip\" href=\"files/profile.zip\">zip</a>"
     "<a id=\"data\" download=\"firmware_v2.bin\" href=\"data:application/octet-stream;base64,aGVsbG8=\">data</a>"
+    "<a id=\"live\" download=\"firmware_v2.bin\" href=\"live.html\">redirected to the portal</a>"
     "</body></html>";
 
 // A page of another site whose download link answers only when the test
@@ -225,6 +226,7 @@ private:
     QStringList m_downStates;
     DownloadHandler *m_downloads = nullptr;
     LoadErrorHandler *m_loadErrors = nullptr;
+    HeldServer m_portal; // the web portal that live.html is redirected to
 };
 
 void TestContentBrowser::initTestCase()
@@ -260,7 +262,7 @@ void TestContentBrowser::initTestCase()
 
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     profile->setUrlRequestInterceptor(
-        new ContentInterceptor(ContentRewrite(TAVRO_CONTENT_HOST, ContentRewrite::defaultPortalAddress()), profile));
+        new ContentInterceptor(ContentRewrite(TAVRO_CONTENT_HOST, m_portal.url("/portal.bin").toString()), profile));
     m_downloads = new DownloadHandler(
         settings.appFolder,
         [this](int total, int received, const QString &path) {
@@ -365,6 +367,8 @@ void TestContentBrowser::downloadsBySource_data()
         << "content page" << "fw" << false << "firmware_v2.bin" << false << QString() << QByteArray("hello");
     QTest::newRow("content page, zip name: dialog")
         << "content page" << "zip" << false << "profile.zip" << true << QString() << QByteArray();
+    QTest::newRow("content page, content address redirected to another site: dialog")
+        << "content page" << "live" << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
     QTest::newRow("content page, data address: dialog")
         << "content page" << "data" << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
     QTest::newRow("foreign page: dialog")
@@ -415,7 +419,11 @@ void TestContentBrowser::downloadsBySource()
                                       "document.body.appendChild(f);")
                            .arg(site.url("/frame.html").toString()));
     }
-    if (link.isEmpty()) {
+    if (link == "live") {
+        // The portal's answer waits, then comes from another site.
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal.heldPaths(), QList<QByteArray>{"/portal.bin"}, kWaitMs);
+        m_portal.release("portal bytes");
+    } else if (link.isEmpty()) {
         // The other site's file is asked for; its answer waits.
         QTRY_COMPARE_WITH_TIMEOUT(site.heldPaths(), QList<QByteArray>{"/" + name.toUtf8()}, kWaitMs);
         if (viewMovesFirst) {
