@@ -46,7 +46,13 @@ QStringList chromiumFlags(const QStringList &switches)
 {
     // --lang sets the engine's own locale (what a page reads from
     // navigator.language); the profile's accept-language covers requests.
+    // The engine's log starts at warnings: at the level of information it
+    // writes a line for every console message of every page, on the GUI
+    // thread, which a page flooding the console turns into a backlog that
+    // the GUI thread never catches up with. The pages' console messages are
+    // logged by the program itself, bounded (ConsoleLog).
     QStringList flags{QStringLiteral("--enable-logging"),
+                      QStringLiteral("--log-level=1"),
                       QStringLiteral("--log-file=") + logFile(),
                       QStringLiteral("--lang=") + locale()};
     flags << switches;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kWatchPauseMs = 100;
 
 // Qt's message handler is a plain function: it finds the checked file here.
 std::atomic<BoundedLogFile *> g_checked{nullptr};
@@ -124,6 +127,11 @@ void BoundedLogFile::readWatchEvents()
     while (::read(m_watchFd, events, sizeof events) > 0) {
     }
     keepBounded();
+    // A stream of writes (the engine's processes share the file) wakes this
+    // thread once per pause, not once per write; writes during the pause
+    // are seen when the watch is on again. Nothing runs while nobody writes.
+    m_watch->setEnabled(false);
+    QTimer::singleShot(kWatchPauseMs, m_watch, [watch = m_watch] { watch->setEnabled(true); });
 }
 
 void BoundedLogFile::keepBounded()

@@ -24,8 +24,10 @@ class QSocketNotifier;
 //  - after every Qt log message (checkEveryMessage), synchronously on the
 //    thread that logged it;
 //  - after any other write to the file (startWatching): an inotify watch read
-//    by a socket notifier on the thread that calls startWatching. No timer:
-//    a program that writes nothing is never woken.
+//    by a socket notifier on the thread that calls startWatching, at most
+//    once per 100 ms however often the file is written (the file may then
+//    pass the limit by what is written in that time). No timer runs while
+//    nothing is written: a program that writes nothing is never woken.
 class BoundedLogFile : public QObject
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "client/browser/BridgeScript.h"
 #include "client/browser/ClientHandler.h"
+#include "client/browser/ConsoleLog.h"
 #include "client/browser/PageBridge.h"
 #include "client/browser/content/LoadErrorHandler.h"
 
@@ -14,7 +15,7 @@ QString BrowserPage::bridgeObjectName() { return QStringLiteral("tavroBridge"); 
 
 BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
     : QWebEnginePage(parent), m_client(client), m_bridge(new PageBridge(this, client)),
-      m_channel(new QWebChannel(this))
+      m_channel(new QWebChannel(this)), m_console(new ConsoleLog(nullptr, ConsoleLog::Limits(), nullptr, this))
 {
     m_bridge->setParent(this);
     QWebEngineSettings *s = settings();
@@ -34,6 +35,14 @@ BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
     script.setSourceCode(BridgeScript::source(m_client.bridgeOrigins(), bridgeObjectName()));
     scripts().insert(script);
 
+    QWebEngineScript console;
+    console.setName(QStringLiteral("tavro-console"));
+    console.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    console.setWorldId(QWebEngineScript::MainWorld);
+    console.setRunsOnSubFrames(true);
+    console.setSourceCode(ConsoleLog::pageScript());
+    scripts().insert(console);
+
     // A failed load shows the program's own error page.
     (new LoadErrorHandler(this))->watch(this);
 
@@ -51,4 +60,12 @@ bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
 {
     m_client.OnBeforeBrowse(this, url);
     return true;
+}
+
+void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                           const QString &source)
+{
+    Q_UNUSED(line)
+    Q_UNUSED(source) // the script's address; the page's says more
+    m_console->message(level == ErrorMessageLevel ? 2 : level == WarningMessageLevel ? 1 : 0, message, url());
 }

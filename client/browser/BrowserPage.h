@@ -5,6 +5,7 @@
 #include "client/browser/PageBridge.h"
 
 class ClientHandler;
+class ConsoleLog;
 class QWebChannel;
 
 // One browser: a page with the native bridge. Every page carries the
@@ -26,9 +27,12 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override;
 
 private:
     ClientHandler &m_client;
     QPointer<PageBridge> m_bridge;
     QWebChannel *m_channel;
+    ConsoleLog *m_console; // what the page logs, bounded however much it logs
 };

@@ -22,7 +22,6 @@
 #include <QWebEngineView>
 #include <QMimeData>
 #include "tests/support/PageScript.h"
-#include "tests/support/PageServer.h"
 
 #include <QtTest>
 
@@ -45,13 +44,22 @@ private:
     QStringList *m_asked;
 };
 
-// The download links of the test pages, served from the pack and from a
-// site of another origin alike.
+// The download links of the content page: files of the content server
+// (from the pack) and a data: address.
 const QByteArray kDownloadPage =
-    "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" "
-    "href=\"data:application/octet-stream;base64,aGVsbG8=\">fw</a>"
-    "<a id=\"zip\" download=\"profile.zip\" href=\"data:application/octet-stream;base64,emlwcGVk\">zip</a>"
+    "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" href=\"files/firmware_v2.bin\">fw</a>"
+    "<a id=\"zip\" download=\"profile.zip\" href=\"files/profile.zip\">zip</a>"
+    "<a id=\"data\" download=\"firmware_v2.bin\" href=\"data:application/octet-stream;base64,aGVsbG8=\">data</a>"
+    "<a id=\"live\" download=\"firmware_v2.bin\" href=\"live.html\">redirected to the portal</a>"
     "</body></html>";
+
+// A page of another site whose download link answers only when the test
+// lets it (HeldServer); as a frame it starts the download itself.
+QByteArray foreignPage(const QByteArray &name, bool startAtOnce)
+{
+    return "<html><body><a id=\"fw\" download=\"" + name + "\" href=\"/" + name + "\">fw</a>"
+           + (startAtOnce ? "<script>document.getElementById('fw').click();</script>" : "") + "</body></html>";
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -118,6 +126,66 @@ private:
     QHash<QByteArray, QByteArray> m_answers;
 };
 
+// A site of another origin: answers pages at once and files ("*.bin") only
+// once released, so a test decides what the view shows when the answer of
+// a download arrives.
+class HeldServer
+{
+public:
+    HeldServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readFrom(socket); });
+            }
+        });
+    }
+
+    void setPage(const QByteArray &path, const QByteArray &html) { m_pages.insert(path, html); }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    // The paths of the files asked for and not yet answered.
+    QList<QByteArray> heldPaths() const { return m_held.keys(); }
+    // Answers every held file with `bytes`.
+    void release(const QByteArray &bytes)
+    {
+        for (QTcpSocket *socket : m_held)
+            answer(socket, "application/octet-stream", bytes);
+        m_held.clear();
+    }
+
+private:
+    void readFrom(QTcpSocket *socket)
+    {
+        m_requests[socket] += socket->readAll();
+        const QByteArray request = m_requests.value(socket);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        m_requests.remove(socket);
+        const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+        if (path.endsWith(".bin"))
+            m_held.insert(path, socket);
+        else
+            answer(socket, "text/html", m_pages.value(path));
+    }
+
+    static void answer(QTcpSocket *socket, const QByteArray &type, const QByteArray &body)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QMap<QByteArray, QTcpSocket *> m_held;
+    QMap<QByteArray, QByteArray> m_pages;
+};
+
 bool waitForTitle(QWebEnginePage &page, const QString &title)
 {
     if (page.title() == title)
@@ -142,8 +210,8 @@ private slots:
     void errorPageReadsBack();
     void downloads_data();
     void downloads();
-    void downloadsByPageOrigin_data();
-    void downloadsByPageOrigin();
+    void downloadsBySource_data();
+    void downloadsBySource();
     void failedLoads_data();
     void failedLoads();
     void navigationIntoDownloadIsNoError();
@@ -158,6 +226,7 @@ private:
     QStringList m_downStates;
     DownloadHandler *m_downloads = nullptr;
     LoadErrorHandler *m_loadErrors = nullptr;
+    HeldServer m_portal; // the web portal that live.html is redirected to
 };
 
 void TestContentBrowser::initTestCase()
@@ -175,6 +244,9 @@ void TestContentBrowser::initTestCase()
          " document.title = r.url + ' ' + r.status; }, function (e) { document.title = 'failed ' + e; });"
          "</script></body></html>"},
         {"theme/Tavro/dl.html", kDownloadPage},
+        {"theme/Tavro/files/firmware_v2.bin", "hello"},
+        {"theme/Tavro/files/profile.zip", "zipped"},
+        {"theme/Tavro/start.html", "<html><head><title>start</title></head><body></body></html>"},
     };
     QVERIFY(packbytes::write(m_dir.filePath("theme.pak"), packbytes::build(files, true, 0x80)));
 
@@ -190,7 +262,7 @@ void TestContentBrowser::initTestCase()
 
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     profile->setUrlRequestInterceptor(
-        new ContentInterceptor(ContentRewrite(TAVRO_CONTENT_HOST, ContentRewrite::defaultPortalAddress()), profile));
+        new ContentInterceptor(ContentRewrite(TAVRO_CONTENT_HOST, m_portal.url("/portal.bin").toString()), profile));
     m_downloads = new DownloadHandler(
         settings.appFolder,
         [this](int total, int received, const QString &path) {
@@ -278,54 +350,107 @@ void TestContentBrowser::downloads()
     QCOMPARE(file.readAll(), bytes);
 }
 
-void TestContentBrowser::downloadsByPageOrigin_data()
+void TestContentBrowser::downloadsBySource_data()
 {
-    QTest::addColumn<bool>("contentPage");
-    QTest::addColumn<QString>("dialogAnswer"); // relative to the test folder; empty: cancelled
-    QTest::addColumn<QString>("target");       // where the bytes land; empty: nowhere
-    QTest::addColumn<bool>("asked");
+    // Who starts the download: "content page" (a link of the content page),
+    // "foreign page" (a page of another site), "foreign frame" (a frame of
+    // another site inside a content page, which starts it by itself).
+    QTest::addColumn<QString>("starter");
+    QTest::addColumn<QString>("link");        // the content page's link; others use their own site's file
+    QTest::addColumn<bool>("viewMovesFirst"); // the page takes the view to the content start page before the answer
+    QTest::addColumn<QString>("name");        // the suggested name
+    QTest::addColumn<bool>("asked");          // the save dialog was shown
+    QTest::addColumn<QString>("chosen");      // the dialog's answer, relative to the test folder; empty: cancel
+    QTest::addColumn<QByteArray>("inUpdate"); // update/<name> afterwards; empty: absent
 
-    QTest::newRow("content page: update folder, no dialog")
-        << true << QString() << "app/update/firmware_v2.bin" << false;
-    QTest::newRow("other site: dialog cancelled") << false << QString() << QString() << true;
-    QTest::newRow("other site: saved where the user chose")
-        << false << "chosen/firmware_v2.bin" << "chosen/firmware_v2.bin" << true;
+    QTest::newRow("content page, content file: update folder, no dialog")
+        << "content page" << "fw" << false << "firmware_v2.bin" << false << QString() << QByteArray("hello");
+    QTest::newRow("content page, zip name: dialog")
+        << "content page" << "zip" << false << "profile.zip" << true << QString() << QByteArray();
+    QTest::newRow("content page, content address redirected to another site: dialog")
+        << "content page" << "live" << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
+    QTest::newRow("content page, data address: dialog")
+        << "content page" << "data" << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
+    QTest::newRow("foreign page: dialog")
+        << "foreign page" << QString() << false << "victim.bin" << true << QString() << QByteArray("kept");
+    QTest::newRow("foreign page, saved where the user chose")
+        << "foreign page" << QString() << false << "victim.bin" << true << "chosen/victim.bin" << QByteArray("kept");
+    QTest::newRow("foreign page, view on a content page when the answer comes: dialog")
+        << "foreign page" << QString() << true << "victim.bin" << true << QString() << QByteArray("kept");
+    QTest::newRow("foreign frame in a content page: dialog")
+        << "foreign frame" << QString() << false << "iframe.bin" << true << QString() << QByteArray();
 }
 
-void TestContentBrowser::downloadsByPageOrigin()
+void TestContentBrowser::downloadsBySource()
 {
-    // A page of another site offers the same download link as the content
-    // page; a file of that name already lies in the update folder.
-    QFETCH(bool, contentPage);
-    QFETCH(QString, dialogAnswer);
-    QFETCH(QString, target);
+    QFETCH(QString, starter);
+    QFETCH(QString, link);
+    QFETCH(bool, viewMovesFirst);
+    QFETCH(QString, name);
     QFETCH(bool, asked);
+    QFETCH(QString, chosen);
+    QFETCH(QByteArray, inUpdate);
 
-    const QString updateFile = m_dir.filePath("app/update/firmware_v2.bin");
+    // What lies in the update folder before: a file a download may replace.
+    const QString update = m_dir.filePath("app/update");
+    QDir(update).removeRecursively();
+    QVERIFY(QDir().mkpath(update));
+    QVERIFY(writeFile(update + "/firmware_v2.bin", "kept"));
+    QVERIFY(writeFile(update + "/victim.bin", "kept"));
     QVERIFY(QDir().mkpath(m_dir.filePath("chosen")));
-    QVERIFY(writeFile(updateFile, "kept"));
-    QFile::remove(m_dir.filePath("chosen/firmware_v2.bin"));
-    m_dialogAnswer = dialogAnswer.isEmpty() ? QString() : m_dir.filePath(dialogAnswer);
+    QFile::remove(m_dir.filePath("chosen/" + name));
+    m_dialogAnswer = chosen.isEmpty() ? QString() : m_dir.filePath(chosen);
     m_dialogAsked.clear();
     m_downStates.clear();
 
-    PageServer site(kDownloadPage);
+    HeldServer site;
+    site.setPage("/page.html", foreignPage(name.toUtf8(), false));
+    site.setPage("/frame.html", foreignPage(name.toUtf8(), true));
     QWebEnginePage page;
-    QVERIFY(loadAndWait(page, contentPage ? QUrl(kBase + "local/Tavro/dl.html") : site.url()));
-    evaluate(page, QStringLiteral("document.getElementById('fw').click()"));
-    if (!target.isEmpty()) {
-        const QString last = QStringLiteral("100,100,") + m_dir.filePath(target);
-        QTRY_VERIFY_WITH_TIMEOUT(m_downStates.contains(last), kWaitMs);
-        QCOMPARE(readFile(m_dir.filePath(target)), QByteArray("hello"));
+    if (starter == "content page") {
+        QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/dl.html")));
+        evaluate(page, QStringLiteral("document.getElementById('%1').click()").arg(link));
+    } else if (starter == "foreign page") {
+        QVERIFY(loadAndWait(page, site.url("/page.html")));
+        evaluate(page, "document.getElementById('fw').click()");
     } else {
-        // The download is cancelled while the dialog's answer is handled.
+        QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/start.html")));
+        evaluate(page, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1';"
+                                      "document.body.appendChild(f);")
+                           .arg(site.url("/frame.html").toString()));
+    }
+    if (link == "live") {
+        // The portal's answer waits, then comes from another site.
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal.heldPaths(), QList<QByteArray>{"/portal.bin"}, kWaitMs);
+        m_portal.release("portal bytes");
+    } else if (link.isEmpty()) {
+        // The other site's file is asked for; its answer waits.
+        QTRY_COMPARE_WITH_TIMEOUT(site.heldPaths(), QList<QByteArray>{"/" + name.toUtf8()}, kWaitMs);
+        if (viewMovesFirst) {
+            // The page itself takes the view to the content start page.
+            QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+            evaluate(page, QStringLiteral("location.href = '%1'").arg(kBase + "local/Tavro/start.html"));
+            QVERIFY(finished.wait(kWaitMs) && finished.first().first().toBool());
+            QCOMPARE(page.url(), QUrl(kBase + "local/Tavro/start.html"));
+        }
+        QCOMPARE(m_dialogAsked.size(), 0);
+        site.release("foreign bytes");
+    }
+
+    const QByteArray bytes = link.isEmpty() ? QByteArray("foreign bytes") : QByteArray(link == "zip" ? "zipped" : "hello");
+    if (asked) {
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogAsked.size(), 1, kWaitMs);
+        QVERIFY2(!m_dialogAsked.first().startsWith(update), qPrintable(m_dialogAsked.first()));
+    }
+    const QString target = asked ? m_dialogAnswer : update + "/" + name;
+    if (!target.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_downStates.contains("100,100," + target), kWaitMs);
+        QCOMPARE(readFile(target), bytes);
     }
     QCOMPARE(m_dialogAsked.size(), asked ? 1 : 0);
-    if (!contentPage) {
-        QCOMPARE(readFile(updateFile), QByteArray("kept"));
-        QVERIFY(!m_dialogAsked.first().startsWith(m_dir.filePath("app")));
-    }
+    QCOMPARE(readFile(update + "/" + name), inUpdate);
+    QStringList expected{"firmware_v2.bin", "victim.bin"};
+    QCOMPARE(QDir(update).entryList(QDir::Files, QDir::Name), expected);
 }
 
 void TestContentBrowser::failedLoads_data()
@@ -391,6 +516,8 @@ void TestContentBrowser::navigationIntoDownloadIsNoError()
     m_loadErrors->watch(&page);
     QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/t.html")));
     m_downStates.clear();
+    QVERIFY(QDir().mkpath(m_dir.filePath("chosen")));
+    m_dialogAnswer = m_dir.filePath("chosen/navigated.bin"); // a data: address is saved through the dialog
     QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
     evaluate(page, "window.location.href = 'data:application/octet-stream;base64,aGVsbG8='");
     QTRY_VERIFY_WITH_TIMEOUT(!m_downStates.isEmpty() && m_downStates.last().startsWith("100,100,"), kWaitMs);

@@ -94,6 +94,11 @@ void TestContentMapping::initTestCase()
     QVERIFY(sample(Qt::blue).save(m_appFolder + "/Tavro/photo.png", "PNG"));
     QVERIFY(sample(Qt::blue).save(m_appFolder + "/screen_7.png", "PNG"));
     QVERIFY(sample(Qt::blue).save(m_appFolder + "/Tavro/sub/screen_4.png", "PNG"));
+    QVERIFY(QDir().mkpath(m_appFolder + "/screen/sub"));
+    QVERIFY(QDir().mkpath(m_appFolder + "/other"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/screen/sub/screen_8.png", "PNG"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/other/screen_9.png", "PNG"));
+    QVERIFY(sample(Qt::blue).save(m_appFolder + "/screen/screen.png", "PNG"));
     QVERIFY(QFile::link(m_appFolder + "/screen/photo.jpg", m_appFolder + "/Tavro/screen_link.png"));
     QVERIFY(QFile::link(m_appFolder + "/Tavro/photo.png", m_appFolder + "/Tavro/screen_inside.png"));
     QVERIFY(QFile::link(m_appFolder + "/screen/screen_3.png", m_appFolder + "/Tavro/screen_out_link.png"));
@@ -260,17 +265,20 @@ void TestContentMapping::screenImageRequests_data()
     QTest::newRow("escaped slashes") << "screen_%2f..%2fscreen%2fphoto.jpg?.png" << refused;
     QTest::newRow("escaped slashes in capitals") << "screen_%2F..%2Fscreen%2Fphoto.jpg?.png" << refused;
     QTest::newRow("escaped dots") << "screen_/%2e%2e/screen/photo.jpg?.png" << refused;
-    QTest::newRow("another screen_ image of the application folder")
-        << "Tavro/devices/TZ583M/screen_x/../../screen/screen_3.png" << refused;
-    QTest::newRow("escaped way to another screen_ image")
-        << "Tavro%2Fscreen_x%2F..%2F..%2Fscreen%2Fscreen_3.png" << refused;
     QTest::newRow("screen folder file without screen_") << "Tavro/screen_/../photo.png" << refused;
     QTest::newRow("escaped way to a file without screen_") << "Tavro/screen_%2F..%2Fphoto.png" << refused;
     QTest::newRow("screen_ only in a folder name") << "Tavro/screen_%2F..%2Fsub/../photo.png" << refused;
-    QTest::newRow("below the screen folder") << "Tavro/sub/screen_4.png" << refused;
+    QTest::newRow("below the edition folder") << "Tavro/sub/screen_4.png" << refused;
+    QTest::newRow("below the screen folder") << "screen/sub/screen_8.png" << refused;
+    QTest::newRow("another folder of the application folder") << "other/screen_9.png" << refused;
     QTest::newRow("the application folder itself") << "screen_7.png" << refused;
-    QTest::newRow("link out of the screen folder") << "Tavro/devices/TZ583M/screen_link.png" << refused;
-    QTest::newRow("link to a screen_ image outside") << "Tavro/devices/TZ583M/screen_out_link.png" << refused;
+    QTest::newRow("out of the screen folder into the application folder") << "screen/../screen_7.png" << refused;
+    QTest::newRow("escaped way out of the screen folder") << "screen%2F..%2Fscreen_7.png" << refused;
+    QTest::newRow("screen folder name without screen_") << "screen/screen.png" << refused;
+    QTest::newRow("screen folder file, screen_ only in the query") << "screen/photo.jpg?screen_.png" << refused;
+    QTest::newRow("link out of the edition folder") << "Tavro/devices/TZ583M/screen_link.png" << refused;
+    QTest::newRow("link from the edition folder into the screen folder")
+        << "Tavro/devices/TZ583M/screen_out_link.png" << refused;
     QTest::newRow("link to a file without screen_") << "Tavro/devices/TZ583M/screen_inside.png" << refused;
     // The forms the page uses.
     QTest::newRow("device path") << "Tavro/devices/TZ583M/screen_1.png" << QColor(Qt::red);
@@ -280,6 +288,15 @@ void TestContentMapping::screenImageRequests_data()
         << "Tavro/devices/TZ583M/%E5%9B%BE%E7%89%87%20screen_6.png" << QColor(Qt::green);
     QTest::newRow("escaped separators of the device path")
         << "Tavro%2Fdevices%2FTZ583M%2Fscreen_1.png" << QColor(Qt::red);
+    // The screen folder, where the page's imported and saved images lie.
+    QTest::newRow("screen folder image") << "screen/screen_3.png" << QColor(Qt::blue);
+    QTest::newRow("screen folder image, escaped separator") << "screen%2Fscreen_3.png" << QColor(Qt::blue);
+    QTest::newRow("screen folder image with the device path")
+        << "screen/devices/TZ583M/screen_3.png" << QColor(Qt::blue);
+    QTest::newRow("screen folder image reached through another folder")
+        << "Tavro/devices/TZ583M/screen_x/../../screen/screen_3.png" << QColor(Qt::blue);
+    QTest::newRow("escaped way to the screen folder image")
+        << "Tavro%2Fscreen_x%2F..%2F..%2Fscreen%2Fscreen_3.png" << QColor(Qt::blue);
 }
 
 void TestContentMapping::screenImageRequests()

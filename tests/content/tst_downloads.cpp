@@ -10,6 +10,7 @@
 namespace {
 const QString kApp = QStringLiteral("/opt/tavro");
 const QUrl kContentPage(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/Tavro/client.html"));
+const QUrl kContentFile(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/Tavro/files/firmware_v2.bin"));
 
 // Answers the save dialog with a fixed path and records what it proposed.
 class FakeDialog : public SaveDialog
@@ -42,6 +43,8 @@ private slots:
     void target();
     void otherPagesAlwaysAsk_data();
     void otherPagesAlwaysAsk();
+    void otherAddressesAlwaysAsk_data();
+    void otherAddressesAlwaysAsk();
     void cancelledDialog();
     void progress_data();
     void progress();
@@ -83,7 +86,7 @@ void TestDownloads::target()
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
     QCOMPARE(DownloadTarget::needsDialog(suggested), dialog);
-    QCOMPARE(handler.chooseTarget(kContentPage, suggested, "/home/u/Downloads/" + suggested), target);
+    QCOMPARE(handler.chooseTarget(kContentFile, kContentPage, suggested, "/home/u/Downloads/" + suggested), target);
     QCOMPARE(asked.size(), dialog ? 1 : 0);
     if (dialog)
         QCOMPARE(asked.first(), "/home/u/Downloads/" + suggested);
@@ -117,7 +120,42 @@ void TestDownloads::otherPagesAlwaysAsk()
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
     QCOMPARE(handler.isContentPage(page), content);
-    QCOMPARE(handler.chooseTarget(page, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
+    QCOMPARE(handler.isContentAddress(page), content);
+    QCOMPARE(handler.chooseTarget(kContentFile, page, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
+             content ? kApp + "/update/firmware_v2.bin" : QString("/home/u/chosen"));
+    QCOMPARE(asked, content ? QStringList() : QStringList{"/home/u/Downloads/firmware_v2.bin"});
+}
+
+void TestDownloads::otherAddressesAlwaysAsk_data()
+{
+    QTest::addColumn<QUrl>("address");
+    QTest::addColumn<bool>("content");
+
+    const QString host = TAVRO_CONTENT_HOST;
+    QTest::newRow("content file") << kContentFile << true;
+    QTest::newRow("content blob") << QUrl("blob:http://" + host + "/9a1c1a1e-0000-4000-8000-000000000001") << true;
+    QTest::newRow("another site") << QUrl("http://example.com/local/Tavro/files/firmware_v2.bin") << false;
+    QTest::newRow("loopback site") << QUrl("http://127.0.0.1:8123/firmware_v2.bin") << false;
+    QTest::newRow("content host over https") << QUrl("https://" + host + "/firmware_v2.bin") << false;
+    QTest::newRow("content host, another port") << QUrl("http://" + host + ":8080/firmware_v2.bin") << false;
+    QTest::newRow("content host as a sub-domain") << QUrl("http://" + host + ".evil.example/f.bin") << false;
+    QTest::newRow("blob of another site") << QUrl("blob:http://example.com/9a1c1a1e") << false;
+    QTest::newRow("blob naming the host in its path") << QUrl("blob:null/http://" + host + "/x") << false;
+    QTest::newRow("data address") << QUrl("data:application/octet-stream;base64,aGVsbG8=") << false;
+    QTest::newRow("file address") << QUrl("file:///tmp/firmware_v2.bin") << false;
+    QTest::newRow("no address") << QUrl() << false;
+}
+
+void TestDownloads::otherAddressesAlwaysAsk()
+{
+    // Asked by a content page: the download's own address decides.
+    QFETCH(QUrl, address);
+    QFETCH(bool, content);
+
+    QStringList asked;
+    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    QCOMPARE(handler.isContentAddress(address), content);
+    QCOMPARE(handler.chooseTarget(address, kContentPage, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
              content ? kApp + "/update/firmware_v2.bin" : QString("/home/u/chosen"));
     QCOMPARE(asked, content ? QStringList() : QStringList{"/home/u/Downloads/firmware_v2.bin"});
 }
@@ -126,7 +164,7 @@ void TestDownloads::cancelledDialog()
 {
     QStringList asked;
     DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>(QString(), &asked));
-    QCOMPARE(handler.chooseTarget(kContentPage, "profile.zip", "/tmp/profile.zip"), QString());
+    QCOMPARE(handler.chooseTarget(kContentFile, kContentPage, "profile.zip", "/tmp/profile.zip"), QString());
     QCOMPARE(asked, QStringList{"/tmp/profile.zip"});
 }
 

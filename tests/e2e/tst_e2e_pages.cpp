@@ -12,6 +12,8 @@
 #include "client/browser/BrowserEngine.h"
 #include "platform/Autostart.h"
 #include "platform/DeviceNoticeSource.h"
+#include "platform/ScriptedFileDialogs.h"
+#include "client/ScriptDispatcher.h"
 
 #include "tests/support/HidPaths.h"
 #include "tests/support/JournalLines.h"
@@ -23,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +114,7 @@ private slots:
     void autoRunEntry();
     void startPageRedrawsOnDeviceNotice();
     void showCommandRestoresWindow();
+    void importedScreenImageIsShown();
 
 private:
     Window *window() const { return mainWindow(); }
@@ -130,6 +134,7 @@ private:
 
     const ProgramFolders &m_folders;
     UrlRecorder m_recorder{{"file", "http", "https"}};
+    ScriptedFileDialogs m_dialogs;
     int m_marker = 0;
 };
 
@@ -355,6 +360,43 @@ void EndToEnd::showCommandRestoresWindow()
     QVERIFY(window()->isMinimized());
     Application::instance()->executeCommand("show");
     QTRY_VERIFY_WITH_TIMEOUT(!window()->isMinimized(), kWaitMs);
+}
+
+void EndToEnd::importedScreenImageIsShown()
+{
+    // The user picks a 320x172 image; the page shows the copy the program
+    // made in the screen folder, asked for as the page asks for it.
+    QImage picked(320, 172, QImage::Format_RGB32);
+    picked.fill(QColor(10, 200, 30));
+    const QString pickedPath = m_folders.root.filePath("picked.png");
+    QVERIFY(picked.save(pickedPath, "PNG"));
+    m_dialogs.queueAnswer(pickedPath);
+    window()->dispatcher().setFileDialogs(&m_dialogs);
+    const QString open = request({{"FuncName", "OpenFileDialog"}});
+    js(QStringLiteral("ask(%1)").arg(literal(open)));
+    QTRY_COMPARE_WITH_TIMEOUT(entriesFor(open).size(), 1, kWaitMs);
+    const QJsonArray answer = entriesFor(open).at(0).toArray();
+    QCOMPARE(answer.at(0).toString(), QString("ok"));
+    const QString name = answer.at(2).toString();
+    QVERIFY2(QRegularExpression("^screen_\\d{1,3}\\.png$").match(name).hasMatch(), qPrintable(name));
+    // The copy lies in the application folder, which is the test's own.
+    const QString copy = QCoreApplication::applicationDirPath() + "/screen/" + name;
+    const std::unique_ptr<const QString, void (*)(const QString *)> removeCopy(
+        &copy, [](const QString *path) { QFile::remove(*path); });
+    QVERIFY(QFile::exists(copy));
+
+    js(QStringLiteral("var image = new Image();"
+                      "image.onload = function () {"
+                      "  var canvas = document.createElement('canvas');"
+                      "  canvas.width = image.naturalWidth; canvas.height = image.naturalHeight;"
+                      "  var context = canvas.getContext('2d'); context.drawImage(image, 0, 0);"
+                      "  var p = context.getImageData(5, 5, 1, 1).data;"
+                      "  log.push(['image', image.naturalWidth, image.naturalHeight, p[0], p[1], p[2]]); };"
+                      "image.onerror = function () { log.push(['image failed']); };"
+                      "image.src = '/local/screen/' + %1;")
+           .arg(literal(name)));
+    QTRY_COMPARE_WITH_TIMEOUT(log().size(), 2, kWaitMs);
+    QCOMPARE(compact(log().last().toArray()), compact(QJsonArray{"image", 320, 172, 10, 200, 30}));
 }
 
 int main(int argc, char **argv)

@@ -124,6 +124,9 @@ private slots:
     {
         const QStringList flags = EngineSettings::chromiumFlags({"--some-switch"});
         QVERIFY(flags.contains("--enable-logging"));
+        // Not a line per console message of every page: the program logs
+        // those itself, bounded.
+        QVERIFY(flags.contains("--log-level=1"));
         QVERIFY(flags.contains("--log-file=" + m_home.path() + "/tavro/krv.log"));
         QVERIFY(flags.contains("--lang=zh"));
         QVERIFY(flags.contains("--some-switch"));

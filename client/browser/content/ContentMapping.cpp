@@ -59,9 +59,14 @@ QString ContentMapping::rewriteAddress(const QString &url) const
     return u;
 }
 
-QString ContentMapping::screenFolder() const
+QStringList ContentMapping::screenFolders() const
 {
-    return QDir::cleanPath(QDir(m_settings.appFolder).absoluteFilePath(m_settings.editionName));
+    const QDir app(m_settings.appFolder);
+    QStringList folders{QDir::cleanPath(app.absoluteFilePath(QStringLiteral("screen")))};
+    // Without an edition name its folder would be the application folder.
+    if (!m_settings.editionName.isEmpty())
+        folders << QDir::cleanPath(app.absoluteFilePath(m_settings.editionName));
+    return folders;
 }
 
 QString ContentMapping::screenImagePath(const QString &key) const
@@ -76,9 +81,13 @@ QString ContentMapping::screenImagePath(const QString &key) const
     const QFileInfo written(QDir::cleanPath(QDir(m_settings.appFolder).absoluteFilePath(path)));
     const QFileInfo real(file);
     const QString marker = QStringLiteral("screen_");
-    const QString folder = QFileInfo(screenFolder()).canonicalFilePath();
-    if (written.absolutePath() != screenFolder() || real.absolutePath() != folder || folder.isEmpty()
-        || !written.fileName().contains(marker) || !real.fileName().contains(marker))
+    if (!screenFolders().contains(written.absolutePath()) || !written.fileName().contains(marker)
+        || !real.fileName().contains(marker))
+        return QString();
+    // A link may not lead out of the folder it lies in, not even into the
+    // other screen folder.
+    const QString folder = QFileInfo(written.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || real.absolutePath() != folder)
         return QString();
     return file;
 }

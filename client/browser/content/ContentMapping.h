@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class ResourcePack;
 
@@ -32,7 +33,7 @@ struct ContentReply
 //  - no "local" in u           -> unhandled
 //  - key k = u after the local prefix's length, cut at its first "?"
 //  - u ends ".png"/".gif": a key holding "screen_" is a screen image read
-//    from the screen folder (screenImagePath) and sent as PNG; other images
+//    from a screen folder (screenImagePath) and sent as PNG; other images
 //    come from the pack (k percent-decoded); "image/png"
 //  - u ends ".mp3": pack content (k percent-decoded), "audio/mpeg", status
 //    text "ok", "accept-ranges: bytes" and "Content-Length"
@@ -63,16 +64,18 @@ public:
     // The address after the rewrites of the base address and "/_nuxt/".
     QString rewriteAddress(const QString &url) const;
 
-    // The folder screen images are read from: the application folder +
-    // "/" + the edition name (a key <edition>/devices/TZ583M/screen_1.png
-    // names <screen folder>/screen_1.png).
-    QString screenFolder() const;
+    // The folders screen images are read from: the application folder's
+    // "screen" folder, where the page's imported and saved images lie
+    // (asked for as screen/screen_7.png), and its edition folder (a key
+    // <edition>/devices/TZ583M/screen_1.png names <edition>/screen_1.png).
+    QStringList screenFolders() const;
 
     // The screen image file for `key`: the key is percent-decoded first,
     // "devices/TZ583M/" is dropped from it, and the file it then names
-    // relative to the application folder must exist, lie directly in the
-    // screen folder (also after symbolic links are followed) and have a
-    // name holding "screen_". An empty text for anything else.
+    // relative to the application folder must exist, lie directly in one of
+    // the screen folders (also after symbolic links are followed, in the
+    // same one) and have a name holding "screen_". An empty text for
+    // anything else.
     QString screenImagePath(const QString &key) const;
 
     // Percent-decodes the UTF-8 bytes of `text` and reads the result as UTF-8.

@@ -30,9 +30,18 @@ bool DownloadHandler::isContentPage(const QUrl &pageUrl) const
            && pageUrl.userInfo().isEmpty();
 }
 
-QString DownloadHandler::chooseTarget(const QUrl &pageUrl, const QString &suggestedName, const QString &proposedPath)
+bool DownloadHandler::isContentAddress(const QUrl &address) const
 {
-    if (isContentPage(pageUrl) && !DownloadTarget::needsDialog(suggestedName))
+    // A blob's address carries the origin of the page that made it.
+    if (address.scheme() == QLatin1String("blob"))
+        return isContentPage(QUrl(address.path()));
+    return isContentPage(address);
+}
+
+QString DownloadHandler::chooseTarget(const QUrl &address, const QUrl &pageUrl, const QString &suggestedName,
+                                      const QString &proposedPath)
+{
+    if (isContentAddress(address) && isContentPage(pageUrl) && !DownloadTarget::needsDialog(suggestedName))
         return DownloadTarget::updatePath(m_appFolder, suggestedName);
     return m_dialog->askSavePath(proposedPath);
 }
@@ -53,10 +62,9 @@ void DownloadHandler::onDownloadRequested(QWebEngineDownloadItem *item)
     const QString suggested = item->suggestedFileName().isEmpty() ? item->downloadFileName()
                                                                   : item->suggestedFileName();
     const QString proposed = item->downloadDirectory() + QLatin1Char('/') + item->downloadFileName();
-    // The page's address when the download was asked for: a download that
-    // ends a navigation leaves the page at the address it came from.
+    // url() is the address the answer came from, after redirects.
     const QUrl pageUrl = item->page() ? item->page()->url() : QUrl();
-    const QString target = chooseTarget(pageUrl, suggested, proposed);
+    const QString target = chooseTarget(item->url(), pageUrl, suggested, proposed);
     if (target.isEmpty()) {
         item->cancel();
         return;

@@ -14,12 +14,17 @@ class SaveDialog;
 // (DownloadTarget) and reports its progress to the pages as
 // "RefreshDownState".
 //
-// Only downloads started by a page of the content server's origin may go
-// into the update folder without a dialog: any other page (another site, a
-// page that is gone, none at all) always gets the save dialog, so it can
-// neither place nor replace a file there unasked. Qt WebEngine names the
-// page of a download, not its frame: a frame of another site inside a
-// content page counts as that page.
+// A download goes into the update folder without a dialog only when its
+// own address (after redirects) is on the content server's origin and the
+// page it belongs to is a content page. What the page shows when the
+// answer arrives proves nothing about who asked: a page of another site
+// can start a slow download and then navigate to a content page, and a
+// frame of another site inside a content page counts as that page (Qt
+// WebEngine names the page of a download, not its frame). So the file's
+// own address decides; every other download (another site, a data: or
+// foreign blob: address, a redirect away from the content server, a page
+// that has left the content server) gets the save dialog and can neither
+// place nor replace a file in the update folder unasked.
 //
 // Progress reports: (total bytes, received bytes, full path) for every
 // progress step and once more when the download ends; a completed download
@@ -46,13 +51,18 @@ public:
 
     // Whether a page at `pageUrl` is of the content server's origin.
     bool isContentPage(const QUrl &pageUrl) const;
+    // Whether a download's address is on the content server's origin: an
+    // address of that origin, or a blob: address that a page of that
+    // origin made.
+    bool isContentAddress(const QUrl &address) const;
 
-    // The path a download with `suggestedName`, started by the page at
-    // `pageUrl` (empty: no page), goes to: the update folder without a
-    // dialog for a content page's download that needs none
-    // (DownloadTarget), otherwise what the dialog answers (proposing
+    // The path a download of `address` with `suggestedName`, belonging to
+    // the page at `pageUrl` (empty: no page), goes to: the update folder
+    // without a dialog for a content address of a content page that needs
+    // none (DownloadTarget), otherwise what the dialog answers (proposing
     // `proposedPath`). Empty when the user cancelled.
-    QString chooseTarget(const QUrl &pageUrl, const QString &suggestedName, const QString &proposedPath);
+    QString chooseTarget(const QUrl &address, const QUrl &pageUrl, const QString &suggestedName,
+                         const QString &proposedPath);
 
     // Reports one progress step, and the final (100, 100) when `completed`.
     void reportProgress(qint64 total, qint64 received, const QString &path, bool completed = false);
