@@ -2,7 +2,7 @@
 """The browser host stands apart from the shell.
 
 Nothing under client/browser/ includes the main window or the application
-object (client/Window.h, client/Application.h), and no chain of includes
+object (client/shell/Window.h, client/shell/Application.h), and no chain of includes
 leads from the browser host into the shell and back. A class is one node
 (its .h and .cpp together); an edge is a quoted include of another class.
 Exits 1 and names the offending files or cycle.
@@ -13,7 +13,7 @@ import sys
 
 top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-forbidden = {'client/Window.h', 'client/Application.h'}
+forbidden = {'client/shell/Window.h', 'client/shell/Application.h'}
 
 edges = {}
 problems = []

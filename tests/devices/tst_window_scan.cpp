@@ -2,7 +2,7 @@
 // from the simulated Porthaven and hands its native handle to the keyboard
 // and receiver libraries (recording stand-ins) when it brings them up; the
 // configuration handler it creates finds what that scan listed.
-#include "client/Window.h"
+#include "client/shell/Window.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceScanner.h"

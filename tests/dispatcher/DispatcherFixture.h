@@ -1,7 +1,7 @@
 #pragma once
 #include "FakeDispatcherHost.h"
 
-#include "client/ScriptDispatcher.h"
+#include "client/dispatcher/ScriptDispatcher.h"
 #include "platform/ScriptedFileDialogs.h"
 
 #include <QDir>

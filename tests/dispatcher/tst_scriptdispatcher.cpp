@@ -1,7 +1,7 @@
 #include "DispatcherFixture.h"
 
-#include "client/ScriptArguments.h"
-#include "client/startup.h"
+#include "client/dispatcher/ScriptArguments.h"
+#include "client/shell/startup.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

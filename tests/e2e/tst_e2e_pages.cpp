@@ -3,8 +3,8 @@
 // content responder through the host mapping, from a pack built here (the
 // program's own pages plus a test page); devices from the simulated
 // Porthaven, whose journal shows what reached them.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/PageBridge.h"

@@ -3,7 +3,7 @@
 // arguments from. Every member reads as a text by its JSON type (strings as
 // they are, booleans "true"/"false", null, objects and arrays ""), numbers
 // read back from their text, and the same query sent again reads the same.
-#include "client/ScriptArguments.h"
+#include "client/dispatcher/ScriptArguments.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QJsonDocument>

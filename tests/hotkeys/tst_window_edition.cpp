@@ -2,9 +2,9 @@
 // through the content responder, and only the "Quenor" edition runs the
 // hot-key monitor, whose strokes (from a scripted stroke layer) reach a
 // quick-set page as "HotKeyMsg".
-#include "client/EditionSettings.h"
-#include "client/PopWidget.h"
-#include "client/Window.h"
+#include "client/shell/EditionSettings.h"
+#include "client/shell/PopWidget.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/QCefWebView.h"

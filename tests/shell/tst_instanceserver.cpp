@@ -3,7 +3,7 @@
 // command is dropped, and the sockets of finished clients are deleted.
 #include "tests/support/TestProgram.h"
 
-#include "client/Application.h"
+#include "client/shell/Application.h"
 
 #include <QtTest>
 #include <QLocalSocket>

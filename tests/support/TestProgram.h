@@ -5,8 +5,8 @@
 // application object. serve() brings the browser engine up for a pack of
 // the test's own; startMainWindow() opens the main window as a first start
 // does.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"

@@ -1,10 +1,10 @@
-#include "client/Application.h"
+#include "client/shell/Application.h"
 
-#include "client/AppLog.h"
-#include "client/Window.h"
+#include "client/shell/AppLog.h"
+#include "client/shell/Window.h"
 #include "client/browser/ClientHandler.h"
 #include "client/devices/devices_handler.h"
-#include "client/startup.h"
+#include "client/shell/startup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "client/startup.h"
+#include "client/shell/startup.h"
 
-#include "client/Application.h"
-#include "client/EngineSettings.h"
+#include "client/shell/Application.h"
+#include "client/browser/EngineSettings.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
 #include "platform/BoundedLogFile.h"
