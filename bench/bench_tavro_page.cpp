@@ -73,8 +73,8 @@ int main(int argc, char **argv)
     }
 
     ClientHandler handler;
-    appClientHandler = &handler;
     Application app(argc, argv);
+    app.setClientHandler(&handler);
     // What the program's start does before its first engine object.
     ContentServer content(ContentServer::defaultSettings());
     content.loadPack(packPath);

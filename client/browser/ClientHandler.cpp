@@ -13,8 +13,6 @@
 
 #include <cmath>
 
-ClientHandler *appClientHandler = nullptr;
-
 namespace {
 const QString &contentOrigin()
 {
@@ -32,11 +30,7 @@ void ClientHandler::Listener::setListenerBrowser(BrowserPage *browser) { m_brows
 
 ClientHandler::ClientHandler(QObject *parent) : QObject(parent) {}
 
-ClientHandler::~ClientHandler()
-{
-    if (appClientHandler == this)
-        appClientHandler = nullptr;
-}
+ClientHandler::~ClientHandler() = default;
 
 void ClientHandler::SetMainWindow(QWidget *window)
 {

@@ -12,11 +12,9 @@
 #include "client/dispatcher/ScreenImages.h"
 #include "client/dispatcher/ScriptArguments.h"
 #include "client/dispatcher/UpdateHost.h"
-#include "client/shell/startup.h"
 #include "platform/Autostart.h"
 #include "platform/NativeFileDialogs.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -25,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -109,24 +106,6 @@ const ScriptDispatcher::Function ScriptDispatcher::kFunctions[] = {
     {"SwitchMonitor", &ScriptDispatcher::switchMonitor, false},
     {"ExecuteUpdateClient", &ScriptDispatcher::executeUpdateClient, false},
 };
-
-ScriptDispatcher::Settings ScriptDispatcher::systemSettings()
-{
-    Settings s;
-    QString prefix = appFolderPrefix();
-    if (prefix.isEmpty())
-        prefix = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    s.appFolder = QDir::cleanPath(prefix);
-    s.executable = QCoreApplication::applicationFilePath();
-    s.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    s.firstRun = isFirstRun(); // set before the program's first window
-    return s;
-}
-
-ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, QObject *parent)
-    : ScriptDispatcher(hosts, systemSettings(), parent)
-{
-}
 
 ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent)
     : QObject(parent), m_hosts(hosts), m_settings(settings),

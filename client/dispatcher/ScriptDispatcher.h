@@ -55,11 +55,7 @@ public:
         QString desktopFolder;   // start folder of the first file dialog
         bool firstRun = false;   // the engine's cache folder did not exist at start
     };
-    // The running program's values.
-    static Settings systemSettings();
-
     ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent = nullptr);
-    explicit ScriptDispatcher(const Hosts &hosts, QObject *parent = nullptr);
     ~ScriptDispatcher() override;
 
     // Not owned; nullptr goes back to the desktop's own dialogs.

@@ -359,13 +359,13 @@ int Application::clientSocketCount() const
 
 void Application::startMainWindow()
 {
+    if (!m_clientHandler)
+        qFatal("the main window needs the program's client handler");
     m_deviceHandler = new devices_handler(nullptr, this);
-    m_mainWindow = new Window(nullptr);
+    m_mainWindow = new Window(*m_clientHandler);
     m_mainWindow->winId(); // the native window must exist before its handle is handed on
-    if (appClientHandler) {
-        appClientHandler->SetMainWindow(m_mainWindow);
-        appClientHandler->setQueryReceiver(m_mainWindow); // page queries go to the main window
-    }
+    m_clientHandler->SetMainWindow(m_mainWindow);
+    m_clientHandler->setQueryReceiver(m_mainWindow); // page queries go to the main window
     m_mainWindow->setupThemePaths();
     m_mainWindow->createTray();
     m_mainWindow->show();

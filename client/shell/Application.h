@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class ClientHandler;
 class Window;
 class devices_handler;
 
@@ -33,6 +34,10 @@ class Application : public QApplication
 public:
     Application(int &argc, char **argv);
     ~Application() override;
+
+    // The client handler that serves the main window's views; not owned, it
+    // must outlive the window. Set before start(): the main window needs it.
+    void setClientHandler(ClientHandler *handler) { m_clientHandler = handler; }
 
     // Records the instance and starts the connection attempt.
     void start();
@@ -92,6 +97,7 @@ private:
     QLocalServer m_server;
     QList<QPair<QLocalSocket *, QByteArray>> m_clients;
     bool m_showSent = false;
+    ClientHandler *m_clientHandler = nullptr;
     Window *m_mainWindow = nullptr;
     devices_handler *m_deviceHandler = nullptr;
     std::unique_ptr<QLockFile> m_instanceLock;

@@ -22,8 +22,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -36,28 +38,22 @@ void sendRefreshUpdateState(const QString &text)
     if (appClientHandler)
         appClientHandler->SendRefreshUpdateState(text);
 }
-} // namespace
 
-namespace {
-ClientHandler &programClientHandler()
+// The running program's values for the script functions and the update
+// functions.
+ScriptDispatcher::Settings programSettings()
 {
-    if (!appClientHandler)
-        qFatal("the main window needs the program's client handler");
-    return *appClientHandler;
+    ScriptDispatcher::Settings s;
+    QString prefix = appFolderPrefix();
+    if (prefix.isEmpty())
+        prefix = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    s.appFolder = QDir::cleanPath(prefix);
+    s.executable = QCoreApplication::applicationFilePath();
+    s.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    s.firstRun = isFirstRun(); // set before the program's first window
+    return s;
 }
 } // namespace
-
-Window::Window(QWidget *parent) : Window(programClientHandler(), DeviceSettings(), EditionSettings(), parent) {}
-
-Window::Window(const DeviceSettings &devices, QWidget *parent)
-    : Window(programClientHandler(), devices, EditionSettings(), parent)
-{
-}
-
-Window::Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
-    : Window(programClientHandler(), devices, edition, parent)
-{
-}
 
 Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
     : QWidget(parent), m_client(client), m_editionName(QStringLiteral("Quenor")),
@@ -65,7 +61,8 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
                                             : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
-    m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, *m_deviceMap,
+    const ScriptDispatcher::Settings settings = programSettings();
+    m_updates = new UpdateFunctions(settings.appFolder, *m_deviceMap,
                                     {[this] { oncloseApp(); }, sendRefreshUpdateState}, this);
 
     if (objectName().isEmpty())
@@ -82,7 +79,7 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
     m_view->resize(size());
     m_view->load(startUrl(m_editionName));
     m_popups = std::make_unique<PopupViews>(m_client, *this, *m_view);
-    m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, *this, *m_updates, *this}, this);
+    m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, *this, *m_updates, *this}, settings, this);
 
     DeviceSettings windowDevices = devices;
     windowDevices.windowHandle = [this] {

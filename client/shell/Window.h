@@ -58,15 +58,11 @@ class Window : public QWidget,
     Q_OBJECT
 public:
     // The browser views are served by `client`, which must outlive the
-    // window. The form without it takes appClientHandler, which must be set.
-    Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(),
-           const EditionSettings &edition = EditionSettings(), QWidget *parent = nullptr);
-    explicit Window(QWidget *parent = nullptr);
-    // The same with the device layer's libraries, clock and scan state given
-    // (tests); the window introduces itself to the device libraries.
-    explicit Window(const DeviceSettings &devices, QWidget *parent = nullptr);
-    // The same with the edition and the hot-key monitor's stroke layer given.
-    Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent = nullptr);
+    // window. `devices` gives the device layer's libraries, clock and scan
+    // state (the window introduces itself to the device libraries); `edition`
+    // the edition and the hot-key monitor's stroke layer.
+    explicit Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(),
+                    const EditionSettings &edition = EditionSettings(), QWidget *parent = nullptr);
     ~Window() override;
 
     // Desktop height / 1080.

@@ -24,6 +24,8 @@ std::atomic<bool> g_quitRequested{false};
 constexpr int kRelaunchDelayMs = 2000;
 } // namespace
 
+ClientHandler *appClientHandler = nullptr;
+
 const QString &exeBaseName()
 {
     static const QString name = QStringLiteral("tavro");
@@ -92,6 +94,7 @@ int runApplication(int argc, char **argv)
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
         engine.sendDownloadProgressTo(clientHandler.get());
+        app.setClientHandler(clientHandler.get());
 
         if (!isQuitRequested()) {
             app.start();

@@ -488,7 +488,7 @@ void TestScriptDispatcher::editionWithoutMonitorUpdatesOrMusic()
     NoMonitor monitor;
     NoUpdates updates;
     NoMusic music;
-    ScriptDispatcher dispatcher({host, host, host, monitor, updates, music});
+    ScriptDispatcher dispatcher({host, host, host, monitor, updates, music}, ScriptDispatcher::Settings());
     auto callback = std::make_shared<RecordingCallback>();
     dispatcher.onJsMessage(request, callback);
     QCOMPARE(callback->reply(), reply);

@@ -63,7 +63,7 @@ class WindowEditionTest : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowEditionTest(PageServer &pages) : m_pages(pages) {}
+    WindowEditionTest(ClientHandler &client, PageServer &pages) : m_client(client), m_pages(pages) {}
 
 private slots:
     void editionSelectsStartPageAndMonitor_data();
@@ -71,6 +71,7 @@ private slots:
     void monitorStrokeReachesQuickSetPage();
 
 private:
+    ClientHandler &m_client;
     PageServer &m_pages;
 };
 
@@ -87,7 +88,7 @@ void WindowEditionTest::editionSelectsStartPageAndMonitor()
     QFETCH(QString, edition);
     QFETCH(bool, monitors);
     LayerMaker layers;
-    Window window(DeviceSettings(), layers.edition(edition));
+    Window window(m_client, DeviceSettings(), layers.edition(edition));
     QCOMPARE(window.editionName(), edition);
 
     // The start page is the edition's own, served from the pack (its title
@@ -110,7 +111,7 @@ void WindowEditionTest::editionSelectsStartPageAndMonitor()
 void WindowEditionTest::monitorStrokeReachesQuickSetPage()
 {
     LayerMaker layers;
-    Window window(DeviceSettings(), layers.edition(QStringLiteral("Quenor")));
+    Window window(m_client, DeviceSettings(), layers.edition(QStringLiteral("Quenor")));
     QVERIFY(window.hasMonitor());
     ScriptedStrokeLayer *layer = layers.last;
     QVERIFY(layer);
@@ -119,7 +120,7 @@ void WindowEditionTest::monitorStrokeReachesQuickSetPage()
     const QUrl quickSet = m_pages.url(QStringLiteral("/quick_set.html"));
     auto *popup = new PopWidget(quickSet.toString(), 300, 200, window.popupViews(), &window);
     popup->show();
-    QVERIFY(QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(quickSet.toString()); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_client.recordedUrls().contains(quickSet.toString()); }, kWaitMs));
     QWebEnginePage *quick = popup->view()->ownBrowser();
     QVERIFY(runPageScript(quick, QStringLiteral("typeof listenForHotKeys"), kWaitMs) == QStringLiteral("function"));
     runPageScript(quick, QStringLiteral("listenForHotKeys()"), kWaitMs);
@@ -140,7 +141,7 @@ int main(int argc, char **argv)
     // The program's own pages, from the pack next to the executable.
     if (!program.serve(QString()))
         return 1;
-    WindowEditionTest test(pages);
+    WindowEditionTest test(program.handler(), pages);
     return QTest::qExec(&test, argc, argv);
 }
 

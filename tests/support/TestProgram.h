@@ -7,6 +7,7 @@
 // does.
 #include "client/shell/Application.h"
 #include "client/shell/Window.h"
+#include "client/shell/startup.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
@@ -26,6 +27,7 @@ public:
     {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         appClientHandler = &m_handler;
+        m_app.setClientHandler(&m_handler);
     }
     ~TestProgram() { appClientHandler = nullptr; }
 
