@@ -45,6 +45,7 @@ public:
     static Application *instance();
     static Window *mainWindow();
 
+    // Kept on purpose though unread: the content server derives its own theme folder.
     QString themeRoot() const;
     void setThemeRoot(const QString &root);
 
@@ -99,6 +100,7 @@ private:
     bool m_showSent = false;
     ClientHandler *m_clientHandler = nullptr;
     Window *m_mainWindow = nullptr;
+    // Kept on purpose though uncalled: it holds Porthaven loaded for the whole run.
     devices_handler *m_deviceHandler = nullptr;
     std::unique_ptr<QLockFile> m_instanceLock;
     QTimer m_answerTimer;
@@ -106,5 +108,6 @@ private:
 };
 
 // Free forms of the static accessors, for subsystems that only need these.
+// appInstance is kept on purpose though no subsystem calls it yet.
 Application *appInstance();
 Window *mainWindow();

@@ -56,7 +56,7 @@ ScriptDispatcher::Settings programSettings()
 } // namespace
 
 Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
-    : QWidget(parent), m_client(client), m_editionName(QStringLiteral("Quenor")),
+    : QWidget(parent), m_client(client), m_editionName(edition.name),
       m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
                                             : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
@@ -69,7 +69,6 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
-    m_editionName = edition.name;
     const float f = dpiScaleFactor();
     resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);

@@ -44,10 +44,11 @@ class device_data_handler;
 // It owns the page's script function dispatcher and serves it by role: as
 // the window (dialog parent, quit, dialog folder), through its pop-up views,
 // and with the devices (the device map and its scan, the hand-over of
-// settings documents to the device_data_handler). This edition runs no
-// monitor, no update packages and no music player: those roles are null
-// objects. As the client handler's query receiver it runs the page queries
-// that reach the dispatcher.
+// settings documents to the device_data_handler), the hot-key monitor (run
+// only in the "Quenor" edition; otherwise there is none) and the update
+// functions. It creates no music player: that role does nothing. As the
+// client handler's query receiver it runs the page queries that reach the
+// dispatcher.
 class Window : public QWidget,
                public DispatcherHost,
                public DeviceHost,
