@@ -4,6 +4,7 @@
 #include "client/browser/BrowserPage.h"
 #include "client/browser/PageBridge.h"
 #include "client/browser/PageEvent.h"
+#include "client/browser/content/ContentServer.h"
 #include "platform/DisplayScale.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@
 namespace {
 const QString &contentOrigin()
 {
-    static const QString origin = QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST).toLower();
+    static const QString origin = BridgeScript::originOf(QUrl(ContentServer::programBaseAddress()));
     return origin;
 }
 

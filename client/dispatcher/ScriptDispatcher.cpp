@@ -55,11 +55,11 @@ QString compact(const QJsonArray &array)
 }
 
 // A page may open pop-up views only of the content server's own pages.
-bool isContentServerUrl(const QUrl &url)
+bool isContentServerUrl(const QUrl &url, const QUrl &contentBase)
 {
-    return url.isValid() && url.scheme() == QLatin1String("http")
-           && url.host() == QString::fromLatin1(TAVRO_CONTENT_HOST).toLower()
-           && url.userInfo().isEmpty() && (url.port() == -1 || url.port() == 80);
+    return url.isValid() && contentBase.isValid() && url.scheme() == contentBase.scheme()
+           && url.host() == contentBase.host() && url.userInfo().isEmpty()
+           && url.port(80) == contentBase.port(80);
 }
 
 // Only web and mail addresses go to the desktop's URL handler; a page must
@@ -338,7 +338,7 @@ void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr 
     if (!has(args, "Url") || !has(args, "Width") || !has(args, "Height"))
         return;
     const QString url = arg(args, "Url");
-    if (!isContentServerUrl(QUrl(url)))
+    if (!isContentServerUrl(QUrl(url), m_settings.contentBase))
         return;
     double width = ScriptArguments::toDouble(arg(args, "Width"));
     double height = ScriptArguments::toDouble(arg(args, "Height"));

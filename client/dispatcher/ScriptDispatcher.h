@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -54,6 +55,7 @@ public:
         QString autostartFolder; // empty: the user's autostart folder
         QString desktopFolder;   // start folder of the first file dialog
         bool firstRun = false;   // the engine's cache folder did not exist at start
+        QUrl contentBase;        // the content server; pop-up views show only its pages
     };
     ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent = nullptr);
     ~ScriptDispatcher() override;

@@ -7,6 +7,7 @@
 #include "client/shell/SystemTray.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
+#include "client/browser/content/ContentServer.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/PorthavenNoticeSource.h"
@@ -51,6 +52,7 @@ ScriptDispatcher::Settings programSettings()
     s.executable = QCoreApplication::applicationFilePath();
     s.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     s.firstRun = isFirstRun(); // set before the program's first window
+    s.contentBase = QUrl(ContentServer::programBaseAddress());
     return s;
 }
 } // namespace
@@ -111,8 +113,8 @@ Window::~Window()
 
 QUrl Window::startUrl(const QString &edition)
 {
-    return QUrl(QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/")
-                + edition + QStringLiteral("/client.html"));
+    return QUrl(ContentServer::programBaseAddress() + QStringLiteral("local/") + edition
+                + QStringLiteral("/client.html"));
 }
 
 float Window::desktopScale()
