@@ -2,22 +2,15 @@
 
 #include "client/shell/AppLog.h"
 #include "client/shell/Window.h"
-#include "client/browser/ClientHandler.h"
-#include "client/devices/devices_handler.h"
 #include "client/shell/startup.h"
+#include "client/browser/ClientHandler.h"
+#include "client/browser/EngineSettings.h"
+#include "client/devices/devices_handler.h"
+#include "platform/SocketFolder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QThreadPool>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,39 +23,16 @@ constexpr int kAnswerTimeoutMs = 5000;
 // start retries as a client this often before it gives up.
 constexpr int kConnectRetryMs = 100;
 constexpr int kConnectTries = 50;
-// The longest unfinished command a client may leave; a longer one is no
-// command of this exchange, and its client is dropped.
-constexpr int kMaxCommandBytes = 1024;
 
 QByteArray toLocal8(const QString &text)
 {
     return QTextCodec::codecForLocale()->fromUnicode(text);
 }
 
-// Why `folder` cannot hold the socket, or an empty text when it can: it must
-// be a folder of this user that no other user can write to (else another
-// user could plant a socket there that answers for Tavro). `followLinks`
-// false refuses a symbolic link in its place.
-QString socketFolderRefusal(const QString &folder, bool followLinks)
-{
-    const QByteArray name = QFile::encodeName(folder);
-    struct stat status {};
-    if ((followLinks ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status)) != 0)
-        return QStringLiteral("cannot use socket folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("socket folder %1 is not a folder").arg(folder);
-    if (status.st_uid != ::geteuid())
-        return QStringLiteral("socket folder %1 belongs to user %2, not to this user").arg(folder).arg(status.st_uid);
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("socket folder %1 can be written by other users (mode %2)")
-            .arg(folder)
-            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return QString();
-}
-
 } // namespace
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+Application::Application(int &argc, char **argv, const InstanceLimits &limits)
+    : QApplication(argc, argv), m_limits(limits)
 {
     m_serverName = QString::fromLatin1(kServerName);
     m_answerTimer.setSingleShot(true);
@@ -94,20 +64,11 @@ void Application::setThemeRoot(const QString &root) { m_themeRoot = root; }
 
 QString Application::serverFolder(QString *refusal)
 {
-    // One instance per user: the socket lives in the user's runtime folder,
-    // or else in a private folder of our own in the temporary folder. A
-    // folder that another user owns or may write to is never used.
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    bool followLinks = true; // the user's own setting
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir::tempPath() + QStringLiteral("/tavro-%1").arg(::geteuid());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-        followLinks = false; // anyone may plant a link in the temporary folder
-    }
-    const QString why = socketFolderRefusal(folder, followLinks);
+    const SocketFolder folder(qEnvironmentVariable("XDG_RUNTIME_DIR"), EngineSettings::userFolder(),
+                              QString::fromLatin1(kServerName));
     if (refusal)
-        *refusal = why;
-    return why.isEmpty() ? folder : QString();
+        *refusal = folder.refusal();
+    return folder.usable() ? folder.folder() : QString();
 }
 
 QString Application::serverName()
@@ -266,7 +227,14 @@ void Application::newInstanceConnected()
 {
     APP_INFO(QStringLiteral("new local socket connected"));
     while (QLocalSocket *client = m_server.nextPendingConnection()) {
-        m_clients.append(qMakePair(client, QByteArray()));
+        if (m_clients.size() >= m_limits.maxClients) {
+            dropClient(m_clients.first().socket,
+                       QStringLiteral("local socket clients at their limit of %1, closing the oldest").arg(m_limits.maxClients));
+        }
+        // Qt then takes no more from the system than one slice: what the
+        // client sends beyond waits in the system's buffer, not in ours.
+        client->setReadBufferSize(m_limits.readChunkBytes);
+        m_clients.append(Client{client, QByteArray(), 0});
         connect(client, SIGNAL(readyRead()), this, SLOT(readClients()));
         connect(client, SIGNAL(disconnected()), this, SLOT(removeClients()));
     }
@@ -274,28 +242,48 @@ void Application::newInstanceConnected()
 
 void Application::readClients()
 {
-    QList<QLocalSocket *> overlong;
-    for (auto &client : m_clients) {
-        client.second.append(client.first->readAll());
-        if (client.second.isEmpty())
-            continue;
-        const QByteArray answer = handleClientBytes(client.second);
-        if (!answer.isEmpty())
-            client.first->write(answer);
-        if (client.second.size() > kMaxCommandBytes)
-            overlong.append(client.first);
+    QList<QPair<QLocalSocket *, QString>> dropped;
+    for (Client &client : m_clients) {
+        const QString reason = serveClient(client);
+        if (!reason.isEmpty())
+            dropped.append(qMakePair(client.socket, reason));
     }
-    // Dropped after the walk: aborting changes the client list.
-    for (QLocalSocket *client : overlong) {
-        APP_ERROR(QStringLiteral("command longer than %1 bytes in local socket, dropping the client").arg(kMaxCommandBytes));
-        client->flush(); // the answers to its finished commands, as far as it takes them
-        client->abort();
-        forgetClient(client);
-    }
+    // Dropped after the walk: dropping changes the client list.
+    for (const auto &client : dropped)
+        dropClient(client.first, client.second);
 }
 
-QByteArray Application::handleClientBytes(QByteArray &buffer)
+QString Application::serveClient(Client &client)
 {
+    client.unfinished.append(client.socket->readAll()); // one slice at most: the read buffer's size
+    if (client.unfinished.isEmpty())
+        return QString();
+    const QByteArray answer = handleClientBytes(client.unfinished, &client.unknownPieces);
+    if (client.socket->bytesToWrite() + answer.size() > m_limits.maxQueuedAnswerBytes)
+        return QStringLiteral("more than %1 bytes of answers not taken by a local socket client, dropping the client")
+            .arg(m_limits.maxQueuedAnswerBytes);
+    if (!answer.isEmpty())
+        client.socket->write(answer);
+    if (client.unfinished.size() > m_limits.maxCommandBytes) {
+        client.socket->flush(); // the answers to its finished commands, as far as it takes them
+        return QStringLiteral("command longer than %1 bytes in local socket, dropping the client").arg(m_limits.maxCommandBytes);
+    }
+    return QString();
+}
+
+void Application::dropClient(QLocalSocket *client, const QString &reason)
+{
+    APP_ERROR(reason);
+    // Its disconnected signal would walk the client list while it changes.
+    disconnect(client, nullptr, this, nullptr);
+    client->abort();
+    forgetClient(client);
+}
+
+QByteArray Application::handleClientBytes(QByteArray &buffer, int *unknownPieces)
+{
+    int callCount = 0;
+    int &unknown = unknownPieces ? *unknownPieces : callCount;
     // Split on the byte ";" before decoding: a byte that does not decode
     // then stays inside its own piece.
     QTextCodec *codec = QTextCodec::codecForLocale();
@@ -306,8 +294,11 @@ QByteArray Application::handleClientBytes(QByteArray &buffer)
         if (piece.startsWith(QLatin1String("CMD:"))) {
             executeCommand(piece.mid(4));
             answer += QStringLiteral("RES:%1;").arg(QCoreApplication::applicationPid()).toUtf8();
-        } else {
+        } else if (++unknown <= m_limits.maxLoggedPiecesPerClient) {
             APP_ERROR(QStringLiteral("unknown command %1 passed in local socket").arg(piece));
+        } else if (unknown == m_limits.maxLoggedPiecesPerClient + 1) {
+            APP_ERROR(QStringLiteral("more than %1 unknown commands from one local socket client, the rest are not logged")
+                          .arg(m_limits.maxLoggedPiecesPerClient));
         }
         start = end + 1;
     }
@@ -332,7 +323,7 @@ void Application::removeClients()
 {
     APP_INFO(QStringLiteral("remove clients slot called, clients %1").arg(m_clients.size()));
     for (int i = m_clients.size() - 1; i >= 0; --i) {
-        QLocalSocket *client = m_clients.at(i).first;
+        QLocalSocket *client = m_clients.at(i).socket;
         if (client->state() != QLocalSocket::ConnectedState) {
             APP_INFO(QStringLiteral("removing client"));
             forgetClient(client);
@@ -343,7 +334,7 @@ void Application::removeClients()
 void Application::forgetClient(QLocalSocket *client)
 {
     for (int i = m_clients.size() - 1; i >= 0; --i) {
-        if (m_clients.at(i).first == client)
+        if (m_clients.at(i).socket == client)
             m_clients.removeAt(i);
     }
     // Deleted later: this may run inside one of the socket's own signals.
@@ -353,6 +344,14 @@ void Application::forgetClient(QLocalSocket *client)
 int Application::clientSocketCount() const
 {
     return m_server.findChildren<QLocalSocket *>().size();
+}
+
+qint64 Application::queuedAnswerBytes() const
+{
+    qint64 bytes = 0;
+    for (const Client &client : m_clients)
+        bytes += client.socket->bytesToWrite();
+    return bytes;
 }
 
 // ---- main window ------------------------------------------------------------

@@ -5,9 +5,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPair>
 #include <QString>
 #include <QTimer>
+
+#include "client/shell/InstanceLimits.h"
 
 #include <memory>
 
@@ -22,9 +23,12 @@ class devices_handler;
 // Exchange over a local socket: "CMD:<name>;" from the second start,
 // answered "RES:<pid>;" by the running instance. The socket lives in a
 // folder that belongs to the current user and that no other user can write
-// to; without such a folder the start ends. A client that leaves a command
-// unfinished past 1,024 bytes is dropped; finished clients' sockets are
-// deleted.
+// to; without such a folder the start ends (SocketFolder says which folder
+// and when). What one client may make the running instance hold or do is
+// bounded by InstanceLimits: clients served at once (a new one closes the
+// oldest), the length of an unfinished command, the answers it leaves
+// unread, the log lines for its pieces that are no command. A client past
+// a bound is dropped; finished clients' sockets are deleted.
 //
 // At the end, translations still running on the worker pool finish before
 // the main window (and the device map they read) is deleted.
@@ -32,7 +36,7 @@ class Application : public QApplication
 {
     Q_OBJECT
 public:
-    Application(int &argc, char **argv);
+    Application(int &argc, char **argv, const InstanceLimits &limits = InstanceLimits());
     ~Application() override;
 
     // The client handler that serves the main window's views; not owned, it
@@ -52,10 +56,9 @@ public:
     // The full socket name: the per-user folder and the server name; empty
     // when there is no folder it may use.
     static QString serverName();
-    // $XDG_RUNTIME_DIR when it names a folder, else <temp folder>/tavro-<uid>
-    // (created 0700 when missing, and refused when a symbolic link stands
-    // there). Empty, with `refusal` saying why, when that folder belongs to
-    // another user or others may write to it.
+    // The folder SocketFolder chooses for this user from $XDG_RUNTIME_DIR and
+    // the user's folder in the cache. Empty, with `refusal` saying why, when
+    // it may not hold the socket.
     static QString serverFolder(QString *refusal = nullptr);
 
     // Runs one command of the exchange: "show" brings the main window back;
@@ -68,11 +71,17 @@ public:
 
     // Splits `buffer` at every byte ";" into commands, decodes each in the
     // local 8-bit encoding, runs it and returns the answer to send; the bytes
-    // of an unfinished command stay in `buffer`.
-    QByteArray handleClientBytes(QByteArray &buffer);
-    // The accepted client sockets that still exist (a finished client's
-    // socket is deleted).
+    // of an unfinished command stay in `buffer`. A piece that is no command
+    // is counted in `unknownPieces` (the client's running count; null counts
+    // for this call alone) and logged while the count is within the limit;
+    // the first piece past it logs one line saying the rest go unlogged.
+    QByteArray handleClientBytes(QByteArray &buffer, int *unknownPieces = nullptr);
+    // The accepted client sockets that still exist (a finished or dropped
+    // client's socket is deleted).
     int clientSocketCount() const;
+    // Bytes of answers written to the served clients and not yet handed to
+    // the system.
+    qint64 queuedAnswerBytes() const;
 
 private slots:
     void socketConnected();
@@ -88,6 +97,16 @@ private slots:
 private:
     void becomeFirstInstance(QLocalSocket::LocalSocketError error);
     void retryAsClient();
+    struct Client
+    {
+        QLocalSocket *socket = nullptr;
+        QByteArray unfinished; // bytes after the last ";"
+        int unknownPieces = 0;
+    };
+    // Reads one slice of the client's bytes and answers them; the reason to
+    // drop the client, or an empty text.
+    QString serveClient(Client &client);
+    void dropClient(QLocalSocket *client, const QString &reason);
     void forgetClient(QLocalSocket *client);
 
     QString m_themeRoot;
@@ -96,7 +115,8 @@ private:
     QLocalSocket m_socket;
     QByteArray m_replyText;
     QLocalServer m_server;
-    QList<QPair<QLocalSocket *, QByteArray>> m_clients;
+    const InstanceLimits m_limits;
+    QList<Client> m_clients; // oldest first
     bool m_showSent = false;
     ClientHandler *m_clientHandler = nullptr;
     Window *m_mainWindow = nullptr;

@@ -1,6 +1,7 @@
 // The running instance's side of the single-instance exchange over real
 // local sockets: commands split on bytes, a client that never ends its
-// command is dropped, and the sockets of finished clients are deleted.
+// command is dropped, the sockets of finished clients are deleted, and
+// hostile clients of the same user stay within the instance's limits.
 #include "tests/support/TestProgram.h"
 
 #include "client/shell/Application.h"
@@ -13,6 +14,35 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
+const InstanceLimits kLimits;
+constexpr int kManyConnections = 200;
+
+// Keeps every log line while it exists, and passes none on.
+class LogCapture
+{
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::capture)) { s_current = this; }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    // The lines that hold `text`.
+    int count(const QString &text) const
+    {
+        return int(std::count_if(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(text); }));
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_current->m_lines.append(message);
+    }
+    static LogCapture *s_current;
+    QtMessageHandler m_previous;
+    QStringList m_lines;
+};
+LogCapture *LogCapture::s_current = nullptr;
 
 QByteArray answerOnce() { return "RES:" + QByteArray::number(QCoreApplication::applicationPid()) + ";"; }
 
@@ -21,11 +51,16 @@ QByteArray answerOnce() { return "RES:" + QByteArray::number(QCoreApplication::a
 class Peer
 {
 public:
-    explicit Peer(const QString &path)
+    // A peer that `neverReads` takes no more than one byte of its answers
+    // from the system.
+    explicit Peer(const QString &path, bool neverReads = false)
     {
+        if (neverReads)
+            m_socket.setReadBufferSize(1);
         m_socket.connectToServer(path);
     }
     bool connected() { return QTest::qWaitFor([this] { return m_socket.state() == QLocalSocket::ConnectedState; }, kWaitMs); }
+    bool isConnected() const { return m_socket.state() == QLocalSocket::ConnectedState; }
     void send(const QByteArray &bytes)
     {
         m_socket.write(bytes);
@@ -113,6 +148,90 @@ private slots:
         for (auto &peer : peers)
             peer->close();
         QTRY_COMPARE_WITH_TIMEOUT(m_app.clientSocketCount(), 0, kWaitMs);
+    }
+
+    // A process of the same user may connect as it likes. Whatever it does,
+    // the instance serves at most maxClients clients (a new one closes the
+    // oldest), holds at most maxQueuedAnswerBytes of answers not taken, and
+    // logs at most maxLoggedPiecesPerClient pieces of one client that are no
+    // command, and one line more; a second start afterwards is answered.
+    void hostileClientStaysWithinTheLimits_data()
+    {
+        QTest::addColumn<QString>("hostile");
+        QTest::addColumn<QString>("limitLine");  // the line that says a limit was reached
+        QTest::addColumn<int>("limitLines");     // how often
+        QTest::addColumn<int>("unknownLines");   // "unknown command" lines
+        QTest::addColumn<int>("served");         // hostile clients still served afterwards
+        QTest::newRow("many connections held")
+            << "many connections" << QStringLiteral("local socket clients at their limit of %1, closing the oldest").arg(kLimits.maxClients)
+            << kManyConnections - kLimits.maxClients << 0 << kLimits.maxClients;
+        QTest::newRow("answers never read")
+            << "answers never read"
+            << QStringLiteral("more than %1 bytes of answers not taken by a local socket client, dropping the client")
+                   .arg(kLimits.maxQueuedAnswerBytes)
+            << 1 << 0 << 0;
+        QTest::newRow("a megabyte of ;")
+            << "a megabyte of ;"
+            << QStringLiteral("more than %1 unknown commands from one local socket client, the rest are not logged")
+                   .arg(kLimits.maxLoggedPiecesPerClient)
+            << 1 << kLimits.maxLoggedPiecesPerClient << 1;
+    }
+
+    void hostileClientStaysWithinTheLimits()
+    {
+        QFETCH(QString, hostile);
+        QFETCH(QString, limitLine);
+        QFETCH(int, limitLines);
+        QFETCH(int, unknownLines);
+        QFETCH(int, served);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app.clientSocketCount(), 0, kWaitMs); // the earlier tests' peers
+        LogCapture log;
+        std::vector<std::unique_ptr<Peer>> peers;
+        if (hostile == "many connections") {
+            for (int i = 0; i < kManyConnections; ++i)
+                peers.push_back(std::make_unique<Peer>(Application::serverName()));
+        } else if (hostile == "answers never read") {
+            peers.push_back(std::make_unique<Peer>(Application::serverName(), true));
+            QVERIFY(peers.back()->connected());
+            peers.back()->send(QByteArray("CMD:x;").repeated(175000)); // a megabyte, twice that of answers
+        } else {
+            peers.push_back(std::make_unique<Peer>(Application::serverName()));
+            QVERIFY(peers.back()->connected());
+            // The show after the flood tells when the flood has been read.
+            peers.back()->send(QByteArray(1024 * 1024, ';') + "CMD:show;");
+            QCOMPARE(peers.back()->receive(answerOnce().size()), answerOnce());
+        }
+
+        // Every pass of the event loop finds the instance within its limits.
+        qint64 mostQueued = 0;
+        const bool settled = QTest::qWaitFor([&] {
+            mostQueued = std::max(mostQueued, m_app.queuedAnswerBytes());
+            return log.count(limitLine) == limitLines && m_app.clientSocketCount() == served;
+        }, kWaitMs);
+        QVERIFY2(settled, qPrintable(QStringLiteral("%1 times \"%2\"; %3 clients; %4 bytes queued at most; %5 unknown commands logged")
+                                         .arg(log.count(limitLine))
+                                         .arg(limitLine)
+                                         .arg(m_app.clientSocketCount())
+                                         .arg(mostQueued)
+                                         .arg(log.count(QStringLiteral("Application Error: unknown command ")))));
+        QVERIFY2(mostQueued <= kLimits.maxQueuedAnswerBytes, qPrintable(QString::number(mostQueued)));
+        QCOMPARE(log.count(QStringLiteral("Application Error: unknown command ")), unknownLines);
+        if (hostile == "many connections") {
+            // The oldest went; the newest are served.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                int(std::count_if(peers.begin(), peers.end(), [](const auto &peer) { return !peer->isConnected(); })),
+                limitLines, kWaitMs);
+            QVERIFY(std::all_of(peers.end() - served, peers.end(), [](const auto &peer) { return peer->isConnected(); }));
+        }
+
+        // A second start now.
+        Peer start(Application::serverName());
+        QVERIFY(start.connected());
+        start.send("CMD:show;");
+        QCOMPARE(start.receive(answerOnce().size()), answerOnce());
+        QVERIFY(m_app.clientSocketCount() <= kLimits.maxClients);
+        peers.clear();
+        start.close();
     }
 };
 

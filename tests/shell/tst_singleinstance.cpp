@@ -2,14 +2,19 @@
 // its show request to the running instance and ends; a socket file left by
 // a crashed instance does not stop a start; a peer that never answers or
 // hangs up makes the second start give up; a socket folder that another
-// user could have prepared ends the start; a flood of commands cannot grow
-// the log without bound; a first run ends by starting the program again.
+// user could have prepared ends the start, while the shared temporary folder
+// is no longer used at all; connections held open cannot keep a second
+// start out; floods of commands cannot grow the log without bound; a first
+// run ends by starting the program again.
+#include "client/shell/InstanceLimits.h"
+
 #include <QtTest>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -110,8 +115,36 @@ public:
 
 constexpr uid_t kNobody = 65534;
 
-// The folder Tavro falls back to when $XDG_RUNTIME_DIR is not set.
-QString fallbackFolder(const QString &temp) { return temp + QStringLiteral("/tavro-%1").arg(::geteuid()); }
+// The folder Tavro falls back to when $XDG_RUNTIME_DIR is not set: inside
+// the user's own folder in the cache.
+QString fallbackFolder(const QString &cacheHome) { return cacheHome + QStringLiteral("/tavro/run"); }
+
+// Where an earlier Tavro fell back to, in the shared temporary folder.
+QString oldTemporaryFolder(const QString &temp) { return temp + QStringLiteral("/tavro-%1").arg(::geteuid()); }
+
+// A cache folder that is not a first run's (no restart afterwards).
+bool prepareCache(const QString &cacheHome) { return QDir().mkpath(cacheHome + "/tavro/krv"); }
+
+// A plain connection to `path`, made and then left alone; -1 when refused.
+int holdConnection(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Whether the other end has closed connection `fd`.
+bool closedByPeer(int fd)
+{
+    pollfd one{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&one, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 // One connection attempt, from scratch.
 bool connectOnce(QLocalSocket &socket, const QString &path)
@@ -263,15 +296,15 @@ private slots:
     }
 
     // A start that can neither reach a running instance nor listen (here:
-    // a socket path longer than the system allows) ends without a window.
+    // a folder stands in the socket's place) ends without a window.
     void startThatCannotListenEnds()
     {
-        QTemporaryDir top;
-        QVERIFY(top.isValid());
-        const QString runtime = top.path() + "/" + QString(100, QLatin1Char('r'));
-        QVERIFY(QDir().mkpath(runtime));
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QDir().mkdir(runtime.path() + "/" + kServerName));
         QProcessEnvironment env = m_env;
-        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
 
         TavroProcess tavro(env);
         tavro.startTavro();
@@ -361,11 +394,12 @@ private slots:
         QVERIFY(!tavro.logged("starting server and app"));
     }
 
-    // With $XDG_RUNTIME_DIR unset, Qt's own fallback and ours in the
-    // temporary folder; another user has prepared them, with a socket that
-    // would answer for Tavro. The start uses neither and ends with a line
-    // that says why.
-    void foreignSocketFolderEndsTheStart_data()
+    // With $XDG_RUNTIME_DIR unset, the socket falls back to a folder in the
+    // user's cache folder. Here another user has prepared that folder (or the
+    // runtime folder), with a socket that would answer for Tavro, or the
+    // cache folder lies too deep for a socket path. The start uses no such
+    // folder and ends with a line that says why.
+    void unusableSocketFolderEndsTheStart_data()
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("reason");
@@ -374,25 +408,30 @@ private slots:
         QTest::newRow("fallback the group may write") << "fallback 0770" << "can be written by other users (mode 0770)";
         QTest::newRow("link in the fallback's place") << "fallback link" << "is not a folder";
         QTest::newRow("runtime folder of another user") << "runtime owned by nobody" << "belongs to user 65534, not to this user";
+        QTest::newRow("cache folder too deep")
+            << "long cache" << "is too long for a local socket (111 bytes with the socket name, at most 107); "
+                               "set XDG_RUNTIME_DIR to a shorter folder of this user's own";
     }
 
-    void foreignSocketFolderEndsTheStart()
+    void unusableSocketFolderEndsTheStart()
     {
         QFETCH(QString, layout);
         QFETCH(QString, reason);
-        if (::geteuid() != 0)
+        if (layout != "long cache" && ::geteuid() != 0)
             QSKIP("needs root to give folders to another user");
 
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
+        QString cacheHome = temp.path() + "/cache";
+        if (layout == "long cache") // the socket path: cache + "/tavro/run/" + the name
+            cacheHome = temp.path() + "/" + QString(111 - 11 - kServerName.size() - temp.path().size() - 1, 'c');
+        QVERIFY(prepareCache(cacheHome));
         QProcessEnvironment env = m_env;
         env.remove("XDG_RUNTIME_DIR");
+        env.insert("XDG_CACHE_HOME", cacheHome);
         env.insert("TMPDIR", temp.path());
-        const QByteArray qtFallback = QFile::encodeName(temp.path() + "/runtime-root");
-        QCOMPARE(::mkdir(qtFallback.constData(), 0700), 0);
-        QCOMPARE(::chown(qtFallback.constData(), kNobody, kNobody), 0);
 
-        QString folder = fallbackFolder(temp.path());
+        QString folder = fallbackFolder(cacheHome);
         QString socketFolder = folder; // where the planted socket lies
         const QByteArray name = QFile::encodeName(folder);
         if (layout == "fallback owned by nobody") {
@@ -405,14 +444,17 @@ private slots:
             socketFolder = temp.path() + "/elsewhere";
             QVERIFY(QDir().mkdir(socketFolder));
             QCOMPARE(::symlink(QFile::encodeName(socketFolder).constData(), name.constData()), 0);
-        } else {
+        } else if (layout == "runtime owned by nobody") {
             folder = socketFolder = temp.path() + "/run";
             QCOMPARE(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
             env.insert("XDG_RUNTIME_DIR", folder);
+        } else {
+            socketFolder.clear(); // too long for any socket
         }
         StandInInstance planted("RES:1;");
-        QVERIFY(planted.listen(socketFolder + "/" + kServerName));
+        if (!socketFolder.isEmpty())
+            QVERIFY(planted.listen(socketFolder + "/" + kServerName));
 
         TavroProcess tavro(env);
         tavro.startTavro();
@@ -426,20 +468,42 @@ private slots:
         QVERIFY(!tavro.logged("response received"));
     }
 
-    // Without $XDG_RUNTIME_DIR, the fallback folder is made for this user
-    // alone, and the instance serves there.
+    // Without $XDG_RUNTIME_DIR, the fallback folder in the user's cache
+    // folder is made for this user alone, and the instance serves there;
+    // what another user put in the temporary folder, where an earlier Tavro
+    // fell back to, makes no difference.
+    void fallbackFolderIsMadePrivate_data()
+    {
+        QTest::addColumn<bool>("temporaryTaken");
+        QTest::newRow("temporary folder empty") << false;
+        QTest::newRow("temporary folder taken by another user") << true;
+    }
+
     void fallbackFolderIsMadePrivate()
     {
+        QFETCH(bool, temporaryTaken);
+        if (temporaryTaken && ::geteuid() != 0)
+            QSKIP("needs root to give folders to another user");
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
+        const QString cacheHome = temp.path() + "/cache";
+        QVERIFY(prepareCache(cacheHome));
         QProcessEnvironment env = m_env;
         env.remove("XDG_RUNTIME_DIR");
+        env.insert("XDG_CACHE_HOME", cacheHome);
         env.insert("TMPDIR", temp.path());
+        StandInInstance planted("RES:1;");
+        if (temporaryTaken) {
+            const QByteArray taken = QFile::encodeName(oldTemporaryFolder(temp.path()));
+            QCOMPARE(::mkdir(taken.constData(), 0777), 0);
+            QVERIFY(planted.listen(oldTemporaryFolder(temp.path()) + "/" + kServerName));
+            QCOMPARE(::chown(taken.constData(), kNobody, kNobody), 0);
+        }
 
         TavroProcess tavro(env);
         tavro.startTavro();
         QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
-        const QString folder = fallbackFolder(temp.path());
+        const QString folder = fallbackFolder(cacheHome);
         QVERIFY(ownerOnly(folder));
         QLocalSocket socket;
         QTRY_VERIFY_WITH_TIMEOUT(connectOnce(socket, folder + "/" + kServerName), 30000);
@@ -448,51 +512,97 @@ private slots:
         while (!reply.endsWith(';') && socket.waitForReadyRead(5000))
             reply += socket.readAll();
         QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
+        QCOMPARE(planted.connections, 0);
     }
 
-    // A peer floods the running instance with 20 MiB of unknown commands,
-    // each logged: the log file stays at its 8 MiB limit while Tavro runs,
-    // the older part set aside once in krv.log.old.
+    // Peers flood the running instance with 20 MiB of unknown commands.
+    // Each peer gets its first pieces logged and one line saying the rest
+    // are not; and however many peers come, the log file stays at its 8 MiB
+    // limit while Tavro runs, the older part set aside once in krv.log.old.
     void floodedLogStaysBounded()
     {
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
-        QDir().mkpath(cache.path() + "/tavro/krv");
+        QVERIFY(prepareCache(cache.path()));
         QProcessEnvironment env = m_env;
         env.insert("XDG_CACHE_HOME", cache.path());
         const QString log = cache.path() + "/tavro/krv.log";
         constexpr qint64 kLimit = 8 * 1024 * 1024;
         constexpr qint64 kSlack = 64 * 1024;
+        const int logged = InstanceLimits().maxLoggedPiecesPerClient;
+        const int peers = 1300; // each with 16 logged pieces of 1,000 bytes: more than 20 MiB of lines
 
         TavroProcess tavro(env);
         tavro.startTavro();
         QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
         QLocalSocket socket;
         QTRY_VERIFY_WITH_TIMEOUT(connectOnce(socket, socketPath()), 30000);
+        socket.abort();
 
-        const int pieces = 20 * 1024;
-        QByteArray last;
-        for (int i = 0; i < pieces; i += 64) {
-            QByteArray chunk;
-            for (int j = i; j < i + 64; ++j) {
-                last = QByteArray(995, 'x') + QByteArray::number(j).rightJustified(5, '0');
-                chunk += last + ';';
+        QByteArrayList lastPieces;
+        for (int peer = 0; peer < peers; ++peer) {
+            QVERIFY(connectOnce(socket, socketPath()));
+            QByteArray flood;
+            lastPieces.clear();
+            for (int j = 0; j <= logged; ++j) {
+                lastPieces += QByteArray(993, 'x') + QByteArray::number(peer * 100 + j).rightJustified(7, '0');
+                flood += lastPieces.last() + ';';
             }
-            socket.write(chunk);
-            while (socket.bytesToWrite() > 0)
-                QVERIFY(socket.waitForBytesWritten(30000));
+            socket.write(flood + "CMD:show;");
+            QByteArray reply;
+            while (!reply.endsWith(';') && socket.waitForReadyRead(30000))
+                reply += socket.readAll();
+            QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
+            socket.disconnectFromServer();
         }
-        socket.write("CMD:show;");
-        QByteArray reply;
-        while (!reply.endsWith(';') && socket.waitForReadyRead(30000))
-            reply += socket.readAll();
-        QCOMPARE(reply, "RES:" + QByteArray::number(tavro.pid()) + ";");
         QVERIFY(tavro.state() == QProcess::Running);
 
         QVERIFY2(QFileInfo(log).size() <= kLimit + kSlack, qPrintable(QString::number(QFileInfo(log).size())));
         QVERIFY(QFileInfo(log + ".old").size() > kLimit);
         QVERIFY(QFileInfo(log + ".old").size() <= kLimit + kSlack);
-        QVERIFY(tavro.logged("Application Error: unknown command " + last + " passed in local socket"));
+        // The last peer's pieces: all but the last logged, then one line.
+        const QByteArray lines = tavro.log();
+        for (int j = 0; j < logged; ++j)
+            QVERIFY(lines.contains("Application Error: unknown command " + lastPieces.at(j) + " passed in local socket"));
+        QVERIFY(!lines.contains(lastPieces.last()));
+        QVERIFY(lines.contains("] Application Error: more than " + QByteArray::number(logged)
+                               + " unknown commands from one local socket client, the rest are not logged\n"));
+    }
+
+    // A process of the same user holds 300 connections open and silent. The
+    // running instance keeps the newest few and closes the rest at once, and
+    // a real second start still hands over.
+    void secondStartHandsOverWhileConnectionsAreHeld()
+    {
+        const int held = 300;
+        const int served = InstanceLimits().maxClients;
+        TavroProcess first(m_env);
+        first.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(first.logged("starting server and app.."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exchange().isEmpty(), 30000);
+
+        std::vector<int> connections;
+        for (int i = 0; i < held; ++i) {
+            connections.push_back(holdConnection(socketPath()));
+            QVERIFY(connections.back() >= 0);
+        }
+        auto closedCount = [&] { return int(std::count_if(connections.begin(), connections.end(), closedByPeer)); };
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(), held - served, 30000);
+        // The newest are the ones served.
+        QVERIFY(std::none_of(connections.end() - served, connections.end(), closedByPeer));
+
+        TavroProcess second(m_env);
+        second.startTavro();
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.logged("show command response received, pid = " + QByteArray::number(first.pid())),
+                 second.log().constData());
+        QVERIFY(!second.logged("starting server and app"));
+        QVERIFY(first.state() == QProcess::Running);
+        // To make room for it, the oldest held connection went.
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(), held - served + 1, 30000);
+        for (int fd : connections)
+            ::close(fd);
     }
 
     // A first run (no cache folder yet) ends by starting the program again:
