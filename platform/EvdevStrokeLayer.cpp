@@ -1,13 +1,14 @@
 #include "platform/EvdevStrokeLayer.h"
 
+#include "platform/InputDeviceDiscovery.h"
+#include "platform/UdevInputDiscovery.h"
+
 #include <QDebug>
-#include <QDir>
 
-#include <libevdev/libevdev-uinput.h>
-#include <libevdev/libevdev.h>
+#include <linux/input.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -15,11 +16,12 @@
 struct EvdevStrokeLayer::Device
 {
     int number = 0;
-    int fd = -1;
-    libevdev *dev = nullptr;
-    libevdev_uinput *relay = nullptr;
+    QString node;
+    QString relayNode;
+    std::unique_ptr<InputDevice> input;
     QString id;
     std::vector<RawInputEvent> frame; // events since the last SYN_REPORT
+    bool gone = false;
 };
 
 namespace {
@@ -38,22 +40,22 @@ constexpr E0Key kE0Keys[] = {
     {KEY_RIGHTMETA, 0x5C}, {KEY_COMPOSE, 0x5D},
 };
 
-constexpr const char *kRelayName = "Tavro stroke relay";
-
-bool isKeyboardDevice(const libevdev *dev)
+bool isKeyboardDevice(const InputDevice &dev)
 {
-    return libevdev_has_event_code(dev, EV_KEY, KEY_A) && libevdev_has_event_code(dev, EV_KEY, KEY_SPACE);
+    return dev.hasEventCode(EV_KEY, KEY_A) && dev.hasEventCode(EV_KEY, KEY_SPACE);
 }
 
-bool isMouseDevice(const libevdev *dev)
+bool isMouseDevice(const InputDevice &dev)
 {
-    return libevdev_has_event_code(dev, EV_KEY, BTN_LEFT) && libevdev_has_event_code(dev, EV_REL, REL_X);
+    return dev.hasEventCode(EV_KEY, BTN_LEFT) && dev.hasEventCode(EV_REL, REL_X);
 }
 
 } // namespace
 
-EvdevStrokeLayer::EvdevStrokeLayer(const QString &inputFolder, const QString &uinputPath)
-    : m_inputFolder(inputFolder), m_uinputPath(uinputPath)
+EvdevStrokeLayer::EvdevStrokeLayer() : EvdevStrokeLayer(std::make_unique<UdevInputDiscovery>()) {}
+
+EvdevStrokeLayer::EvdevStrokeLayer(std::unique_ptr<InputDeviceDiscovery> discovery)
+    : m_discovery(std::move(discovery))
 {
 }
 
@@ -112,70 +114,50 @@ QString EvdevStrokeLayer::hardwareIdFor(int bus, int vendor, int product, const 
            + hex4(product) + QLatin1Char('\\') + name;
 }
 
+QString EvdevStrokeLayer::relayWarning(const QString &relayPath, int error)
+{
+    const QString why = error == ENOENT
+        ? QStringLiteral("%1 does not exist (the uinput module is not loaded)").arg(relayPath)
+        : QStringLiteral("no write access to %1 (a udev rule must give this user access to uinput)").arg(relayPath);
+    return QStringLiteral("hot-key monitor: ") + why + QStringLiteral("; no keyboard or mouse is captured");
+}
+
+QString EvdevStrokeLayer::inputAccessWarning()
+{
+    return QStringLiteral("hot-key monitor: no read access to the input devices (the user must be in the "
+                          "\"input\" group); no keyboard or mouse is captured");
+}
+
 bool EvdevStrokeLayer::createContext()
 {
     destroyContext();
     if (m_wakeFd < 0)
         m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    const int uinputFd = open(QFile::encodeName(m_uinputPath).constData(), O_RDWR | O_CLOEXEC);
-    if (uinputFd < 0)
+    // Without relays a grabbed device would be lost to the system: capture nothing.
+    const int relayError = m_discovery->relayAccess();
+    if (relayError != 0) {
+        qWarning().noquote() << relayWarning(m_discovery->relayPath(), relayError);
         return false;
-    close(uinputFd); // only the access is checked here; each relay opens its own
-
-    int keyboards = 0, mice = 0;
-    const QStringList names = QDir(m_inputFolder).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files, QDir::Name);
-    for (const QString &name : names) {
-        const QByteArray path = QFile::encodeName(QDir(m_inputFolder).filePath(name));
-        auto device = std::make_unique<Device>();
-        device->fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (device->fd < 0 || libevdev_new_from_fd(device->fd, &device->dev) < 0) {
-            drop(*device);
-            continue;
-        }
-        const QString deviceName = QString::fromUtf8(libevdev_get_name(device->dev));
-        const bool keyboard = isKeyboardDevice(device->dev) && keyboards < 10;
-        const bool mouse = !keyboard && isMouseDevice(device->dev) && mice < 10;
-        if (deviceName == QLatin1String(kRelayName) || (!keyboard && !mouse)) {
-            drop(*device);
-            continue;
-        }
-        if (libevdev_uinput_create_from_device(device->dev, LIBEVDEV_UINPUT_OPEN_MANAGED, &device->relay) < 0
-            || libevdev_grab(device->dev, LIBEVDEV_GRAB) < 0) {
-            qDebug() << "stroke layer: cannot capture" << path;
-            drop(*device);
-            continue;
-        }
-        device->number = keyboard ? 1 + keyboards++ : 11 + mice++;
-        device->id = hardwareIdFor(libevdev_get_id_bustype(device->dev), libevdev_get_id_vendor(device->dev),
-                                   libevdev_get_id_product(device->dev), deviceName);
-        m_devices.push_back(std::move(device));
     }
-    if (m_devices.empty())
+    if (!m_discovery->start()) {
+        qWarning().noquote() << "hot-key monitor: the input devices cannot be listed; no keyboard or mouse is captured";
         return false;
+    }
+    m_started = true;
+    applyChanges();
+    sweep();
     return true;
-}
-
-void EvdevStrokeLayer::drop(Device &device)
-{
-    if (device.dev && device.fd >= 0)
-        libevdev_grab(device.dev, LIBEVDEV_UNGRAB);
-    if (device.relay)
-        libevdev_uinput_destroy(device.relay);
-    if (device.dev)
-        libevdev_free(device.dev);
-    if (device.fd >= 0)
-        close(device.fd);
-    device.relay = nullptr;
-    device.dev = nullptr;
-    device.fd = -1;
 }
 
 void EvdevStrokeLayer::destroyContext()
 {
-    for (auto &device : m_devices)
-        drop(*device);
-    m_devices.clear();
+    m_devices.clear(); // each device ends its capture and removes its relay
     m_pending.clear();
+    if (m_started)
+        m_discovery->stop();
+    m_started = false;
+    m_warnedAccess = false;
+    m_accessDenied = false;
 }
 
 void EvdevStrokeLayer::interrupt()
@@ -186,34 +168,131 @@ void EvdevStrokeLayer::interrupt()
     }
 }
 
+void EvdevStrokeLayer::applyChanges()
+{
+    for (const InputDeviceDiscovery::Change &change : m_discovery->takeChanges()) {
+        if (change.added)
+            add(change.node);
+        else
+            remove(change.node);
+    }
+    // One line per context, and only while nothing is captured: a node
+    // refused beside captured ones is some other device's business.
+    if (m_accessDenied && m_devices.empty() && !m_warnedAccess) {
+        qWarning().noquote() << inputAccessWarning();
+        m_warnedAccess = true;
+    }
+}
+
+// The relays are input devices too: their nodes are never captured.
+bool EvdevStrokeLayer::isHeld(const QString &node) const
+{
+    return std::any_of(m_devices.begin(), m_devices.end(), [&](const std::unique_ptr<Device> &device) {
+        return !device->gone && (device->node == node || device->relayNode == node);
+    });
+}
+
+// A gone device keeps its number until it is swept away with its strokes.
+int EvdevStrokeLayer::freeNumber(bool keyboard) const
+{
+    const int first = keyboard ? 1 : 11;
+    for (int number = first; number < first + 10; ++number)
+        if (std::none_of(m_devices.begin(), m_devices.end(),
+                         [number](const std::unique_ptr<Device> &d) { return d->number == number; }))
+            return number;
+    return 0;
+}
+
+void EvdevStrokeLayer::add(const QString &node)
+{
+    if (isHeld(node))
+        return;
+    int error = 0;
+    std::unique_ptr<InputDevice> input = m_discovery->open(node, &error);
+    if (!input) {
+        if (error == EACCES || error == EPERM)
+            m_accessDenied = true;
+        return;
+    }
+    const bool keyboard = isKeyboardDevice(*input);
+    if (!keyboard && !isMouseDevice(*input))
+        return;
+    const int number = freeNumber(keyboard);
+    if (number == 0) {
+        qDebug() << "stroke layer: no free device number for" << node;
+        return;
+    }
+    if (!input->createRelay() || !input->grab()) {
+        qDebug() << "stroke layer: cannot capture" << node;
+        return;
+    }
+    auto device = std::make_unique<Device>();
+    device->number = number;
+    device->node = node;
+    device->relayNode = input->relayNode();
+    device->id = hardwareIdFor(input->busType(), input->vendor(), input->product(), input->name());
+    device->input = std::move(input);
+    m_devices.push_back(std::move(device));
+}
+
+void EvdevStrokeLayer::remove(const QString &node)
+{
+    for (const auto &device : m_devices)
+        if (device->node == node)
+            device->gone = true;
+}
+
+// Gone devices are closed, and their strokes go with them: their numbers
+// may soon name others.
+void EvdevStrokeLayer::sweep()
+{
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+        if (!(*it)->gone) {
+            ++it;
+            continue;
+        }
+        const int number = (*it)->number;
+        qDebug() << "stroke layer: device gone:" << (*it)->id;
+        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                       [number](const std::pair<int, Stroke> &p) { return p.first == number; }),
+                        m_pending.end());
+        it = m_devices.erase(it);
+    }
+}
+
 EvdevStrokeLayer::Device *EvdevStrokeLayer::find(int number) const
 {
     for (const auto &device : m_devices)
-        if (device->number == number && device->fd >= 0)
+        if (device->number == number && !device->gone)
             return device.get();
     return nullptr;
 }
 
 int EvdevStrokeLayer::wait()
 {
+    if (!m_started)
+        return 0;
     while (m_pending.empty()) {
-        std::vector<pollfd> fds;
-        fds.push_back({m_wakeFd, POLLIN, 0});
-        for (const auto &device : m_devices)
-            if (device->fd >= 0)
-                fds.push_back({device->fd, POLLIN, 0});
-        if (fds.size() == 1 || m_wakeFd < 0)
-            return 0; // nothing left to wait on
+        std::vector<pollfd> fds{{m_wakeFd, POLLIN, 0}, {m_discovery->fd(), POLLIN, 0}};
+        std::vector<Device *> polled;
+        for (const auto &device : m_devices) {
+            fds.push_back({device->input->fd(), POLLIN, 0});
+            polled.push_back(device.get());
+        }
+        // With no device present this waits for the next one to come.
         if (poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
             if (errno == EINTR)
                 continue;
             return 0;
         }
         if (fds[0].revents)
-            return 0; // interrupted
-        for (auto &device : m_devices)
-            if (device->fd >= 0)
-                readDevice(*device);
+            return 0; // interrupted; the wake stays set, so later waits end too
+        for (std::size_t i = 0; i < polled.size(); ++i)
+            if (fds[i + 2].revents)
+                readDevice(*polled[i]);
+        if (fds[1].revents)
+            applyChanges();
+        sweep();
     }
     return m_pending.front().first;
 }
@@ -227,65 +306,88 @@ int EvdevStrokeLayer::receive(int device, Stroke *stroke)
     return 1;
 }
 
-// Reads what the device has; a whole frame becomes strokes for the filtered
-// key and button events, the rest is sent on at once.
 void EvdevStrokeLayer::readDevice(Device &device)
 {
-    const bool keyboard = device.number <= 10;
-    for (;;) {
-        input_event ev;
-        const int rc = libevdev_next_event(device.dev, LIBEVDEV_READ_FLAG_NORMAL, &ev);
+    while (!device.gone) {
+        RawInputEvent event;
+        const int rc = device.input->nextEvent(false, &event);
         if (rc == -EAGAIN)
             return;
-        if (rc == LIBEVDEV_READ_STATUS_SYNC) {
-            device.frame.clear(); // the kernel dropped events: start a clean frame
-            continue;
-        }
-        if (rc < 0) { // the device is gone
-            qDebug() << "stroke layer: device vanished:" << device.id;
-            drop(device);
-            return;
-        }
-        if (ev.type != EV_SYN || ev.code != SYN_REPORT) {
-            device.frame.push_back({ev.type, ev.code, ev.value});
-            continue;
-        }
-        std::vector<RawInputEvent> rest;
-        for (const RawInputEvent &e : device.frame) {
-            Stroke stroke;
-            if (e.type == EV_KEY && keyboard) {
-                bool e0 = false;
-                stroke.code = scanCodeForKey(e.code, &e0);
-                stroke.state = keyState(e.value, e0);
-                // Key states are compared as the filter driver does: a filter
-                // of 0xFFFF takes everything.
-                if (m_keyFilter == StrokeBits::kAllKeys || (m_keyFilter & (1u << (stroke.state & 1)))) {
-                    stroke.events = {e};
-                    m_pending.emplace_back(device.number, std::move(stroke));
-                    continue;
-                }
-            } else if (e.type == EV_KEY && !keyboard && (stroke.state = buttonState(e.code, e.value)) != 0) {
-                if (m_mouseFilter & stroke.state) {
-                    stroke.events = {e};
-                    m_pending.emplace_back(device.number, std::move(stroke));
-                    continue;
-                }
-            }
-            rest.push_back(e);
-        }
-        device.frame.clear();
-        if (!rest.empty())
-            passOn(device, rest);
+        if (rc == InputDevice::kReadSync)
+            resync(device);
+        else if (rc < 0)
+            device.gone = true;
+        else
+            take(device, event);
     }
+}
+
+// The kernel dropped events. The unfinished frame's other events may be
+// inconsistent and go, but its key and button changes stay: the state the
+// sync compares with already counts them, so dropping one could leave the
+// system holding a key the device has let go. The sync's difference then
+// completes the frame (it ends with SYN_REPORT).
+void EvdevStrokeLayer::resync(Device &device)
+{
+    device.frame.erase(std::remove_if(device.frame.begin(), device.frame.end(),
+                                      [](const RawInputEvent &e) { return e.type != EV_KEY; }),
+                       device.frame.end());
+    RawInputEvent event;
+    int rc;
+    while ((rc = device.input->nextEvent(true, &event)) == InputDevice::kReadSync)
+        take(device, event);
+    if (rc != -EAGAIN && rc < 0)
+        device.gone = true;
+    else if (!device.frame.empty())
+        endFrame(device);
+}
+
+void EvdevStrokeLayer::take(Device &device, const RawInputEvent &event)
+{
+    if (event.type == EV_SYN && event.code == SYN_REPORT)
+        endFrame(device);
+    else if (event.type != EV_SYN)
+        device.frame.push_back(event);
+}
+
+// A whole frame becomes strokes for the filtered key and button events; the
+// rest is sent on at once.
+void EvdevStrokeLayer::endFrame(Device &device)
+{
+    const bool keyboard = device.number <= 10;
+    std::vector<RawInputEvent> rest;
+    for (const RawInputEvent &e : device.frame) {
+        Stroke stroke;
+        if (e.type == EV_KEY && keyboard) {
+            bool e0 = false;
+            stroke.code = scanCodeForKey(e.code, &e0);
+            stroke.state = keyState(e.value, e0);
+            // Key states are compared as the filter driver does: a filter
+            // of 0xFFFF takes everything.
+            if (m_keyFilter == StrokeBits::kAllKeys || (m_keyFilter & (1u << (stroke.state & 1)))) {
+                stroke.events = {e};
+                m_pending.emplace_back(device.number, std::move(stroke));
+                continue;
+            }
+        } else if (e.type == EV_KEY && !keyboard && (stroke.state = buttonState(e.code, e.value)) != 0) {
+            if (m_mouseFilter & stroke.state) {
+                stroke.events = {e};
+                m_pending.emplace_back(device.number, std::move(stroke));
+                continue;
+            }
+        }
+        rest.push_back(e);
+    }
+    device.frame.clear();
+    if (!rest.empty())
+        passOn(device, rest);
 }
 
 void EvdevStrokeLayer::passOn(Device &device, const std::vector<RawInputEvent> &events)
 {
-    if (!device.relay)
-        return;
     for (const RawInputEvent &e : events)
-        libevdev_uinput_write_event(device.relay, e.type, e.code, e.value);
-    libevdev_uinput_write_event(device.relay, EV_SYN, SYN_REPORT, 0);
+        device.input->relay(e);
+    device.input->relay({EV_SYN, SYN_REPORT, 0});
 }
 
 void EvdevStrokeLayer::send(int number, const Stroke &stroke)

@@ -13,17 +13,18 @@ class StrokeLayer
 public:
     virtual ~StrokeLayer() = default;
 
-    // Opens the layer and captures every keyboard and mouse; false (and
-    // nothing captured) when the layer cannot work here, e.g. without
-    // access to the input devices.
+    // Opens the layer and captures every keyboard and mouse, present and
+    // to come; false (and nothing captured) when the layer cannot work
+    // here, e.g. without the means to pass strokes on.
     virtual bool createContext() = 0;
     // Which strokes `wait`/`receive` deliver: key states of keyboards and
     // button bits of mice (see Stroke). Strokes outside the filter go on to
     // the system untouched by the layer itself.
     virtual void setKeyboardFilter(std::uint16_t states) = 0;
     virtual void setMouseFilter(std::uint16_t states) = 0;
-    // Blocks until a device has a stroke; 0 when nothing can be waited on
-    // (no context, no devices left, or `interrupt` was called).
+    // Blocks until a device has a stroke, also while no device is present
+    // (one may come); 0 when nothing can be waited on (no context) or
+    // `interrupt` was called.
     virtual int wait() = 0;
     // Takes the next stroke of `device`: 1, or 0 when there is none.
     virtual int receive(int device, Stroke *stroke) = 0;

@@ -18,8 +18,9 @@ class StrokeLayer;
 // F12, Caps Lock and the middle button, and while the mouse-remap flag is on
 // their mouse buttons are taken from the system and reported to the device
 // with the screen instead (remapMouseButton). Everything else goes on to the
-// system. The loop ends when the stroke layer has nothing (no access to the
-// input devices) or `stop` is called; the layer's devices are released then.
+// system. The loop ends when the stroke layer cannot work here (no context)
+// or `stop` is called; the layer's devices are released then. While no
+// keyboard or mouse is present it waits for one.
 class DEVICE_FILTER : public QObject
 {
     Q_OBJECT

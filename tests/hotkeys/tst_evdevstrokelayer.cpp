@@ -1,24 +1,98 @@
-// The Linux stroke layer's mappings (key codes, button states, hardware
-// ids) and its behaviour without access to the input devices.
+// The Linux stroke layer: its mappings (key codes, button states, hardware
+// ids), devices that come and go (fake input devices: these machines have
+// no event nodes and no uinput), the state read again after the kernel
+// dropped events, and the warning lines when access is missing.
 #include "platform/EvdevStrokeLayer.h"
 
 #include "client/hotkeys/DEVICE_FILTER.h"
 #include "client/hotkeys/MonitorOutput.h"
+#include "client/hotkeys/MonitorTask.h"
+#include "platform/UdevInputDiscovery.h"
+#include "tests/hotkeys/FakeInputDevices.h"
 
-#include <QTemporaryDir>
+#include <QMutex>
 #include <QThread>
 #include <QtTest>
 
 #include <linux/input.h>
 
 namespace {
-class NoOutput : public MonitorOutput
+
+constexpr int kWaitMs = 30000; // guards against a hang only
+
+// Records what the monitor raises; read from the test thread.
+class LockedOutput : public MonitorOutput
 {
 public:
-    int calls = 0;
-    void sendHotKey(const QString &) override { ++calls; }
-    void sendRemapReport(const std::uint8_t *) override { ++calls; }
+    void sendHotKey(const QString &name) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hotKeys << name;
+    }
+    void sendRemapReport(const std::uint8_t *) override {}
+    QStringList hotKeys() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_hotKeys;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_hotKeys;
 };
+
+// The warning lines written, from any thread, while it lives.
+class WarningLines
+{
+public:
+    WarningLines() : m_previous(qInstallMessageHandler(record)) { s_current = this; }
+    ~WarningLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg && s_current) {
+            QMutexLocker lock(&s_current->m_mutex);
+            s_current->m_lines << text;
+        }
+    }
+    static inline WarningLines *s_current = nullptr;
+    QtMessageHandler m_previous;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+MonitorTask::LayerFactory layerOf(std::unique_ptr<FakeInputDiscovery> discovery)
+{
+    auto shared = std::make_shared<std::unique_ptr<FakeInputDiscovery>>(std::move(discovery));
+    return [shared] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer(std::move(*shared))); };
+}
+
+// Takes strokes as the monitor does, each sent on unchanged, up to and with
+// `last`; "<code> <state>" in hex.
+QStringList pumpUntil(EvdevStrokeLayer &layer, const QString &last)
+{
+    QStringList strokes;
+    while (strokes.isEmpty() || strokes.constLast() != last) {
+        const int device = layer.wait();
+        Stroke stroke;
+        if (layer.receive(device, &stroke) < 1)
+            break;
+        strokes << QStringLiteral("%1 %2").arg(stroke.code, 0, 16).arg(stroke.state, 0, 16);
+        layer.send(device, stroke);
+    }
+    return strokes;
+}
+
 } // namespace
 
 class TestEvdevStrokeLayer : public QObject
@@ -133,35 +207,185 @@ private slots:
         QCOMPARE(DEVICE_FILTER::isOwnDevice(made), own);
     }
 
-    // No input devices or no uinput: no context, and the loop ends at once.
-    void noAccessEndsTheLoopAtOnce_data()
+    // Without the relay device nothing is captured: one warning line says
+    // which access is missing, and the loop ends at once.
+    void noRelayDevice_data()
     {
-        QTest::addColumn<bool>("emptyInputFolder");
-        QTest::newRow("no uinput") << false;
-        QTest::newRow("no input devices") << true;
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("no write access to uinput") << EACCES << "a udev rule must give this user access to uinput";
+        QTest::newRow("no uinput at all") << ENOENT << "the uinput module is not loaded";
     }
-    void noAccessEndsTheLoopAtOnce()
+    void noRelayDevice()
     {
-        QFETCH(bool, emptyInputFolder);
-        QTemporaryDir dir;
-        QFile fakeUinput(dir.filePath("uinput"));
-        if (emptyInputFolder)
-            QVERIFY(fakeUinput.open(QIODevice::WriteOnly));
-        EvdevStrokeLayer layer(dir.filePath("input"), fakeUinput.fileName());
-        QVERIFY(!layer.createContext());
-        QCOMPARE(layer.wait(), 0);
-        Stroke stroke;
-        QCOMPARE(layer.receive(0, &stroke), 0);
-        QVERIFY(!layer.isKeyboard(1));
-        QVERIFY(!layer.isMouse(11));
-        QCOMPARE(layer.hardwareId(1), QString());
-
-        NoOutput output;
+        QFETCH(int, error);
+        QFETCH(QString, hint);
+        auto owned = std::make_unique<FakeInputDiscovery>(error);
+        FakeInputDiscovery &discovery = *owned;
+        discovery.plug(QStringLiteral("/dev/input/event0"), FakeInputSource::keyboard(QStringLiteral("Keyboard")));
+        EvdevStrokeLayer layer(std::move(owned));
+        WarningLines warnings;
+        LockedOutput output;
         QThread unused;
         DEVICE_FILTER filter(&unused, layer, output);
         filter.setRemap(true);
         filter.start(); // returns: nothing to wait on
-        QCOMPARE(output.calls, 0);
+
+        QCOMPARE(warnings.lines(), QStringList{EvdevStrokeLayer::relayWarning(QStringLiteral("/dev/uinput"), error)});
+        QVERIFY2(warnings.lines().constFirst().contains(hint), qPrintable(warnings.lines().constFirst()));
+        QVERIFY(discovery.opened().isEmpty());
+        QVERIFY(!discovery.started());
+        QCOMPARE(layer.wait(), 0);
+        QVERIFY(output.hotKeys().isEmpty());
+    }
+
+    // The system's own discovery lists only event nodes, and opens nothing
+    // that is no event device; without uinput the system's layer says so.
+    void systemDiscovery()
+    {
+        UdevInputDiscovery discovery;
+        QVERIFY(discovery.start());
+        for (const InputDeviceDiscovery::Change &change : discovery.takeChanges()) {
+            QVERIFY(change.added);
+            QVERIFY2(change.node.startsWith(QLatin1String("/dev/input/event")), qPrintable(change.node));
+        }
+        int error = 0;
+        QVERIFY(!discovery.open(QStringLiteral("/nonexistent/event0"), &error));
+        QCOMPARE(error, ENOENT);
+        QVERIFY(!discovery.open(QStringLiteral("/dev/null"), &error));
+        QVERIFY(error != 0);
+        discovery.stop();
+
+        if (QFile::exists(QStringLiteral("/dev/uinput")))
+            return;
+        QCOMPARE(discovery.relayAccess(), ENOENT);
+        WarningLines warnings;
+        EvdevStrokeLayer layer;
+        QVERIFY(!layer.createContext());
+        QCOMPARE(warnings.lines(), QStringList{EvdevStrokeLayer::relayWarning(QStringLiteral("/dev/uinput"), ENOENT)});
+        QCOMPARE(layer.wait(), 0);
+    }
+
+    // Devices that cannot be read for lack of access: one warning line for
+    // however many, and the loop waits on for a device it can read.
+    void noReadAccessWarnsOnceAndWaitsOn()
+    {
+        auto owned = std::make_unique<FakeInputDiscovery>();
+        FakeInputDiscovery &discovery = *owned;
+        discovery.setOpenError(EACCES);
+        discovery.plug(QStringLiteral("/dev/input/event0"), FakeInputSource::keyboard(QStringLiteral("Keyboard")));
+        discovery.plug(QStringLiteral("/dev/input/event1"), FakeInputSource::mouse(QStringLiteral("Mouse")));
+        WarningLines warnings;
+        LockedOutput output;
+        MonitorTask task(layerOf(std::move(owned)), output);
+        task.start();
+        QTRY_COMPARE_WITH_TIMEOUT(discovery.opened().size(), 2, kWaitMs);
+        discovery.plug(QStringLiteral("/dev/input/event2"), FakeInputSource::keyboard(QStringLiteral("Other")));
+        QTRY_COMPARE_WITH_TIMEOUT(discovery.opened().size(), 3, kWaitMs);
+        QCOMPARE(warnings.lines(), QStringList{EvdevStrokeLayer::inputAccessWarning()});
+        QVERIFY(warnings.lines().constFirst().contains(QLatin1String("\"input\" group")));
+
+        // A device this user may read (its node's own access) is captured.
+        discovery.setOpenError(0);
+        auto keyboard = FakeInputSource::keyboard(QStringLiteral("Readable"));
+        discovery.plug(QStringLiteral("/dev/input/event3"), keyboard);
+        QTRY_VERIFY_WITH_TIMEOUT(keyboard->grabbed(), kWaitMs);
+        keyboard->key(KEY_F1, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.hotKeys(), QStringList{"F1"}, kWaitMs);
+        QCOMPARE(warnings.lines().size(), 1);
+    }
+
+    // A keyboard plugged in after the start is captured and its strokes
+    // flow; an unplugged one is dropped while the loop lives on, also with
+    // no device left; a re-plugged one is captured again. The relays the
+    // layer makes are never captured themselves.
+    void followsDevicesAsTheyComeAndGo()
+    {
+        auto owned = std::make_unique<FakeInputDiscovery>();
+        FakeInputDiscovery &discovery = *owned;
+        LockedOutput output;
+        MonitorTask task(layerOf(std::move(owned)), output);
+        task.start();
+        QTRY_VERIFY_WITH_TIMEOUT(discovery.started(), kWaitMs);
+
+        const QString keyboardNode = QStringLiteral("/dev/input/event3");
+        auto keyboard = FakeInputSource::keyboard(QStringLiteral("Office Keyboard"));
+        discovery.plug(keyboardNode, keyboard);
+        QTRY_VERIFY_WITH_TIMEOUT(keyboard->grabbed() && keyboard->hasRelay(), kWaitMs);
+        keyboard->key(KEY_F1, 1);
+        keyboard->key(KEY_F1, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.hotKeys(), QStringList{"F1"}, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(keyboard->relayed(), (QStringList{"1 59 1", "0 0 0", "1 59 0", "0 0 0"}), kWaitMs);
+
+        discovery.unplug(keyboardNode);
+        QTRY_VERIFY_WITH_TIMEOUT(!keyboard->opened(), kWaitMs);
+        QVERIFY(task.thread()->isRunning());
+
+        const QString mouseNode = QStringLiteral("/dev/input/event4");
+        auto mouse = FakeInputSource::mouse(QStringLiteral("Some Mouse"));
+        discovery.plug(mouseNode, mouse);
+        QTRY_VERIFY_WITH_TIMEOUT(mouse->grabbed(), kWaitMs);
+        mouse->key(BTN_MIDDLE, 1);
+        mouse->key(BTN_MIDDLE, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.hotKeys(), (QStringList{"F1", "F11"}), kWaitMs);
+
+        auto again = FakeInputSource::keyboard(QStringLiteral("Office Keyboard"));
+        discovery.plug(keyboardNode, again);
+        discovery.announce(again->relayNode); // the relay's node appears as a device too
+        again->key(KEY_F1, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.hotKeys(), (QStringList{"F1", "F11", "F1"}), kWaitMs);
+        QVERIFY(!discovery.opened().contains(again->relayNode));
+
+        task.stop();
+        QVERIFY(!again->opened() && !mouse->opened());
+    }
+
+    // After the kernel dropped events the device's state is read again:
+    // a key or button let go meanwhile comes as a release stroke and the
+    // relay holds nothing down; so does a release read in the frame the
+    // drop cut short.
+    void droppedEventsReleaseWhatWasLetGo_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("marker");
+        QTest::addColumn<int>("releaseRead");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("strokes");
+        QTest::newRow("key let go while events were lost")
+            << true << KEY_A << KEY_C << 0 << "1e 0" << QStringList{"1e 1", "2e 0", "2e 1"};
+        QTest::newRow("key let go in the frame the drop cut short")
+            << true << KEY_A << KEY_C << 1 << "1e 0" << QStringList{"1e 1", "2e 0", "2e 1"};
+        QTest::newRow("button let go while events were lost")
+            << false << BTN_LEFT << BTN_MIDDLE << 0 << "0 1" << QStringList{"0 2", "0 10", "0 20"};
+    }
+    void droppedEventsReleaseWhatWasLetGo()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(int, code);
+        QFETCH(int, marker);
+        QFETCH(int, releaseRead);
+        QFETCH(QString, press);
+        QFETCH(QStringList, strokes);
+        auto owned = std::make_unique<FakeInputDiscovery>();
+        auto device = keyboard ? FakeInputSource::keyboard(QStringLiteral("Keyboard"))
+                               : FakeInputSource::mouse(QStringLiteral("Mouse"));
+        owned->plug(QStringLiteral("/dev/input/event0"), device);
+        EvdevStrokeLayer layer(std::move(owned));
+        layer.setKeyboardFilter(StrokeBits::kAllKeys);
+        layer.setMouseFilter(StrokeBits::kAllButtons);
+        QVERIFY(layer.createContext());
+
+        device->key(code, 1);
+        QCOMPARE(pumpUntil(layer, press), QStringList{press});
+        QCOMPARE(device->relayHeld(), std::set<unsigned>{unsigned(code)});
+
+        device->key(code, 0);
+        device->overflow(releaseRead);
+        device->key(marker, 1); // strokes after the drop flow as before
+        device->key(marker, 0);
+        QCOMPARE(pumpUntil(layer, strokes.constLast()), strokes);
+        QCOMPARE(device->relayHeld(), std::set<unsigned>{});
     }
 };
 

@@ -1,16 +1,22 @@
 // The real main window in each edition: its start page comes from the pack
 // through the content responder, and only the "Quenor" edition runs the
 // hot-key monitor, whose strokes (from a scripted stroke layer) reach a
-// quick-set page as "HotKeyMsg".
+// quick-set page as "HotKeyMsg" and, remapped, the keyboard with the screen
+// in the simulated Porthaven.
 #include "client/shell/EditionSettings.h"
 #include "client/shell/PopWidget.h"
 #include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/QCefWebView.h"
+#include "client/devices/DeviceKeys.h"
+#include "client/devices/DeviceScanner.h"
 #include "tests/hotkeys/ScriptedStrokeLayer.h"
+#include "tests/support/HidPaths.h"
 #include "tests/support/PageScript.h"
 #include "tests/support/PageServer.h"
+#include "tests/support/SimPorthaven.h"
+#include "tests/support/Sleepers.h"
 #include "tests/support/TestProgram.h"
 
 #include <QtTest>
@@ -21,6 +27,7 @@ namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
 constexpr int kKeyboard = 1;
+constexpr int kMouse = 11;
 
 // A quick-set page that records the hot keys it hears.
 const char kQuickSetPage[] = R"(<!doctype html><html><body><script>
@@ -42,7 +49,8 @@ struct LayerMaker
         settings.name = name;
         settings.strokeLayer = [this] {
             auto layer = std::make_unique<ScriptedStrokeLayer>();
-            layer->ids = {{kKeyboard, QStringLiteral("HID\\VID_046D&PID_C31C&REV_6400 Office Keyboard")}};
+            layer->ids = {{kKeyboard, QStringLiteral("HID\\VID_046D&PID_C31C&REV_6400 Office Keyboard")},
+                          {kMouse, QStringLiteral("HID\\VID_046D&PID_C077\\Some Mouse")}};
             layer->hold = true;
             ++made;
             last = layer.get();
@@ -51,6 +59,24 @@ struct LayerMaker
         return settings;
     }
 };
+
+// The reply a script function gives.
+class ReplyRecorder : public QueryCallback
+{
+public:
+    QString reply;
+    void Success(const QString &text) override { reply = QStringLiteral("ok ") + text; }
+    void Failure(int code, const QString &text) override { reply = QStringLiteral("fail %1 %2").arg(code).arg(text); }
+};
+
+QString call(Window &window, const QString &function)
+{
+    auto recorder = std::make_shared<ReplyRecorder>();
+    window.dofunc(function, QVariantMap(), recorder);
+    if (!QTest::qWaitFor([&] { return !recorder->reply.isEmpty(); }, kWaitMs))
+        return QStringLiteral("no reply");
+    return recorder->reply;
+}
 
 QString pageText(QWebEnginePage *page, const QString &script)
 {
@@ -69,6 +95,7 @@ private slots:
     void editionSelectsStartPageAndMonitor_data();
     void editionSelectsStartPageAndMonitor();
     void monitorStrokeReachesQuickSetPage();
+    void remappedClickReachesScreenDevice();
 
 private:
     ClientHandler &m_client;
@@ -130,6 +157,48 @@ void WindowEditionTest::monitorStrokeReachesQuickSetPage()
     layer->push(kKeyboard, Stroke{0x3A, StrokeBits::kKeyUp, {}});
     QTRY_COMPARE_WITH_TIMEOUT(pageText(quick, QStringLiteral("JSON.stringify(heard)")), QStringLiteral("[[\"F12\"]]"),
                               kWaitMs);
+}
+
+// With the remap switched on (the page's "GetDevicesList", then
+// "SwitchMonitor"), a foreign mouse's press and release go to the keyboard
+// with the screen as notices, through the window's own device layer to the
+// interface that model's key names.
+void WindowEditionTest::remappedClickReachesScreenDevice()
+{
+    SimPorthaven sim;
+    const QString screenPath = hidPath(QStringLiteral("vid_276d&pid_2238&mi_02&col02"));
+    sim.setDevices(QJsonArray{QJsonObject{{QStringLiteral("path"), screenPath},
+                                          {QStringLiteral("model"), DeviceKeys::kScreenKeyboard + QStringLiteral(".05")}}});
+    NoPause noPause;
+    ScanState scanState;
+    DeviceSettings devices;
+    devices.sleeper = &noPause;
+    devices.scanState = &scanState;
+    LayerMaker layers;
+    Window window(m_client, devices, layers.edition(QStringLiteral("Quenor")));
+    ScriptedStrokeLayer *layer = layers.last;
+    QVERIFY(layer);
+    layer->waitUntilHolding();
+
+    QVERIFY(call(window, QStringLiteral("GetDevicesList")).contains(DeviceKeys::kScreenKeyboard));
+    QCOMPARE(call(window, QStringLiteral("SwitchMonitor")), QStringLiteral("ok success"));
+    sim.takeJournal(); // the scan's own calls
+
+    layer->push(kMouse, Stroke{0, StrokeBits::kLeftDown, {}});
+    layer->push(kMouse, Stroke{0, StrokeBits::kLeftUp, {}});
+    // A notice carries the report's first two bytes (the device layer
+    // always sends two): 1, then 0 for a press and 1 for a release.
+    const auto notice = [&](const QString &bytes) {
+        return QStringList{QStringLiteral("dcNotifyDevice"), screenPath, QStringLiteral("-"), QStringLiteral("2"), bytes}
+            .join(QLatin1Char('\t'));
+    };
+    const QStringList pressAndRelease{notice(QStringLiteral("01 00")), notice(QStringLiteral("01 01"))};
+    QStringList journal;
+    const auto journalSoFar = [&] {
+        journal << sim.takeJournal();
+        return journal;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(journalSoFar(), pressAndRelease, kWaitMs);
 }
 
 int main(int argc, char **argv)
