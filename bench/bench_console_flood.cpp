@@ -15,9 +15,9 @@
 // round what the program does inside its pages.
 #include "BenchCommon.h"
 
-#include "client/Application.h"
-#include "client/EngineSettings.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/browser/EngineSettings.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
@@ -302,8 +302,8 @@ int runTavro(int argc, char **argv, int floodSeconds, int afterSeconds, const QS
     if (log.redirectStandardError())
         log.checkEveryMessage();
     ClientHandler handler; // outlives the views the Application deletes
-    appClientHandler = &handler;
     Application app(argc, argv);
+    app.setClientHandler(&handler);
     log.startWatching(&app);
     BrowserEngine engine(packPath);
     engine.sendDownloadProgressTo(&handler);
@@ -335,7 +335,6 @@ int runTavro(int argc, char **argv, int floodSeconds, int afterSeconds, const QS
     const int code = app.exec();
     run.reset();
     queryPage.reset();
-    appClientHandler = nullptr;
     return code;
 }
 

@@ -7,12 +7,12 @@
 // second while the timer events that reach Tavro's own objects are counted.
 #include "BenchCommon.h"
 
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
-#include "client/EngineSettings.h"
+#include "client/browser/EngineSettings.h"
 #include "client/browser/ClientApp.h"
 #include "client/browser/content/ContentServer.h"
 #include "tools/packbuilder/PackWriter.h"
@@ -73,8 +73,8 @@ int main(int argc, char **argv)
     }
 
     ClientHandler handler;
-    appClientHandler = &handler;
     Application app(argc, argv);
+    app.setClientHandler(&handler);
     // What the program's start does before its first engine object.
     ContentServer content(ContentServer::defaultSettings());
     content.loadPack(packPath);

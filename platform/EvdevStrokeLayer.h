@@ -1,5 +1,5 @@
 #pragma once
-#include "client/hotkeys/StrokeLayer.h"
+#include "platform/StrokeLayer.h"
 
 #include <QString>
 

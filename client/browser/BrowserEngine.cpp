@@ -1,6 +1,6 @@
 #include "client/browser/BrowserEngine.h"
 
-#include "client/EngineSettings.h"
+#include "client/browser/EngineSettings.h"
 #include "client/browser/ClientApp.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/content/ContentInterceptor.h"

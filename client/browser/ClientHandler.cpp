@@ -4,6 +4,7 @@
 #include "client/browser/BrowserPage.h"
 #include "client/browser/PageBridge.h"
 #include "client/browser/PageEvent.h"
+#include "client/browser/content/ContentServer.h"
 #include "platform/DisplayScale.h"
 
 #include <QCoreApplication>
@@ -13,12 +14,10 @@
 
 #include <cmath>
 
-ClientHandler *appClientHandler = nullptr;
-
 namespace {
 const QString &contentOrigin()
 {
-    static const QString origin = QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST).toLower();
+    static const QString origin = BridgeScript::originOf(QUrl(ContentServer::programBaseAddress()));
     return origin;
 }
 
@@ -32,11 +31,7 @@ void ClientHandler::Listener::setListenerBrowser(BrowserPage *browser) { m_brows
 
 ClientHandler::ClientHandler(QObject *parent) : QObject(parent) {}
 
-ClientHandler::~ClientHandler()
-{
-    if (appClientHandler == this)
-        appClientHandler = nullptr;
-}
+ClientHandler::~ClientHandler() = default;
 
 void ClientHandler::SetMainWindow(QWidget *window)
 {

@@ -23,7 +23,7 @@ class QWidget;
 // bookkeeping (first browser, browser list, page frame map), the window
 // the page currently works in, the current listener that receives page
 // queries, and sends page events. Lives on the GUI thread for the whole
-// run; the program's start-up publishes it as appClientHandler, and the
+// run; the program's start-up hands it to the application object, and the
 // browser classes are handed it (views, pages and their bridges).
 //
 // A page here stands for a frame: the engine offers no frame interface, so
@@ -137,6 +137,3 @@ private:
     QStringList m_extraOrigins;
 };
 
-// The one ClientHandler, set by the program's start-up; null before and
-// after its run.
-extern ClientHandler *appClientHandler;

@@ -1,6 +1,6 @@
 #include "client/browser/QCefWebView.h"
 
-#include "client/EngineSettings.h"
+#include "client/browser/EngineSettings.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/BrowserView.h"
 #include "client/browser/MessageEvent.h"

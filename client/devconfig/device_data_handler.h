@@ -44,7 +44,6 @@ class device_data_handler : public QObject
     Q_OBJECT
 public:
     using ReplySender = std::function<void(const QString &)>;
-    using MacroStep = QPair<QString, QString>;
 
     // Which translator a device key (already upper-cased) goes to.
     enum class Translator { Default, Vys, Djf, Hfd, Dongle, Sync, Keyboard };
@@ -134,51 +133,6 @@ public:
     static QString replyText(const pugi::xml_document &document, const QStringList &actionTexts);
     // Sends `text` to the page as "OnNotifySaveXml".
     void sendToPage(const QString &text);
-
-    // ---- encoders (encoders/KeyAssignmentEncoders.cpp; no device I/O;
-    // empty results where input is missing)
-    static QString driverCode(Translation &translation, const QString &task);
-    static QString driverVkCode(Translation &translation, const QString &task);
-    // Fragment for one key assignment; records `deviceKey` as the
-    // translation's current device key. Empty for an unknown type and for a
-    // task with fewer parts than its type needs.
-    static QString encodeKeyAssignment(Translation &translation, const QString &deviceKey,
-                                       const QString &type, const QString &task);
-    // Each step followed by ","; stops after the step that reaches 798 bytes.
-    static QString encodeMacroSteps(const QList<MacroStep> &steps);
-    // "0x02,<modifier mask>,<last code>,0"; empty when no code is given.
-    static QString encodeHotkeyRecord(const QString &codes);
-    static QString encodeDpiRecord(const QString &mode, const QString &x, const QString &y);
-    // Low and high byte texts of a DPI value in 50-DPI steps.
-    static QStringList dpiValueBytes(int value);
-    // Appends "0x00" up to `count` entries; never shortens.
-    static QStringList padBytes(QStringList bytes, int count);
-    // One byte text from seven 0/1 flags; empty with fewer than seven.
-    static QString encodeFlagBits(const QString &flags);
-    // The four bytes the HFD device stores for one key: the assignment
-    // element's "type", "task" and "index" as "," separated byte texts;
-    // empty for an unknown type or a task missing a part it needs.
-    static QString encodeHfdKeyFunction(Translation &translation, const pugi::xml_node &assignment);
-    static QList<MacroStep> parseMacroSteps(Translation &translation, const QString &task);
-    // The value text kb_handler::setKey takes for one keyboard key
-    // assignment (task lookups by virtual-key code); records `deviceKey` as
-    // the translation's current device key. A "MACRO" task is built into
-    // the keyboard's macro block and written at once (U+0001 then; the
-    // empty text, nothing written, when its records do not fit).
-    // (translators/KeyboardAssignment.cpp)
-    QString encodeKeyboardAssignment(Translation &translation, const QString &deviceKey,
-                                     const QString &type, const QString &task);
-
-    // ---- value helpers of the default translator (encoders/ValueEncoders.cpp)
-    // MD5 of a file inside the application folder as 32 upper-case hex
-    // digits; empty for a file that cannot be read or lies outside it.
-    QString fileMd5Hex(const QString &path) const;
-    // Five JSON texts (the clock one in MHz) as ten byte texts; empty
-    // unless the text is a JSON array.
-    static QString parseByteLists(const QString &json);
-    // Hundredths of x (rounded to the nearest) and its whole part, in hex,
-    // then "0x00", "0x00"; just "0x00", "0x00" for 0.
-    static QStringList floatToBytes(double value);
 
     // The folder screen image names are relative to.
     QString applicationFolder() const { return m_applicationFolder; }

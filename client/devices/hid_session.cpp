@@ -1,6 +1,6 @@
 #include "client/devices/hid_session.h"
 
-#include "client/LogRing.h"
+#include "platform/LogRing.h"
 
 hid_session::hid_session()
 {

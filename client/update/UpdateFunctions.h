@@ -1,5 +1,5 @@
 #pragma once
-#include "client/UpdateHost.h"
+#include "client/dispatcher/UpdateHost.h"
 #include "platform/ProcessStarter.h"
 
 #include <QObject>

@@ -1,6 +1,7 @@
 #include "libs/keyvarn/CDrv742RGB.h"
 
 #include "libs/devlib_common/HexDump.h"
+#include "libs/devlib_common/RetryLoop.h"
 #include "libs/keyvarn/KeyCodes.h"
 
 #include <cstdio>
@@ -117,14 +118,9 @@ std::int32_t CDrv742RGB::findDev()
 int CDrv742RGB::exchange(const char *name, const std::function<int()> &once)
 {
     m_plugOut = 0;
-    int error = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt > 0)
-            m_sleeper.pause(kRetryPause);
-        error = once();
-        if (error == 0)
-            return 0;
-    }
+    const int error = devlib::RetryLoop(m_sleeper, kTries, kRetryPause).run(once);
+    if (error == 0)
+        return 0;
     m_log.log("%s err=%d", name, error);
     if (error == hid_error::kNotConnected) {
         clearHandle();

@@ -1,6 +1,7 @@
 #include "libs/ravelink/CDrv5173.h"
 
 #include "libs/devlib_common/HexDump.h"
+#include "libs/devlib_common/RetryLoop.h"
 #include "libs/devlib_common/MediaCodes.h"
 #include "libs/ravelink/GeneralData.h"
 #include "libs/ravelink/KeyMatrixCodes.h"
@@ -183,14 +184,9 @@ void CDrv5173::dump(const std::uint8_t *data, int count, int perLine)
 int CDrv5173::exchange(const char *name, const std::function<int()> &once)
 {
     m_plugOut = 0;
-    int error = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt > 0)
-            m_sleeper.pause(kRetryPause);
-        error = once();
-        if (error == 0)
-            return 0;
-    }
+    const int error = devlib::RetryLoop(m_sleeper, kTries, kRetryPause).run(once);
+    if (error == 0)
+        return 0;
     m_log.log("%s err=%d", name, error);
     if (error == hid_error::kNotConnected)
         m_plugOut = 1;

@@ -2,9 +2,9 @@
 // its size and settings, hiding instead of closing, and the tray.
 #include "tests/support/PageFixture.h"
 
-#include "client/SystemTray.h"
+#include "client/shell/SystemTray.h"
 #include "client/browser/BrowserView.h"
-#include "client/startup.h"
+#include "client/shell/startup.h"
 #include "platform/DeviceNoticeSource.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // modal dialog, which must leave every page running.
 #include "tests/support/PageFixture.h"
 
-#include "client/ScriptDispatcher.h"
+#include "client/dispatcher/ScriptDispatcher.h"
 #include "client/browser/PageBridge.h"
 #include "platform/FileDialogs.h"
 

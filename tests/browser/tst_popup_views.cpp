@@ -3,9 +3,9 @@
 // current and the active pop-up.
 #include "tests/support/PageFixture.h"
 
-#include "client/PopWidget.h"
-#include "client/PopupViews.h"
-#include "client/startup.h"
+#include "client/shell/PopWidget.h"
+#include "client/shell/PopupViews.h"
+#include "client/shell/startup.h"
 
 #include <QJsonArray>
 #include <QPointer>

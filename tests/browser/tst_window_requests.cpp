@@ -3,8 +3,8 @@
 // (ClientHandler::SetMainWindow), with real pages and windows.
 #include "tests/support/PageFixture.h"
 
-#include "client/PopWidget.h"
-#include "client/PopupViews.h"
+#include "client/shell/PopWidget.h"
+#include "client/shell/PopupViews.h"
 #include "client/browser/PageBridge.h"
 
 #include <QJsonArray>

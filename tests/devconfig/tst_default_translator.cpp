@@ -2,6 +2,7 @@
 #include "tests/support/RecordingDevice.h"
 
 #include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/encoders/ValueEncoders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -520,7 +521,7 @@ void TestDefaultTranslator::screenNameOutsideFolderReadsNothing()
     const QString relative = QDir(m_appFolder.path()).relativeFilePath(secret.fileName());
     QVERIFY(relative.startsWith(QStringLiteral("..")));
     Fixture f(m_appFolder.path());
-    QCOMPARE(f.handler.fileMd5Hex(m_appFolder.path() + "/" + relative), QString());
+    QCOMPARE(ValueEncoders::fileMd5Hex(f.handler.applicationFolder(), m_appFolder.path() + "/" + relative), QString());
 
     f.send(doc(QStringLiteral("<key name=\"GlobalScreen\" index=\"10\" length=\"16\" value=\"%1\" action=\"del\"/>")
                    .arg(relative)));
@@ -577,16 +578,16 @@ void TestDefaultTranslator::hostileDocuments()
 
 void TestDefaultTranslator::helpers()
 {
-    QCOMPARE(device_data_handler::parseByteLists(QStringLiteral("{\"a\":1}")), QString());
-    QCOMPARE(device_data_handler::parseByteLists(QStringLiteral("[1, \"2\"]")),
+    QCOMPARE(ValueEncoders::parseByteLists(QStringLiteral("{\"a\":1}")), QString());
+    QCOMPARE(ValueEncoders::parseByteLists(QStringLiteral("[1, \"2\"]")),
              QStringLiteral("0x00,0x00,0,0,0x00,0x00,0x00,0x00,0x00,0x00"));
-    QCOMPARE(device_data_handler::floatToBytes(0), (QStringList{"0x00", "0x00"}));
+    QCOMPARE(ValueEncoders::floatToBytes(0), (QStringList{"0x00", "0x00"}));
     // hundredths rounded to the nearest, not truncated (12.34 * 100 is 1233.99...)
-    QCOMPARE(device_data_handler::floatToBytes(12.34), (QStringList{"22", "c", "0x00", "0x00"}));
-    QCOMPARE(device_data_handler::floatToBytes(2.34), (QStringList{"22", "2", "0x00", "0x00"}));
-    QCOMPARE(device_data_handler::floatToBytes(1.999), (QStringList{"0", "2", "0x00", "0x00"}));
-    QCOMPARE(device_data_handler::floatToBytes(0.004), (QStringList{"0", "0", "0x00", "0x00"}));
-    QCOMPARE(device_data_handler::floatToBytes(1e300), (QStringList{"0", "38d7ea4c68000", "0x00", "0x00"}));
+    QCOMPARE(ValueEncoders::floatToBytes(12.34), (QStringList{"22", "c", "0x00", "0x00"}));
+    QCOMPARE(ValueEncoders::floatToBytes(2.34), (QStringList{"22", "2", "0x00", "0x00"}));
+    QCOMPARE(ValueEncoders::floatToBytes(1.999), (QStringList{"0", "2", "0x00", "0x00"}));
+    QCOMPARE(ValueEncoders::floatToBytes(0.004), (QStringList{"0", "0", "0x00", "0x00"}));
+    QCOMPARE(ValueEncoders::floatToBytes(1e300), (QStringList{"0", "38d7ea4c68000", "0x00", "0x00"}));
 }
 
 QTEST_GUILESS_MAIN(TestDefaultTranslator)

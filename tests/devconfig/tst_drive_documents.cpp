@@ -1,6 +1,7 @@
 #include "client/devconfig/DriverIndex.h"
 #include "client/devconfig/Translation.h"
 #include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,7 +186,7 @@ void TestDriveDocuments::everyDefaultAssignmentEncodes()
         const pugi::xml_node key = found.node();
         const QString type = QString::fromUtf8(key.child("fun").attribute("type").value());
         const QString task = QString::fromUtf8(key.child("fun").attribute("task").value());
-        const QString encoded = device_data_handler::encodeKeyAssignment(translation, model, type, task);
+        const QString encoded = KeyAssignmentEncoders::encodeKeyAssignment(translation, model, type, task);
         ++assignments;
         if (encoded.isEmpty()) {
             failures << type + QLatin1Char(' ') + task;

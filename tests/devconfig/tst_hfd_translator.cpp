@@ -6,6 +6,7 @@
 #include "client/devices/CommandString.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceMap.h"
+#include "client/devconfig/translators/HfdItems.h"
 
 #include <QMap>
 #include <QSignalSpy>
@@ -406,7 +407,7 @@ void TestHfdTranslator::keyRecord()
     pugi::xml_document assignment;
     QVERIFY(assignment.load_string(key("5", "set", type, task, index).toUtf8().constData()));
     Translation translation(m_handler->driverIndex(QStringLiteral("D4.0")));
-    const QStringList parts = device_data_handler::encodeHfdKeyFunction(translation, assignment.first_child().first_child())
+    const QStringList parts = HfdItems::encodeHfdKeyFunction(translation, assignment.first_child().first_child())
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     QByteArray fromText(4, '\0');
     for (int i = 0; i < 4 && parts.size() >= 4; ++i)

@@ -1,5 +1,6 @@
 #include "client/devconfig/Translation.h"
 #include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 
 #include <QFile>
 #include <QtTest>
@@ -111,13 +112,13 @@ void TestKeyEncoders::keyAssignment()
     QFETCH(QString, task);
     QFETCH(QString, fragment);
     Translation translation(driver(QStringLiteral("D2.0")));
-    QCOMPARE(device_data_handler::encodeKeyAssignment(translation, QStringLiteral("K"), type, task), fragment);
+    QCOMPARE(KeyAssignmentEncoders::encodeKeyAssignment(translation, QStringLiteral("K"), type, task), fragment);
 }
 
 void TestKeyEncoders::recordsCurrentDeviceKey()
 {
     Translation translation(driver(QStringLiteral("D2.0")));
-    device_data_handler::encodeKeyAssignment(translation, QStringLiteral("PXW-XKB-V1.2.0"),
+    KeyAssignmentEncoders::encodeKeyAssignment(translation, QStringLiteral("PXW-XKB-V1.2.0"),
                                              QStringLiteral("FOO"), QString());
     QCOMPARE(translation.currentDeviceKey(), QStringLiteral("PXW-XKB-V1.2.0"));
 }
@@ -143,10 +144,10 @@ void TestKeyEncoders::macroStopsAt798Bytes()
     QFETCH(QString, code);
     QFETCH(int, bytes);
     QFETCH(QString, lastStep);
-    QList<device_data_handler::MacroStep> steps;
+    QList<KeyAssignmentEncoders::MacroStep> steps;
     for (int i = 0; i < 300; ++i)
         steps.append({QStringLiteral("keyDown"), code.isEmpty() ? QString::number(i % 100) : code});
-    const QString fragment = device_data_handler::encodeMacroSteps(steps);
+    const QString fragment = KeyAssignmentEncoders::encodeMacroSteps(steps);
     QCOMPARE(fragment.split(QLatin1Char(','), Qt::SkipEmptyParts).size(), bytes);
     QVERIFY(fragment.endsWith(lastStep));
 }
@@ -166,7 +167,7 @@ void TestKeyEncoders::padBytes()
     QFETCH(QStringList, bytes);
     QFETCH(int, count);
     QFETCH(QStringList, result);
-    QCOMPARE(device_data_handler::padBytes(bytes, count), result);
+    QCOMPARE(KeyAssignmentEncoders::padBytes(bytes, count), result);
 }
 
 void TestKeyEncoders::dpiValueBytes_data()
@@ -184,7 +185,7 @@ void TestKeyEncoders::dpiValueBytes()
 {
     QFETCH(int, value);
     QFETCH(QStringList, bytes);
-    QCOMPARE(device_data_handler::dpiValueBytes(value), bytes);
+    QCOMPARE(KeyAssignmentEncoders::dpiValueBytes(value), bytes);
 }
 
 void TestKeyEncoders::flagBits_data()
@@ -201,7 +202,7 @@ void TestKeyEncoders::flagBits()
 {
     QFETCH(QString, flags);
     QFETCH(QString, byte);
-    QCOMPARE(device_data_handler::encodeFlagBits(flags), byte);
+    QCOMPARE(KeyAssignmentEncoders::encodeFlagBits(flags), byte);
 }
 
 void TestKeyEncoders::lookups_data()
@@ -231,8 +232,8 @@ void TestKeyEncoders::lookups()
     QFETCH(QString, code);
     QFETCH(QString, vkCode);
     Translation translation(driver(version));
-    QCOMPARE(device_data_handler::driverCode(translation, task), code);
-    QCOMPARE(device_data_handler::driverVkCode(translation, task), vkCode);
+    QCOMPARE(KeyAssignmentEncoders::driverCode(translation, task), code);
+    QCOMPARE(KeyAssignmentEncoders::driverVkCode(translation, task), vkCode);
 }
 
 QTEST_GUILESS_MAIN(TestKeyEncoders)

@@ -4,6 +4,7 @@
 #include "tests/devconfig/ProbeHandler.h"
 
 #include "client/devconfig/Translation.h"
+#include "client/devconfig/translators/KeyboardAssignment.h"
 
 #include <QThreadPool>
 #include <QtTest>
@@ -420,7 +421,7 @@ void KeyboardTranslatorTest::withoutBinding()
     QCOMPARE(m_probes.kb->actionCount, 0);
     QCOMPARE(m_probes.kb->setKeyCalls + m_probes.kb->setMacroCalls + m_probes.kb->setLedCalls, 0);
     Translation translation;
-    QCOMPARE(bare.encodeKeyboardAssignment(translation, "05ac024f", "MACRO", "键盘按下(A)"), QString());
+    QCOMPARE(KeyboardAssignment::encodeKeyboardAssignment(bare, translation, "05ac024f", "MACRO", "键盘按下(A)"), QString());
 }
 
 QTEST_GUILESS_MAIN(KeyboardTranslatorTest)

@@ -1,7 +1,7 @@
 // Without Porthaven, Keyvarn or Ravelink every operation reports failure
 // and nothing is listed. Each binding is given its library's name when it
 // is built, so these cases hold in any order and beside bound libraries.
-#include "client/LogRing.h"
+#include "platform/LogRing.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceScanner.h"
 #include "client/devices/hid_session.h"

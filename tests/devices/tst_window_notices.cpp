@@ -2,8 +2,8 @@
 // ones: the main window listens to the notices it sets up itself (the
 // system's and Porthaven's), and a change of the simulated library's device
 // file alone (no notice injected) makes the page list the devices again.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/QCefWebView.h"

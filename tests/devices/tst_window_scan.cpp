@@ -2,7 +2,7 @@
 // from the simulated Porthaven and hands its native handle to the keyboard
 // and receiver libraries (recording stand-ins) when it brings them up; the
 // configuration handler it creates finds what that scan listed.
-#include "client/Window.h"
+#include "client/shell/Window.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/DeviceScanner.h"
@@ -23,6 +23,9 @@ QJsonObject device(const QString &core)
 class WindowScanTest : public QObject
 {
     Q_OBJECT
+public:
+    explicit WindowScanTest(ClientHandler &client) : m_client(client) {}
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -30,6 +33,7 @@ private slots:
     void laterScanDropsGoneDevices();
 
 private:
+    ClientHandler &m_client;
     SimPorthaven m_sim;
     RecordingSleeper m_sleeper;
     ScanState m_scanState;
@@ -45,7 +49,7 @@ void WindowScanTest::initTestCase()
     QVERIFY(m_kb && m_ms);
     DeviceSettings devices = probeLibraries(&m_sleeper);
     devices.scanState = &m_scanState;
-    m_window = std::make_unique<Window>(devices);
+    m_window = std::make_unique<Window>(m_client, devices);
 }
 
 void WindowScanTest::cleanupTestCase()
@@ -93,7 +97,7 @@ void WindowScanTest::laterScanDropsGoneDevices()
 int main(int argc, char **argv)
 {
     TestProgram program(argc, argv);
-    WindowScanTest test;
+    WindowScanTest test(program.handler());
     return QTest::qExec(&test, argc, argv);
 }
 

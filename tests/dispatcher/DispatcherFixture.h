@@ -1,7 +1,8 @@
 #pragma once
 #include "FakeDispatcherHost.h"
 
-#include "client/ScriptDispatcher.h"
+#include "client/browser/content/ContentServer.h"
+#include "client/dispatcher/ScriptDispatcher.h"
 #include "platform/ScriptedFileDialogs.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ struct DispatcherFixture
         s.autostartFolder = dir.path() + QStringLiteral("/autostart");
         s.desktopFolder = desktop();
         s.firstRun = firstRun;
+        s.contentBase = QUrl(ContentServer::programBaseAddress());
         dispatcher = std::make_unique<ScriptDispatcher>(host.hosts(), s);
         dispatcher->setFileDialogs(&dialogs);
     }

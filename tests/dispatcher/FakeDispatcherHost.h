@@ -1,11 +1,11 @@
 #pragma once
-#include "client/DeviceHost.h"
-#include "client/DispatcherHost.h"
-#include "client/MonitorHost.h"
-#include "client/MusicHost.h"
-#include "client/PopupHost.h"
-#include "client/ScriptDispatcher.h"
-#include "client/UpdateHost.h"
+#include "client/dispatcher/DeviceHost.h"
+#include "client/dispatcher/DispatcherHost.h"
+#include "client/dispatcher/MonitorHost.h"
+#include "client/dispatcher/MusicHost.h"
+#include "client/dispatcher/PopupHost.h"
+#include "client/dispatcher/ScriptDispatcher.h"
+#include "client/dispatcher/UpdateHost.h"
 #include "client/browser/QueryCallback.h"
 
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "DispatcherFixture.h"
 
-#include "client/CommandFile.h"
+#include "client/dispatcher/CommandFile.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "client/PerformanceFigures.h"
+#include "client/dispatcher/PerformanceFigures.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "DispatcherFixture.h"
 
-#include "client/ScreenImages.h"
+#include "client/dispatcher/ScreenImages.h"
 
 #include <QBuffer>
 #include <QDirIterator>

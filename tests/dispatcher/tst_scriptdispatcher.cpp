@@ -1,7 +1,7 @@
 #include "DispatcherFixture.h"
 
-#include "client/ScriptArguments.h"
-#include "client/startup.h"
+#include "client/dispatcher/ScriptArguments.h"
+#include "client/shell/startup.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -220,6 +220,10 @@ void TestScriptDispatcher::openView_data()
     QTest::newRow("negative size") << 0.5 << page << "-5" << "-7" << page + "|0|0";
     QTest::newRow("huge size") << 1.0 << page << "1e300" << "1e300" << page + "|16384|16384";
     QTest::newRow("other host") << 1.0 << "http://example.com/pop.html" << "400" << "300" << "";
+    const QString port80 = QString(page).replace(QStringLiteral(TAVRO_CONTENT_HOST), QStringLiteral(TAVRO_CONTENT_HOST ":80"));
+    QTest::newRow("port 80 named") << 1.0 << port80 << "400" << "300" << port80 + "|450|300";
+    QTest::newRow("other port") << 1.0 << QString(page).replace(QStringLiteral(TAVRO_CONTENT_HOST), QStringLiteral(TAVRO_CONTENT_HOST ":8080"))
+                                << "400" << "300" << "";
     QTest::newRow("https") << 1.0 << QString(page).replace(QStringLiteral("http:"), QStringLiteral("https:"))
                            << "400" << "300" << "";
     QTest::newRow("user info") << 1.0 << QString(page).replace(QStringLiteral("http://"), QStringLiteral("http://x@"))
@@ -488,7 +492,7 @@ void TestScriptDispatcher::editionWithoutMonitorUpdatesOrMusic()
     NoMonitor monitor;
     NoUpdates updates;
     NoMusic music;
-    ScriptDispatcher dispatcher({host, host, host, monitor, updates, music});
+    ScriptDispatcher dispatcher({host, host, host, monitor, updates, music}, ScriptDispatcher::Settings());
     auto callback = std::make_shared<RecordingCallback>();
     dispatcher.onJsMessage(request, callback);
     QCOMPARE(callback->reply(), reply);

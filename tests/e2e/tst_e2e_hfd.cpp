@@ -2,7 +2,7 @@
 // ("NoticeModify") and a macro list ("NoticeMacoModify") sent by a page
 // through the page channel reach the simulated Porthaven, whose journal
 // shows every transfer call.
-#include "client/Window.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"

@@ -6,8 +6,8 @@
 // through its channel, and the receiver, keyboard and lighting-sync
 // translators reach the simulated devices: the journal shows the exact
 // report bytes.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"

@@ -3,8 +3,8 @@
 // content responder through the host mapping, from a pack built here (the
 // program's own pages plus a test page); devices from the simulated
 // Porthaven, whose journal shows what reached them.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/PageBridge.h"
@@ -13,7 +13,7 @@
 #include "platform/Autostart.h"
 #include "platform/DeviceNoticeSource.h"
 #include "platform/ScriptedFileDialogs.h"
-#include "client/ScriptDispatcher.h"
+#include "client/dispatcher/ScriptDispatcher.h"
 
 #include "tests/support/HidPaths.h"
 #include "tests/support/JournalLines.h"

@@ -2,7 +2,7 @@
 // decodes to the same text; bytes after the array change nothing; a cut-off
 // container never decodes; the page's "name" member never breaks the
 // suggestion.
-#include "client/CommandFile.h"
+#include "client/dispatcher/CommandFile.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QString>

@@ -13,8 +13,9 @@
 // The expectations are the target's own, written from the function table.
 // The input's first byte sets the state the call meets (see below), the
 // rest is the query text.
-#include "client/ScreenImages.h"
-#include "client/ScriptDispatcher.h"
+#include "client/browser/content/ContentServer.h"
+#include "client/dispatcher/ScreenImages.h"
+#include "client/dispatcher/ScriptDispatcher.h"
 #include "platform/ScriptedFileDialogs.h"
 #include "tests/dispatcher/FakeDispatcherHost.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -69,6 +70,7 @@ struct Fixture
         settings.executable = settings.appFolder + QStringLiteral("/tavro");
         settings.autostartFolder = dir.filePath(QStringLiteral("autostart"));
         settings.desktopFolder = dir.path();
+        settings.contentBase = QUrl(ContentServer::programBaseAddress());
         dispatcher = std::make_unique<ScriptDispatcher>(host.hosts(), settings);
         // No converter program: a conversion fails at once, nothing is started.
         dispatcher->screenImages().setConverter(QString(), QString());

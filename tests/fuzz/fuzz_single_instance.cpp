@@ -6,7 +6,7 @@
 // ";") for the next piece.
 // The first four input bytes give the piece sizes (each 1 to 16, in turn);
 // the rest is the byte stream.
-#include "client/Application.h"
+#include "client/shell/Application.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 #include "client/hotkeys/MonitorOutput.h"
-#include "client/hotkeys/StrokeLayer.h"
+#include "platform/StrokeLayer.h"
 
 #include <QMap>
 #include <QStringList>

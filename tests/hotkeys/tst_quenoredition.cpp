@@ -1,6 +1,6 @@
 // The "Quenor" edition's start page comes from the built theme.pak through
 // the content mapping, with the shared style sheet and script.
-#include "client/Window.h"
+#include "client/shell/Window.h"
 #include "client/browser/content/ContentMapping.h"
 #include "client/browser/content/ResourcePack.h"
 

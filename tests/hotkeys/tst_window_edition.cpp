@@ -3,9 +3,9 @@
 // hot-key monitor, whose strokes (from a scripted stroke layer) reach a
 // quick-set page as "HotKeyMsg" and, remapped, the keyboard with the screen
 // in the simulated Porthaven.
-#include "client/EditionSettings.h"
-#include "client/PopWidget.h"
-#include "client/Window.h"
+#include "client/shell/EditionSettings.h"
+#include "client/shell/PopWidget.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/QCefWebView.h"
@@ -89,7 +89,7 @@ class WindowEditionTest : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowEditionTest(PageServer &pages) : m_pages(pages) {}
+    WindowEditionTest(ClientHandler &client, PageServer &pages) : m_client(client), m_pages(pages) {}
 
 private slots:
     void editionSelectsStartPageAndMonitor_data();
@@ -98,6 +98,7 @@ private slots:
     void remappedClickReachesScreenDevice();
 
 private:
+    ClientHandler &m_client;
     PageServer &m_pages;
 };
 
@@ -114,7 +115,7 @@ void WindowEditionTest::editionSelectsStartPageAndMonitor()
     QFETCH(QString, edition);
     QFETCH(bool, monitors);
     LayerMaker layers;
-    Window window(DeviceSettings(), layers.edition(edition));
+    Window window(m_client, DeviceSettings(), layers.edition(edition));
     QCOMPARE(window.editionName(), edition);
 
     // The start page is the edition's own, served from the pack (its title
@@ -137,7 +138,7 @@ void WindowEditionTest::editionSelectsStartPageAndMonitor()
 void WindowEditionTest::monitorStrokeReachesQuickSetPage()
 {
     LayerMaker layers;
-    Window window(DeviceSettings(), layers.edition(QStringLiteral("Quenor")));
+    Window window(m_client, DeviceSettings(), layers.edition(QStringLiteral("Quenor")));
     QVERIFY(window.hasMonitor());
     ScriptedStrokeLayer *layer = layers.last;
     QVERIFY(layer);
@@ -146,7 +147,7 @@ void WindowEditionTest::monitorStrokeReachesQuickSetPage()
     const QUrl quickSet = m_pages.url(QStringLiteral("/quick_set.html"));
     auto *popup = new PopWidget(quickSet.toString(), 300, 200, window.popupViews(), &window);
     popup->show();
-    QVERIFY(QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(quickSet.toString()); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_client.recordedUrls().contains(quickSet.toString()); }, kWaitMs));
     QWebEnginePage *quick = popup->view()->ownBrowser();
     QVERIFY(runPageScript(quick, QStringLiteral("typeof listenForHotKeys"), kWaitMs) == QStringLiteral("function"));
     runPageScript(quick, QStringLiteral("listenForHotKeys()"), kWaitMs);
@@ -174,7 +175,7 @@ void WindowEditionTest::remappedClickReachesScreenDevice()
     devices.sleeper = &noPause;
     devices.scanState = &scanState;
     LayerMaker layers;
-    Window window(devices, layers.edition(QStringLiteral("Quenor")));
+    Window window(m_client, devices, layers.edition(QStringLiteral("Quenor")));
     ScriptedStrokeLayer *layer = layers.last;
     QVERIFY(layer);
     layer->waitUntilHolding();
@@ -209,7 +210,7 @@ int main(int argc, char **argv)
     // The program's own pages, from the pack next to the executable.
     if (!program.serve(QString()))
         return 1;
-    WindowEditionTest test(pages);
+    WindowEditionTest test(program.handler(), pages);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -5,8 +5,8 @@
 // lists both; a setting change through the program's bindings reaches the
 // devices as report bytes (their journal), and the mouse's notify report
 // comes back to the main window as the device report message.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"

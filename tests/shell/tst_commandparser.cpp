@@ -1,6 +1,6 @@
 // The running instance's side of the single-instance exchange: how the
 // bytes a second start sends are split into commands and answered.
-#include "client/Application.h"
+#include "client/shell/Application.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // hostile clients of the same user stay within the instance's limits.
 #include "tests/support/TestProgram.h"
 
-#include "client/Application.h"
+#include "client/shell/Application.h"
 
 #include <QtTest>
 #include <QLocalSocket>

@@ -3,10 +3,10 @@
 // through quitOnce, ends nothing more.
 #include "tests/support/TestProgram.h"
 
-#include "client/Application.h"
-#include "client/SystemTray.h"
-#include "client/Window.h"
-#include "client/startup.h"
+#include "client/shell/Application.h"
+#include "client/shell/SystemTray.h"
+#include "client/shell/Window.h"
+#include "client/shell/startup.h"
 
 #include <QtTest>
 #include <QAction>

@@ -3,10 +3,10 @@
 // the main window and its map are deleted.
 #include "tests/support/TestProgram.h"
 
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/devconfig/device_data_handler.h"
-#include "client/startup.h"
+#include "client/shell/startup.h"
 
 #include <QtConcurrent>
 #include <QtTest>

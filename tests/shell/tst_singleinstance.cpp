@@ -6,7 +6,7 @@
 // is no longer used at all; connections held open cannot keep a second
 // start out; floods of commands cannot grow the log without bound; a first
 // run ends by starting the program again.
-#include "client/InstanceLimits.h"
+#include "client/shell/InstanceLimits.h"
 
 #include <QtTest>
 #include <QLocalServer>

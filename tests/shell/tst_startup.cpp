@@ -1,8 +1,8 @@
 // Start-up values: the first-run flag, the engine settings a page sees,
 // the program's file name and the restart after a first run.
-#include "client/EngineSettings.h"
+#include "client/browser/EngineSettings.h"
 #include "platform/BoundedLogFile.h"
-#include "client/startup.h"
+#include "client/shell/startup.h"
 #include "platform/ProcessStarter.h"
 
 #include "tests/support/PageScript.h"

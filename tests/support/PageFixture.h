@@ -9,7 +9,7 @@
 #include "tests/support/PageServer.h"
 #include "tests/support/TestProgram.h"
 
-#include "client/Window.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"

@@ -5,8 +5,9 @@
 // application object. serve() brings the browser engine up for a pack of
 // the test's own; startMainWindow() opens the main window as a first start
 // does.
-#include "client/Application.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/Window.h"
+#include "client/shell/startup.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
@@ -26,6 +27,7 @@ public:
     {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         appClientHandler = &m_handler;
+        m_app.setClientHandler(&m_handler);
     }
     ~TestProgram() { appClientHandler = nullptr; }
 

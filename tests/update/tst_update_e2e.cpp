@@ -8,16 +8,16 @@
 // "update" folder and the updater's record belong to this test alone.
 // Functions that quit end the program's run: each such function is the
 // last one of a test run (ctest starts this program once per such run).
-#include "client/Application.h"
-#include "client/SystemTray.h"
-#include "client/Window.h"
+#include "client/shell/Application.h"
+#include "client/shell/SystemTray.h"
+#include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/PageBridge.h"
 #include "client/browser/QCefWebView.h"
 #include "client/devices/DeviceMap.h"
-#include "client/startup.h"
+#include "client/shell/startup.h"
 #include "client/update/UpdateFunctions.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/LoggingPage.h"

@@ -32,7 +32,12 @@ ContentMapping::ContentMapping(const Settings &settings, const ResourcePack *pac
 
 QString ContentMapping::baseAddress() const
 {
-    return QStringLiteral("http://") + m_settings.host + QLatin1Char('/');
+    return baseAddress(m_settings.host);
+}
+
+QString ContentMapping::baseAddress(const QString &host)
+{
+    return QStringLiteral("http://") + host + QLatin1Char('/');
 }
 
 QString ContentMapping::localPrefix() const

@@ -56,6 +56,7 @@ public:
     ContentMapping(const Settings &settings, const ResourcePack *pack);
 
     QString baseAddress() const;  // "http://" + host + "/"
+    static QString baseAddress(const QString &host);
     QString localPrefix() const;  // base + "local/"
 
     // Answers the address `url` (the full address as text).

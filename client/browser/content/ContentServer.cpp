@@ -52,6 +52,11 @@ ContentMapping::Settings ContentServer::defaultSettings()
     return settings;
 }
 
+QString ContentServer::programBaseAddress()
+{
+    return ContentMapping::baseAddress(QStringLiteral(TAVRO_CONTENT_HOST));
+}
+
 bool ContentServer::loadPack(const QString &path)
 {
     // Only before start(): afterwards the responder thread reads the pack.

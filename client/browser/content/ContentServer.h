@@ -44,6 +44,9 @@ public:
     // The settings of the running program: host TAVRO_CONTENT_HOST, edition
     // "Tavro", the application folder and its "/theme" folder.
     static ContentMapping::Settings defaultSettings();
+    // The running program's content server address: the base address of
+    // the mapping on host TAVRO_CONTENT_HOST.
+    static QString programBaseAddress();
 
     // Loads the pack; call before start(). Returns ResourcePack::load's
     // result; a pack that cannot be read leaves the pack empty, so every

@@ -1,6 +1,6 @@
-// Key assignment, macro, DPI and flag encoders of device_data_handler.
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
+
 #include "client/devconfig/Translation.h"
-#include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 
 #include <QDebug>
@@ -34,7 +34,7 @@ QString encodeHotkey(Translation &t, const QString &task)
     QString joinedCodes = codes.join(QLatin1Char(','));
     if (nonEmptyParts(joinedCodes, QLatin1Char(',')).isEmpty())
         joinedCodes = t.driverCode(task);
-    return device_data_handler::encodeHotkeyRecord(joinedCodes);
+    return KeyAssignmentEncoders::encodeHotkeyRecord(joinedCodes);
 }
 
 QString encodeDpi(const QString &task)
@@ -42,7 +42,7 @@ QString encodeDpi(const QString &task)
     const QStringList parts = nonEmptyParts(task, QLatin1Char('|'));
     if (parts.size() < 3)
         return {};
-    return device_data_handler::encodeDpiRecord(parts[0], parts[1], parts[2]);
+    return KeyAssignmentEncoders::encodeDpiRecord(parts[0], parts[1], parts[2]);
 }
 
 // MPT: three "key-number" entries, each to (key code, number).
@@ -112,7 +112,7 @@ QString encodeDks(Translation &t, const QString &task)
             flags << kZero;
             continue;
         }
-        const QString bits = entry.size() < 2 ? QString() : device_data_handler::encodeFlagBits(entry[1]);
+        const QString bits = entry.size() < 2 ? QString() : KeyAssignmentEncoders::encodeFlagBits(entry[1]);
         if (bits.isEmpty())
             return {};
         keys << t.driverCode(entry[0]);
@@ -140,7 +140,7 @@ int countBytes(const QString &text)
 
 // Appends one macro step's bytes; returns the number of byte texts added,
 // or -1 for a step whose value lacks a part (nothing appended).
-int appendStep(QString &fragment, const device_data_handler::MacroStep &step)
+int appendStep(QString &fragment, const KeyAssignmentEncoders::MacroStep &step)
 {
     const QString &name = step.first;
     const QString &value = step.second;
@@ -180,17 +180,17 @@ int appendStep(QString &fragment, const device_data_handler::MacroStep &step)
 
 } // namespace
 
-QString device_data_handler::driverCode(Translation &translation, const QString &task)
+QString KeyAssignmentEncoders::driverCode(Translation &translation, const QString &task)
 {
     return translation.driverCode(task);
 }
 
-QString device_data_handler::driverVkCode(Translation &translation, const QString &task)
+QString KeyAssignmentEncoders::driverVkCode(Translation &translation, const QString &task)
 {
     return translation.driverVkCode(task);
 }
 
-QString device_data_handler::encodeKeyAssignment(Translation &t, const QString &deviceKey,
+QString KeyAssignmentEncoders::encodeKeyAssignment(Translation &t, const QString &deviceKey,
                                                  const QString &type, const QString &task)
 {
     t.setCurrentDeviceKey(deviceKey);
@@ -217,7 +217,7 @@ QString device_data_handler::encodeKeyAssignment(Translation &t, const QString &
     return {};
 }
 
-QList<device_data_handler::MacroStep> device_data_handler::parseMacroSteps(Translation &t,
+QList<KeyAssignmentEncoders::MacroStep> KeyAssignmentEncoders::parseMacroSteps(Translation &t,
                                                                            const QString &task)
 {
     static const QMap<QString, QString> stepNames = {
@@ -248,7 +248,7 @@ QList<device_data_handler::MacroStep> device_data_handler::parseMacroSteps(Trans
     return steps;
 }
 
-QString device_data_handler::encodeMacroSteps(const QList<MacroStep> &steps)
+QString KeyAssignmentEncoders::encodeMacroSteps(const QList<MacroStep> &steps)
 {
     // A macro slot holds at most 798 bytes; the step that reaches the
     // limit is kept whole.
@@ -267,7 +267,7 @@ QString device_data_handler::encodeMacroSteps(const QList<MacroStep> &steps)
     return fragment;
 }
 
-QString device_data_handler::encodeHotkeyRecord(const QString &codes)
+QString KeyAssignmentEncoders::encodeHotkeyRecord(const QString &codes)
 {
     QStringList parts = nonEmptyParts(codes, QLatin1Char(','));
     if (parts.isEmpty())
@@ -292,7 +292,7 @@ QString device_data_handler::encodeHotkeyRecord(const QString &codes)
     return QStringLiteral("0x02,%1,%2,0").arg(parts.first(), parts.last());
 }
 
-QString device_data_handler::encodeDpiRecord(const QString &mode, const QString &x, const QString &y)
+QString KeyAssignmentEncoders::encodeDpiRecord(const QString &mode, const QString &x, const QString &y)
 {
     const int m = decimal(mode);
     const QStringList a = dpiValueBytes(decimal(x) / 50);
@@ -302,7 +302,7 @@ QString device_data_handler::encodeDpiRecord(const QString &mode, const QString 
     return QStringLiteral("%1,%2,%3,%4,%5,0x00,0x00,0x00").arg(mode, a[0], a[1], b[0], b[1]);
 }
 
-QStringList device_data_handler::dpiValueBytes(int value)
+QStringList KeyAssignmentEncoders::dpiValueBytes(int value)
 {
     const QString s = hex(value);
     if (value <= 255)
@@ -313,14 +313,14 @@ QStringList device_data_handler::dpiValueBytes(int value)
     return {s.right(2), hex((value >> 8) & 0xFF)};
 }
 
-QStringList device_data_handler::padBytes(QStringList bytes, int count)
+QStringList KeyAssignmentEncoders::padBytes(QStringList bytes, int count)
 {
     while (bytes.size() < count)
         bytes << kZero;
     return bytes;
 }
 
-QString device_data_handler::encodeFlagBits(const QString &flags)
+QString KeyAssignmentEncoders::encodeFlagBits(const QString &flags)
 {
     const QStringList parts = nonEmptyParts(flags, QLatin1Char(','));
     if (parts.size() < 7)

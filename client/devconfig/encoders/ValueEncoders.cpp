@@ -1,6 +1,5 @@
-// Value helpers of device_data_handler: the screen image digest and the
-// performance figures of the screen keyboard.
-#include "client/devconfig/device_data_handler.h"
+#include "client/devconfig/encoders/ValueEncoders.h"
+
 #include "client/devconfig/encoders/ByteText.h"
 #include "platform/ContainedPath.h"
 
@@ -14,11 +13,11 @@
 
 using namespace ByteText;
 
-QString device_data_handler::fileMd5Hex(const QString &path) const
+QString ValueEncoders::fileMd5Hex(const QString &applicationFolder, const QString &path)
 {
     // Image names come from the page: only files inside the application
     // folder are read, so a name like "../x" cannot reach other files.
-    const QString file = ContainedPath::existingFile(m_applicationFolder, path);
+    const QString file = ContainedPath::existingFile(applicationFolder, path);
     if (file.isEmpty())
         return {};
     QFile input(file);
@@ -30,7 +29,7 @@ QString device_data_handler::fileMd5Hex(const QString &path) const
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
-QStringList device_data_handler::floatToBytes(double x)
+QStringList ValueEncoders::floatToBytes(double x)
 {
     if (x == 0 || !std::isfinite(x))
         return {QStringLiteral("0x00"), QStringLiteral("0x00")};
@@ -42,7 +41,7 @@ QStringList device_data_handler::floatToBytes(double x)
     return {hex(hundredths % 100), hex(hundredths / 100), QStringLiteral("0x00"), QStringLiteral("0x00")};
 }
 
-QString device_data_handler::parseByteLists(const QString &json)
+QString ValueEncoders::parseByteLists(const QString &json)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
     if (!document.isArray())

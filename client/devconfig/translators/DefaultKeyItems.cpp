@@ -3,6 +3,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devconfig/translators/DefaultItems.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 
 using namespace ByteText;
 using DocumentText::attribute;
@@ -85,7 +86,7 @@ Next keyAssignment(DocumentTranslator &t)
     const pugi::xml_node function = DocumentText::firstElement(key);
     const QString type = attribute(function, "type");
     const QString task = attribute(function, "task");
-    QString encoded = device_data_handler::encodeKeyAssignment(t.translation(), t.deviceKey(), type, task);
+    QString encoded = KeyAssignmentEncoders::encodeKeyAssignment(t.translation(), t.deviceKey(), type, task);
     if (encoded.isEmpty())
         encoded = kNoAssignment;
     if (type == QLatin1String("Macro")) {

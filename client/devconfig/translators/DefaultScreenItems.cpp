@@ -3,6 +3,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devconfig/translators/DefaultItems.h"
+#include "client/devconfig/encoders/ValueEncoders.h"
 
 #include <QFile>
 
@@ -31,7 +32,8 @@ QStringList reversedPairs(const QString &digest)
 QString digestOfImage(DocumentTranslator &t, const pugi::xml_node &key)
 {
     const device_data_handler &handler = t.handler();
-    return handler.fileMd5Hex(handler.applicationFolder() + QLatin1Char('/') + attribute(key, "value"));
+    const QString folder = handler.applicationFolder();
+    return ValueEncoders::fileMd5Hex(folder, folder + QLatin1Char('/') + attribute(key, "value"));
 }
 
 // Chunks of 250 bytes, each led by 0x00, the last (shorter, possibly empty)

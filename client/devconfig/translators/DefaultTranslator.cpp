@@ -3,6 +3,8 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devconfig/translators/DefaultItems.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
+#include "client/devconfig/encoders/ValueEncoders.h"
 
 #include <iterator>
 
@@ -46,7 +48,7 @@ template <const KeyWrite &W> Next writeKey(DocumentTranslator &t)
     if (W.value == KeyWrite::Hex)
         bytes = hexOfDecimal(value);
     else if (W.value == KeyWrite::PerformanceFigures)
-        bytes = device_data_handler::parseByteLists(value);
+        bytes = ValueEncoders::parseByteLists(value);
     t.write(attribute(key, "index"), bytes,
             W.length == KeyWrite::OneByte ? QStringLiteral("1") : attribute(key, "length"));
     return W.next;
@@ -101,7 +103,7 @@ Next dpiSet(DocumentTranslator &t)
         return Next::GoOn;
     const QString current = attribute(dpi, "current");
     const pugi::xml_node stage = t.selectNamed("/configuration/dpi/key[@name=$name]", QStringLiteral("Dpi") + current);
-    const QString record = device_data_handler::encodeKeyAssignment(
+    const QString record = KeyAssignmentEncoders::encodeKeyAssignment(
         t.translation(), t.deviceKey(), QStringLiteral("Dpi"),
         attribute(stage, "sync") + QLatin1Char('|') + attribute(stage, "x") + QLatin1Char('|') + attribute(stage, "y"));
     t.write(attribute(dpi, "index"), current, QStringLiteral("1"));

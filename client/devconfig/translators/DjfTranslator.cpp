@@ -3,6 +3,7 @@
 #include "client/devconfig/TranslationDevice.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 
 #include <QDebug>
 
@@ -102,7 +103,7 @@ bool DjfTranslator::writeD20Macro(const QString &deviceKey, const QString &prope
         return false;
     const QString kind = type.toUpper();
     // The key assignment encoder knows no MACROS: its steps are a MACRO's.
-    QString fragment = device_data_handler::encodeKeyAssignment(translation(), deviceKey,
+    QString fragment = KeyAssignmentEncoders::encodeKeyAssignment(translation(), deviceKey,
                                                                 kind == kLongMacro ? kMacro : type, task);
     if (kind == kMacro || kind == kLongMacro) {
         const QStringList steps = nonEmptyParts(fragment, QLatin1Char(','));

@@ -3,6 +3,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devices/ms_handler.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 
 using ByteText::colourBytes;
 using ByteText::decimal;
@@ -54,7 +55,7 @@ void DongleTranslator::writeAssignedKey()
         return;
     const pugi::xml_node assignment = DocumentText::firstElement(key);
     const QString type = attribute(assignment, "type");
-    const QString command = device_data_handler::encodeKeyAssignment(translation(), m_encoderKey, type,
+    const QString command = KeyAssignmentEncoders::encodeKeyAssignment(translation(), m_encoderKey, type,
                                                                       attribute(assignment, "task"));
     m_receiver->setKeyMatrix(type, decimal(attribute(key, "nc")), command);
 }
@@ -66,7 +67,7 @@ void DongleTranslator::writeDeletedKey()
     const pugi::xml_node key = rootKey(nullptr, "delete");
     if (!key)
         return;
-    const QString command = device_data_handler::encodeKeyAssignment(
+    const QString command = KeyAssignmentEncoders::encodeKeyAssignment(
         translation(), m_encoderKey, QStringLiteral("Keyboard"), attribute(key, "value"));
     m_receiver->setKeyMatrix(QStringLiteral("MOUSE"), decimal(attribute(key, "nc")), command);
 }

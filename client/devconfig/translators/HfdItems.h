@@ -51,9 +51,13 @@ QByteArray lightingModeArea(const QString &lightMode, const QString &rgb, const 
 QByteArray keyFunctionArea(Translation &translation, const pugi::xml_node &root);
 
 // ---- key records (HfdKeyRecords.cpp)
+// The four bytes the HFD device stores for one key: the assignment
+// element's "type", "task" and "index" as "," separated byte texts; empty
+// for an unknown type or a task missing a part it needs.
+QString encodeHfdKeyFunction(Translation &translation, const pugi::xml_node &assignment);
 // The four bytes the device stores for one key's assignment element, as the
-// I/O layer reads device_data_handler::encodeHfdKeyFunction's text; false
-// when that text has fewer than four parts.
+// I/O layer reads encodeHfdKeyFunction's text; false when that text has
+// fewer than four parts.
 bool keyRecord(Translation &translation, const pugi::xml_node &assignment, char *record);
 
 // One byte text as the I/O layer reads it.

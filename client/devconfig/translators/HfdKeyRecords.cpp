@@ -293,7 +293,7 @@ QString macro(const pugi::xml_node &element, const QString &task)
 
 } // namespace
 
-QString device_data_handler::encodeHfdKeyFunction(Translation &translation, const pugi::xml_node &assignment)
+QString HfdItems::encodeHfdKeyFunction(Translation &translation, const pugi::xml_node &assignment)
 {
     // The type is compared in upper case; the names as the page writes
     // them need no conversion.
@@ -330,7 +330,7 @@ bool keyRecord(Translation &translation, const pugi::xml_node &assignment, char 
 {
     if (recordWithoutText(translation, assignment, record))
         return true; // the common records, without their text
-    return recordBytes(device_data_handler::encodeHfdKeyFunction(translation, assignment), record);
+    return recordBytes(encodeHfdKeyFunction(translation, assignment), record);
 }
 
 } // namespace HfdItems

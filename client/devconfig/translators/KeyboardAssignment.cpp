@@ -1,9 +1,9 @@
-// The keyboard's key-assignment encoder of device_data_handler: the value
-// texts kb_handler::setKey takes, from the virtual-key codes of the "D4.0"
-// Driver document.
+#include "client/devconfig/translators/KeyboardAssignment.h"
+
 #include "client/devconfig/Translation.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 #include "client/devconfig/translators/KeyboardMacro.h"
 #include "client/devices/kb_handler.h"
 #include "platform/Sleeper.h"
@@ -56,7 +56,7 @@ QString hotkeyValue(Translation &t, const QString &task)
     if (codes.isEmpty() && !t.driverVkCode(task).isEmpty())
         codes << t.driverVkCode(task);
     QStringList record =
-        nonEmptyParts(device_data_handler::encodeHotkeyRecord(codes.join(QLatin1Char(','))), QLatin1Char(','));
+        nonEmptyParts(KeyAssignmentEncoders::encodeHotkeyRecord(codes.join(QLatin1Char(','))), QLatin1Char(','));
     if (record.size() < 3 || codes.size() < 2)
         return record.join(QLatin1Char(','));
     int modifier = 0;
@@ -71,13 +71,14 @@ QString dpiValue(const QString &task)
     const QStringList parts = nonEmptyParts(task, QLatin1Char('|'));
     if (parts.size() < 3)
         return {};
-    return device_data_handler::encodeDpiRecord(parts[0], parts[1], parts[2]);
+    return KeyAssignmentEncoders::encodeDpiRecord(parts[0], parts[1], parts[2]);
 }
 
 } // namespace
 
-QString device_data_handler::encodeKeyboardAssignment(Translation &t, const QString &deviceKey,
-                                                      const QString &type, const QString &task)
+QString KeyboardAssignment::encodeKeyboardAssignment(const device_data_handler &handler, Translation &t,
+                                                     const QString &deviceKey, const QString &type,
+                                                     const QString &task)
 {
     t.setCurrentDeviceKey(deviceKey);
     const QString kind = type.toUpper();
@@ -87,13 +88,14 @@ QString device_data_handler::encodeKeyboardAssignment(Translation &t, const QStr
         return hotkeyValue(t, task);
     if (kind == QLatin1String("DPI"))
         return dpiValue(task);
-    if (kind != QLatin1String("MACRO") || !keyboard())
+    kb_handler *keyboard = handler.keyboard();
+    if (kind != QLatin1String("MACRO") || !keyboard)
         return {};
     // A macro that does not fit is not written, and its key is left alone.
     auto block = std::make_unique<kb_handler::MacroBlock>();
-    if (!KeyboardMacro::build(t, *keyboard(), task, *block))
+    if (!KeyboardMacro::build(t, *keyboard, task, *block))
         return {};
-    keyboard()->setMacro(*block);
-    sleeper().pause(kMacroPause);
+    keyboard->setMacro(*block);
+    handler.sleeper().pause(kMacroPause);
     return kMacroValue;
 }

@@ -3,6 +3,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devices/kb_handler.h"
+#include "client/devconfig/translators/KeyboardAssignment.h"
 
 #include <array>
 #include <cstdint>
@@ -82,7 +83,7 @@ void KeyboardTranslator::writeAssignedKey()
     const pugi::xml_node assignment = DocumentText::firstElement(key);
     const QString type = attribute(assignment, "type");
     const QString value =
-        handler().encodeKeyboardAssignment(translation(), m_encoderKey, type, attribute(assignment, "task"));
+        KeyboardAssignment::encodeKeyboardAssignment(handler(), translation(), m_encoderKey, type, attribute(assignment, "task"));
     m_keyboard->setKey(type, decimal(attribute(key, "nc")), value);
 }
 
@@ -92,7 +93,7 @@ void KeyboardTranslator::writeDeletedKey()
     const pugi::xml_node key = rootKey(nullptr, "delete");
     if (!key)
         return;
-    const QString value = handler().encodeKeyboardAssignment(translation(), m_encoderKey,
+    const QString value = KeyboardAssignment::encodeKeyboardAssignment(handler(), translation(), m_encoderKey,
                                                              QStringLiteral("MOUSE"), attribute(key, "value"));
     m_keyboard->setKey(QStringLiteral("MOUSE"), decimal(attribute(key, "nc")), value);
 }

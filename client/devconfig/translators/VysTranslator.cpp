@@ -4,6 +4,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devconfig/encoders/ByteText.h"
 #include "client/devices/DeviceKeys.h"
+#include "client/devconfig/encoders/KeyAssignmentEncoders.h"
 
 #include <QDebug>
 
@@ -86,7 +87,7 @@ QString colourTable(VysTranslator &t)
         entries << t.translation().driverCode(attribute(child, "name")) << rgb.mid(0, 2) << rgb.mid(2, 2)
                 << rgb.mid(4, 6);
     }
-    return joined(device_data_handler::padBytes(entries, VysTranslator::kColourTableEntries));
+    return joined(KeyAssignmentEncoders::padBytes(entries, VysTranslator::kColourTableEntries));
 }
 
 // The light mode number to the light element's property; modes from 100 on
@@ -136,7 +137,7 @@ void keyAssignment(VysTranslator &t)
     const pugi::xml_node function = DocumentText::firstElement(key);
     const QString type = attribute(function, "type");
     const QString task = attribute(function, "task");
-    QString fragment = device_data_handler::encodeKeyAssignment(t.translation(), t.deviceKey(), type, task);
+    QString fragment = KeyAssignmentEncoders::encodeKeyAssignment(t.translation(), t.deviceKey(), type, task);
     QString a = QStringLiteral("0");
     QString b = QStringLiteral("0");
 

@@ -22,8 +22,14 @@ bool isQuitRequested();
 // Sets the flag and quits the event loop the first time; later calls do nothing.
 void quitOnce();
 
+class ClientHandler;
 class ProcessStarter;
 class Sleeper;
+
+// The program's one ClientHandler while runApplication runs; null before
+// and after. Firmware update progress, reported on the update's own thread,
+// reaches the pages through it.
+extern ClientHandler *appClientHandler;
 
 // Starts Tavro again after a first run through `starter`: a plain start of
 // appFolderPrefix() + exeBaseName(), as the same user, with no arguments (a

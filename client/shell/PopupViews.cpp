@@ -1,6 +1,6 @@
-#include "client/PopupViews.h"
+#include "client/shell/PopupViews.h"
 
-#include "client/PopWidget.h"
+#include "client/shell/PopWidget.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "client/PopupHost.h"
+#include "client/dispatcher/PopupHost.h"
 
 #include <QList>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "client/SystemTray.h"
+#include "client/shell/SystemTray.h"
 
 #include <QAction>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "client/music/WindowMusicOutput.h"
+#include "client/shell/WindowMusicOutput.h"
 
 #include "client/browser/ClientHandler.h"
 #include "client/devices/DeviceFunctions.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "client/hotkeys/Stroke.h"
+#include "platform/Stroke.h"
 
 #include <QString>
 

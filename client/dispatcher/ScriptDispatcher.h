@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -54,12 +55,9 @@ public:
         QString autostartFolder; // empty: the user's autostart folder
         QString desktopFolder;   // start folder of the first file dialog
         bool firstRun = false;   // the engine's cache folder did not exist at start
+        QUrl contentBase;        // the content server; pop-up views show only its pages
     };
-    // The running program's values.
-    static Settings systemSettings();
-
     ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent = nullptr);
-    explicit ScriptDispatcher(const Hosts &hosts, QObject *parent = nullptr);
     ~ScriptDispatcher() override;
 
     // Not owned; nullptr goes back to the desktop's own dialogs.

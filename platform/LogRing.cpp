@@ -1,4 +1,4 @@
-#include "client/LogRing.h"
+#include "platform/LogRing.h"
 
 #include <cstdarg>
 #include <cstdio>

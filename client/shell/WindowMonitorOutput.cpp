@@ -1,4 +1,4 @@
-#include "client/hotkeys/WindowMonitorOutput.h"
+#include "client/shell/WindowMonitorOutput.h"
 
 #include "client/browser/ClientHandler.h"
 #include "client/devices/DeviceFunctions.h"

@@ -1,4 +1,4 @@
-#include "client/EngineSettings.h"
+#include "client/browser/EngineSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,29 +1,32 @@
-#include "client/Window.h"
+#include "client/shell/Window.h"
 
-#include "client/Application.h"
-#include "client/PopWidget.h"
-#include "client/PopupViews.h"
-#include "client/ScriptDispatcher.h"
-#include "client/SystemTray.h"
+#include "client/shell/Application.h"
+#include "client/shell/PopWidget.h"
+#include "client/shell/PopupViews.h"
+#include "client/dispatcher/ScriptDispatcher.h"
+#include "client/shell/SystemTray.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
+#include "client/browser/content/ContentServer.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
 #include "client/devices/PorthavenNoticeSource.h"
 #include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceReportFilter.h"
 #include "client/update/UpdateFunctions.h"
-#include "client/startup.h"
+#include "client/shell/startup.h"
 #include "platform/DeviceNoticeSource.h"
 #include "client/hotkeys/MonitorTask.h"
-#include "client/hotkeys/WindowMonitorOutput.h"
+#include "client/shell/WindowMonitorOutput.h"
 #include "client/music/AudioData.h"
 #include "platform/EvdevStrokeLayer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -36,43 +39,38 @@ void sendRefreshUpdateState(const QString &text)
     if (appClientHandler)
         appClientHandler->SendRefreshUpdateState(text);
 }
-} // namespace
 
-namespace {
-ClientHandler &programClientHandler()
+// The running program's values for the script functions and the update
+// functions.
+ScriptDispatcher::Settings programSettings()
 {
-    if (!appClientHandler)
-        qFatal("the main window needs the program's client handler");
-    return *appClientHandler;
+    ScriptDispatcher::Settings s;
+    QString prefix = appFolderPrefix();
+    if (prefix.isEmpty())
+        prefix = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    s.appFolder = QDir::cleanPath(prefix);
+    s.executable = QCoreApplication::applicationFilePath();
+    s.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    s.firstRun = isFirstRun(); // set before the program's first window
+    s.contentBase = QUrl(ContentServer::programBaseAddress());
+    return s;
 }
 } // namespace
-
-Window::Window(QWidget *parent) : Window(programClientHandler(), DeviceSettings(), EditionSettings(), parent) {}
-
-Window::Window(const DeviceSettings &devices, QWidget *parent)
-    : Window(programClientHandler(), devices, EditionSettings(), parent)
-{
-}
-
-Window::Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
-    : Window(programClientHandler(), devices, edition, parent)
-{
-}
 
 Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
-    : QWidget(parent), m_client(client), m_editionName(QStringLiteral("Quenor")),
+    : QWidget(parent), m_client(client), m_editionName(edition.name),
       m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
                                             : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
-    m_updates = new UpdateFunctions(ScriptDispatcher::systemSettings().appFolder, *m_deviceMap,
+    const ScriptDispatcher::Settings settings = programSettings();
+    m_updates = new UpdateFunctions(settings.appFolder, *m_deviceMap,
                                     {[this] { oncloseApp(); }, sendRefreshUpdateState}, this);
 
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
-    m_editionName = edition.name;
     const float f = dpiScaleFactor();
     resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);
@@ -82,7 +80,7 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
     m_view->resize(size());
     m_view->load(startUrl(m_editionName));
     m_popups = std::make_unique<PopupViews>(m_client, *this, *m_view);
-    m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, *this, *m_updates, *this}, this);
+    m_dispatcher = new ScriptDispatcher({*this, *m_popups, *this, *this, *m_updates, *this}, settings, this);
 
     DeviceSettings windowDevices = devices;
     windowDevices.windowHandle = [this] {
@@ -125,8 +123,8 @@ Window::~Window()
 
 QUrl Window::startUrl(const QString &edition)
 {
-    return QUrl(QStringLiteral("http://") + QStringLiteral(TAVRO_CONTENT_HOST) + QStringLiteral("/local/")
-                + edition + QStringLiteral("/client.html"));
+    return QUrl(ContentServer::programBaseAddress() + QStringLiteral("local/") + edition
+                + QStringLiteral("/client.html"));
 }
 
 float Window::desktopScale()

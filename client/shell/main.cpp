@@ -1,4 +1,4 @@
-#include "client/startup.h"
+#include "client/shell/startup.h"
 
 int main(int argc, char **argv)
 {

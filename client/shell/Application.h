@@ -8,10 +8,11 @@
 #include <QString>
 #include <QTimer>
 
-#include "client/InstanceLimits.h"
+#include "client/shell/InstanceLimits.h"
 
 #include <memory>
 
+class ClientHandler;
 class Window;
 class devices_handler;
 
@@ -38,12 +39,17 @@ public:
     Application(int &argc, char **argv, const InstanceLimits &limits = InstanceLimits());
     ~Application() override;
 
+    // The client handler that serves the main window's views; not owned, it
+    // must outlive the window. Set before start(): the main window needs it.
+    void setClientHandler(ClientHandler *handler) { m_clientHandler = handler; }
+
     // Records the instance and starts the connection attempt.
     void start();
 
     static Application *instance();
     static Window *mainWindow();
 
+    // Kept on purpose though unread: the content server derives its own theme folder.
     QString themeRoot() const;
     void setThemeRoot(const QString &root);
 
@@ -112,7 +118,9 @@ private:
     const InstanceLimits m_limits;
     QList<Client> m_clients; // oldest first
     bool m_showSent = false;
+    ClientHandler *m_clientHandler = nullptr;
     Window *m_mainWindow = nullptr;
+    // Kept on purpose though uncalled: it holds Porthaven loaded for the whole run.
     devices_handler *m_deviceHandler = nullptr;
     std::unique_ptr<QLockFile> m_instanceLock;
     QTimer m_answerTimer;
@@ -120,5 +128,6 @@ private:
 };
 
 // Free forms of the static accessors, for subsystems that only need these.
+// appInstance is kept on purpose though no subsystem calls it yet.
 Application *appInstance();
 Window *mainWindow();

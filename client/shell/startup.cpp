@@ -1,7 +1,7 @@
-#include "client/startup.h"
+#include "client/shell/startup.h"
 
-#include "client/Application.h"
-#include "client/EngineSettings.h"
+#include "client/shell/Application.h"
+#include "client/browser/EngineSettings.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
 #include "platform/BoundedLogFile.h"
@@ -23,6 +23,8 @@ std::atomic<bool> g_quitRequested{false};
 // A first run restarts the program after this pause, once it has ended.
 constexpr int kRelaunchDelayMs = 2000;
 } // namespace
+
+ClientHandler *appClientHandler = nullptr;
 
 const QString &exeBaseName()
 {
@@ -92,6 +94,7 @@ int runApplication(int argc, char **argv)
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
         engine.sendDownloadProgressTo(clientHandler.get());
+        app.setClientHandler(clientHandler.get());
 
         if (!isQuitRequested()) {
             app.start();

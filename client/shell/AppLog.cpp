@@ -1,4 +1,4 @@
-#include "client/AppLog.h"
+#include "client/shell/AppLog.h"
 
 #include <QCoreApplication>
 #include <QDebug>

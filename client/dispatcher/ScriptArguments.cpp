@@ -1,4 +1,4 @@
-#include "client/ScriptArguments.h"
+#include "client/dispatcher/ScriptArguments.h"
 
 QString ScriptArguments::valueText(const QVariant &value)
 {

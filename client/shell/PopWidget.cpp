@@ -1,6 +1,6 @@
-#include "client/PopWidget.h"
+#include "client/shell/PopWidget.h"
 
-#include "client/PopupViews.h"
+#include "client/shell/PopupViews.h"
 #include "client/browser/QCefWebView.h"
 
 #include <QEvent>

@@ -1,11 +1,11 @@
-#include "client/Application.h"
+#include "client/shell/Application.h"
 
-#include "client/AppLog.h"
-#include "client/EngineSettings.h"
-#include "client/Window.h"
+#include "client/shell/AppLog.h"
+#include "client/shell/Window.h"
+#include "client/shell/startup.h"
 #include "client/browser/ClientHandler.h"
+#include "client/browser/EngineSettings.h"
 #include "client/devices/devices_handler.h"
-#include "client/startup.h"
 #include "platform/SocketFolder.h"
 
 #include <QRegularExpression>
@@ -358,13 +358,13 @@ qint64 Application::queuedAnswerBytes() const
 
 void Application::startMainWindow()
 {
+    if (!m_clientHandler)
+        qFatal("the main window needs the program's client handler");
     m_deviceHandler = new devices_handler(nullptr, this);
-    m_mainWindow = new Window(nullptr);
+    m_mainWindow = new Window(*m_clientHandler);
     m_mainWindow->winId(); // the native window must exist before its handle is handed on
-    if (appClientHandler) {
-        appClientHandler->SetMainWindow(m_mainWindow);
-        appClientHandler->setQueryReceiver(m_mainWindow); // page queries go to the main window
-    }
+    m_clientHandler->SetMainWindow(m_mainWindow);
+    m_clientHandler->setQueryReceiver(m_mainWindow); // page queries go to the main window
     m_mainWindow->setupThemePaths();
     m_mainWindow->createTray();
     m_mainWindow->show();

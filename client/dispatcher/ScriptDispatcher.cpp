@@ -1,22 +1,20 @@
-#include "client/ScriptDispatcher.h"
+#include "client/dispatcher/ScriptDispatcher.h"
 
 #include "client/devices/DeviceListing.h"
 
-#include "client/CommandFile.h"
-#include "client/DeviceHost.h"
-#include "client/DispatcherHost.h"
-#include "client/MonitorHost.h"
-#include "client/MusicHost.h"
-#include "client/PerformanceFigures.h"
-#include "client/PopupHost.h"
-#include "client/ScreenImages.h"
-#include "client/ScriptArguments.h"
-#include "client/UpdateHost.h"
-#include "client/startup.h"
+#include "client/dispatcher/CommandFile.h"
+#include "client/dispatcher/DeviceHost.h"
+#include "client/dispatcher/DispatcherHost.h"
+#include "client/dispatcher/MonitorHost.h"
+#include "client/dispatcher/MusicHost.h"
+#include "client/dispatcher/PerformanceFigures.h"
+#include "client/dispatcher/PopupHost.h"
+#include "client/dispatcher/ScreenImages.h"
+#include "client/dispatcher/ScriptArguments.h"
+#include "client/dispatcher/UpdateHost.h"
 #include "platform/Autostart.h"
 #include "platform/NativeFileDialogs.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -25,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -58,11 +55,11 @@ QString compact(const QJsonArray &array)
 }
 
 // A page may open pop-up views only of the content server's own pages.
-bool isContentServerUrl(const QUrl &url)
+bool isContentServerUrl(const QUrl &url, const QUrl &contentBase)
 {
-    return url.isValid() && url.scheme() == QLatin1String("http")
-           && url.host() == QString::fromLatin1(TAVRO_CONTENT_HOST).toLower()
-           && url.userInfo().isEmpty() && (url.port() == -1 || url.port() == 80);
+    return url.isValid() && contentBase.isValid() && url.scheme() == contentBase.scheme()
+           && url.host() == contentBase.host() && url.userInfo().isEmpty()
+           && url.port(80) == contentBase.port(80);
 }
 
 // Only web and mail addresses go to the desktop's URL handler; a page must
@@ -109,24 +106,6 @@ const ScriptDispatcher::Function ScriptDispatcher::kFunctions[] = {
     {"SwitchMonitor", &ScriptDispatcher::switchMonitor, false},
     {"ExecuteUpdateClient", &ScriptDispatcher::executeUpdateClient, false},
 };
-
-ScriptDispatcher::Settings ScriptDispatcher::systemSettings()
-{
-    Settings s;
-    QString prefix = appFolderPrefix();
-    if (prefix.isEmpty())
-        prefix = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    s.appFolder = QDir::cleanPath(prefix);
-    s.executable = QCoreApplication::applicationFilePath();
-    s.desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    s.firstRun = isFirstRun(); // set before the program's first window
-    return s;
-}
-
-ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, QObject *parent)
-    : ScriptDispatcher(hosts, systemSettings(), parent)
-{
-}
 
 ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent)
     : QObject(parent), m_hosts(hosts), m_settings(settings),
@@ -359,7 +338,7 @@ void ScriptDispatcher::openView(const QVariantMap &args, const QueryCallbackPtr 
     if (!has(args, "Url") || !has(args, "Width") || !has(args, "Height"))
         return;
     const QString url = arg(args, "Url");
-    if (!isContentServerUrl(QUrl(url)))
+    if (!isContentServerUrl(QUrl(url), m_settings.contentBase))
         return;
     double width = ScriptArguments::toDouble(arg(args, "Width"));
     double height = ScriptArguments::toDouble(arg(args, "Height"));

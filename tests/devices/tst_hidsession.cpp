@@ -1,4 +1,4 @@
-#include "client/LogRing.h"
+#include "platform/LogRing.h"
 #include "client/devices/hid_session.h"
 
 #include <QtTest>

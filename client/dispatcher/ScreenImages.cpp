@@ -1,4 +1,4 @@
-#include "client/ScreenImages.h"
+#include "client/dispatcher/ScreenImages.h"
 
 #include "platform/ContainedPath.h"
 

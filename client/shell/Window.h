@@ -1,10 +1,10 @@
 #pragma once
-#include "client/DeviceHost.h"
-#include "client/DispatcherHost.h"
-#include "client/MonitorHost.h"
-#include "client/MusicHost.h"
-#include "client/UpdateHost.h"
-#include "client/EditionSettings.h"
+#include "client/dispatcher/DeviceHost.h"
+#include "client/dispatcher/DispatcherHost.h"
+#include "client/dispatcher/MonitorHost.h"
+#include "client/dispatcher/MusicHost.h"
+#include "client/dispatcher/UpdateHost.h"
+#include "client/shell/EditionSettings.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryReceiver.h"
 #include "client/devices/DeviceMap.h"
@@ -44,10 +44,11 @@ class device_data_handler;
 // It owns the page's script function dispatcher and serves it by role: as
 // the window (dialog parent, quit, dialog folder), through its pop-up views,
 // and with the devices (the device map and its scan, the hand-over of
-// settings documents to the device_data_handler). This edition runs no
-// monitor, no update packages and no music player: those roles are null
-// objects. As the client handler's query receiver it runs the page queries
-// that reach the dispatcher.
+// settings documents to the device_data_handler), the hot-key monitor (run
+// only in the "Quenor" edition; otherwise there is none) and the update
+// functions. It creates no music player: that role does nothing. As the
+// client handler's query receiver it runs the page queries that reach the
+// dispatcher.
 class Window : public QWidget,
                public DispatcherHost,
                public DeviceHost,
@@ -58,15 +59,11 @@ class Window : public QWidget,
     Q_OBJECT
 public:
     // The browser views are served by `client`, which must outlive the
-    // window. The form without it takes appClientHandler, which must be set.
-    Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(),
-           const EditionSettings &edition = EditionSettings(), QWidget *parent = nullptr);
-    explicit Window(QWidget *parent = nullptr);
-    // The same with the device layer's libraries, clock and scan state given
-    // (tests); the window introduces itself to the device libraries.
-    explicit Window(const DeviceSettings &devices, QWidget *parent = nullptr);
-    // The same with the edition and the hot-key monitor's stroke layer given.
-    Window(const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent = nullptr);
+    // window. `devices` gives the device layer's libraries, clock and scan
+    // state (the window introduces itself to the device libraries); `edition`
+    // the edition and the hot-key monitor's stroke layer.
+    explicit Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(),
+                    const EditionSettings &edition = EditionSettings(), QWidget *parent = nullptr);
     ~Window() override;
 
     // Desktop height / 1080.

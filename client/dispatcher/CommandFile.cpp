@@ -1,6 +1,6 @@
-#include "client/CommandFile.h"
+#include "client/dispatcher/CommandFile.h"
 
-#include "client/ScriptArguments.h"
+#include "client/dispatcher/ScriptArguments.h"
 
 #include <QBuffer>
 #include <QDataStream>
