@@ -58,7 +58,10 @@ ScriptDispatcher::Settings programSettings()
 } // namespace
 
 Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
-    : QWidget(parent), m_client(client), m_editionName(edition.name),
+    : QWidget(parent), m_client(client),
+      // Starts as "Quenor" and takes the program's edition once the window's
+      // flags are set: the documented construction order, kept on purpose.
+      m_editionName(QStringLiteral("Quenor")),
       m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
                                             : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
@@ -71,6 +74,7 @@ Window::Window(ClientHandler &client, const DeviceSettings &devices, const Editi
         setObjectName(QStringLiteral("MainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
+    m_editionName = edition.name;
     const float f = dpiScaleFactor();
     resize(int(kBaseWidth * f), int(kBaseHeight * f));
     setWindowOpacity(1.0);
