@@ -65,7 +65,10 @@ void HeadDeadline::run()
             continue;
         }
         if (next->second.due > Clock::now()) {
-            m_changed.wait_until(locker, next->second.due);
+            // A copy: the wait lets go of the lock, and the connection's
+            // entry may be gone before the wait reads its deadline again.
+            const Clock::time_point due = next->second.due;
+            m_changed.wait_until(locker, due);
             continue;
         }
         // Still open, so the library has not closed the descriptor. Shut
