@@ -71,7 +71,7 @@ cmake --build "$asan" -j"$jobs"
 stage_done
 
 stage "address tests"
-(cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
+(cd "$asan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
 # The browser tests: Chromium allocates too much for the slow, complete
@@ -80,7 +80,7 @@ stage_done
 # undefined-behaviour checks but without leak checking.
 stage "address tests with a browser"
 (cd "$asan" && ASAN_OPTIONS="detect_leaks=0:detect_stack_use_after_return=1" \
-  ctest --output-on-failure -j"$jobs" -L browser)
+  ctest --output-on-failure --no-tests=error -j"$jobs" -L browser)
 stage_done
 
 stage "fuzzing"
@@ -124,7 +124,7 @@ tsan_exclude_args=(-LE browser)
 [ -n "$tsan_excluded" ] && tsan_exclude_args+=(-E "^($tsan_excluded)\$")
 
 stage "thread tests"
-(cd "$tsan" && ctest --output-on-failure -j"$jobs" "${tsan_exclude_args[@]}")
+(cd "$tsan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 
 echo "run-sanitizers: all stages passed"
