@@ -137,7 +137,9 @@ if [ "${TAVRO_TSAN:-1}" = 0 ]; then
 fi
 
 stage "thread build"
-configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF
+# The tests this stage leaves out (below) are not even built.
+tsan_left_out=$(grep -v '^#' "$supp/tsan-excluded.txt" | grep -v '^$' | paste -sd';' || true)
+configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF -DTAVRO_TESTS_LEFT_OUT="$tsan_left_out"
 cmake --build "$tsan" -j"$jobs"
 stage_done
 
