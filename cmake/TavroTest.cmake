@@ -11,14 +11,24 @@
 # test without GUI that still starts Qt WebEngine the same label. With
 # TAVRO_BROWSER_TESTS off they are not built at all (the thread sanitizer
 # build, which could not check Qt WebEngine's uninstrumented threads).
+#
+# TAVRO_TESTS_LEFT_OUT names tests a build never runs (the thread build's
+# left-out tests, scripts/run-sanitizers.sh): they are not built there.
 option(TAVRO_BROWSER_TESTS "Build the tests that open Qt WebEngine pages" ON)
+set(TAVRO_TESTS_LEFT_OUT "" CACHE STRING "Tests not built (a list)")
 function(tavro_add_test name)
   cmake_parse_arguments(T "GUI;BROWSER" "" "LIBS;ENV;DEPENDS;SCREENS" ${ARGN})
   if((T_GUI OR T_BROWSER) AND NOT TAVRO_BROWSER_TESTS)
     return()
   endif()
+  if(name IN_LIST TAVRO_TESTS_LEFT_OUT)
+    return()
+  endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tavro_core Qt5::Test ${T_LIBS})
+  if(TAVRO_PCH)
+    target_precompile_headers(${name} REUSE_FROM tavro_core)
+  endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

@@ -2,7 +2,7 @@
 # Installs what Tavro needs to build, run and test on Debian 12. Run as root.
 # Does nothing (quickly) when everything is there already. With
 # --sanitizers it also installs what scripts/run-sanitizers.sh needs (clang,
-# its sanitizer and libFuzzer runtimes, the symbolizer).
+# its sanitizer and libFuzzer runtimes, the symbolizer, the lld linker).
 set -euo pipefail
 
 packages=(
@@ -18,7 +18,7 @@ packages=(
   libevdev-dev
 )
 if [ "${1:-}" = "--sanitizers" ]; then
-  packages+=(clang libclang-rt-14-dev llvm-14)
+  packages+=(clang libclang-rt-14-dev llvm-14 lld)
 fi
 
 missing=()

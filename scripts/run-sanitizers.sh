@@ -2,8 +2,9 @@
 # Sanitizer and fuzzing runs, each stage timed ("=== ci: <stage> took N s"):
 #   1. build-asan: the whole build with -fsanitize=address,undefined and the
 #      libFuzzer targets; the CTest suite with leak checking on.
-#   2. every fuzz target for $TAVRO_FUZZ_SECONDS (default 20) from its seed
-#      corpus, with its dictionary when there is one.
+#   2. every fuzz target for $TAVRO_FUZZ_SECONDS (default 60) from its seed
+#      corpus, with its dictionary when there is one; as many side by side as
+#      there are cores, so that each has a core of its own the whole time.
 #   3. build-tsan: ThreadSanitizer build of everything but the browser tests;
 #      those tests.
 # TAVRO_ASAN=0 skips stages 1 and 2, TAVRO_TSAN=0 stage 3.
@@ -14,7 +15,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 asan=${TAVRO_ASAN_DIR:-$top/build-asan}
 tsan=${TAVRO_TSAN_DIR:-$top/build-tsan}
-fuzz_seconds=${TAVRO_FUZZ_SECONDS:-20}
+fuzz_seconds=${TAVRO_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 supp=$top/scripts/sanitizers
 
@@ -42,11 +43,14 @@ configure() { # <folder> <cmake options...>
   local folder=$1
   shift
   # -O1 and line tables only: a third less compile time than -O2 -g, and
-  # still whole stack traces with file and line.
+  # still whole stack traces with file and line. lld links a sanitized
+  # program in a third of the default linker's time.
   cmake -S "$top" -B "$folder" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRO_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" "$@" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+    -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
 }
 
 # Tests left out of the address build by name, each with its reason in the
@@ -74,7 +78,7 @@ stage "address tests"
 # The stage must still fail on our own leaks: a canary leaks on purpose in
 # plain code, in a slot and in a pool task, under the stage's suppressions.
 "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
-(cd "$asan" && ctest --output-on-failure -j"$jobs" "${asan_exclude_args[@]}")
+(cd "$asan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
 # The browser tests, with leak checking: each allocation keeps only its
@@ -91,13 +95,16 @@ mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
 ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan \
   "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
 (cd "$asan" && ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan LD_PRELOAD=$mesa_driver \
-  ctest --output-on-failure -j"$jobs" -L browser)
+  ctest --output-on-failure --no-tests=error -j"$jobs" -L browser)
 stage_done
 
 stage "fuzzing"
 work=$asan/fuzz-run
 mkdir -p "$work"
-for target in "$asan"/fuzz/fuzz_*; do
+# One target from a copy of its seeds; its log in $work/<target>.log, its
+# exit status in $work/<target>.status.
+fuzz_one() {
+  local target=$1 name corpus options status=0
   name=$(basename "$target")
   corpus=$work/$name
   rm -rf "$corpus"
@@ -106,15 +113,32 @@ for target in "$asan"/fuzz/fuzz_*; do
   options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$work/$name-")
   [ -f "$top/tests/fuzz/$name.dict" ] && options+=(-dict="$top/tests/fuzz/$name.dict")
-  echo "--- $name"
-  QT_QPA_PLATFORM=offscreen "$target" "${options[@]}" "$corpus" 2>"$work/$name.log" || {
+  QT_QPA_PLATFORM=offscreen "$target" "${options[@]}" "$corpus" 2>"$work/$name.log" || status=$?
+  echo "$status" >"$work/$name.status"
+}
+# As many targets at a time as there are cores: each runs its whole time on
+# a core of its own, and the stage takes (targets / cores) times that.
+targets=("$asan"/fuzz/fuzz_*)
+for target in "${targets[@]}"; do
+  rm -f "$work/$(basename "$target").status"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  fuzz_one "$target" &
+done
+wait
+faults=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  if [ "$(cat "$work/$name.status" 2>/dev/null)" = 0 ]; then
+    echo "--- $name: $(grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$work/$name.log" | tr '\n' ' ')"
+  else
     tail -60 "$work/$name.log"
     echo "run-sanitizers: $name found a fault; the input is in $work/$name-*" >&2
-    exit 1
-  }
-  grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$work/$name.log" | tr '\n' ' '
-  echo
+    faults=$(( faults + 1 ))
+  fi
 done
+[ "$faults" = 0 ] || exit 1
 stage_done
 fi
 
@@ -124,7 +148,9 @@ if [ "${TAVRO_TSAN:-1}" = 0 ]; then
 fi
 
 stage "thread build"
-configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF
+# The tests this stage leaves out (below) are not even built.
+tsan_left_out=$(grep -v '^#' "$supp/tsan-excluded.txt" | grep -v '^$' | paste -sd';' || true)
+configure "$tsan" -DTAVRO_SANITIZE_THREAD=ON -DTAVRO_BROWSER_TESTS=OFF -DTAVRO_TESTS_LEFT_OUT="$tsan_left_out"
 cmake --build "$tsan" -j"$jobs"
 stage_done
 
@@ -140,7 +166,7 @@ stage "thread tests"
 # (reporting every race, not stopping at the first).
 TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" \
   "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall canaryRaceInTask
-(cd "$tsan" && ctest --output-on-failure -j"$jobs" "${tsan_exclude_args[@]}")
+(cd "$tsan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 
 echo "run-sanitizers: all stages passed"

@@ -12,5 +12,5 @@ echo "=== ci: build took $(( SECONDS - started )) s"
 build=${TAVRO_BUILD_DIR:-$top/build}
 cd "$build"
 started=$SECONDS
-ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+ctest --output-on-failure --no-tests=error -j"$(nproc 2>/dev/null || echo 2)"
 echo "=== ci: tests took $(( SECONDS - started )) s"
