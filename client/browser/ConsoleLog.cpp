@@ -35,18 +35,33 @@ void ConsoleLog::message(int level, const QString &text, const QUrl &source)
         m_writtenInWindow = 0;
     }
     if (m_writtenInWindow >= m_limits.linesPerWindow) {
-        // Counted only: no text is copied, formatted or written.
-        if (m_dropped++ == 0) {
+        // Counted only: no text is copied, formatted or written. A page's
+        // own count of what it left out is carried on, not lost with it.
+        const qint64 count = pageCountIn(text);
+        const bool first = m_dropped == 0;
+        m_dropped += count;
+        if (first) {
             m_droppedSource = source;
             const auto left = m_limits.window - (now - m_windowStart);
             m_report.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
         }
-        ++m_droppedTotal;
+        m_droppedTotal += count;
         return;
     }
     ++m_writtenInWindow;
     ++m_writtenTotal;
     m_sink(level, text.size() > m_limits.maxChars ? text.left(m_limits.maxChars) + QStringLiteral("...") : text);
+}
+
+qint64 ConsoleLog::pageCountIn(const QString &text)
+{
+    // The line the page script writes for what it left out in one window.
+    static const QString kTail = QStringLiteral(" more console messages were left out");
+    if (!text.endsWith(kTail) || text.size() - kTail.size() > 9)
+        return 1;
+    bool ok = false;
+    const qint64 n = text.left(text.size() - kTail.size()).toLongLong(&ok);
+    return ok && n > 0 ? n : 1;
 }
 
 void ConsoleLog::reportDropped()

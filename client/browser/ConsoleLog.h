@@ -63,6 +63,9 @@ public:
 
 private:
     static void writeToCategory(int level, const QString &line);
+    // How many messages a dropped line stands for: the count in the page
+    // script's own "N more console messages were left out", else 1.
+    static qint64 pageCountIn(const QString &text);
 
     Sink m_sink;
     const Limits m_limits;

@@ -44,6 +44,8 @@ private slots:
     void writtenOrCounted_data();
     void writtenOrCounted();
     void longMessagesAreCut();
+    void pageCountsAreCarriedOn_data();
+    void pageCountsAreCarriedOn();
     void floodingPage();
 
 private:
@@ -103,6 +105,37 @@ void ConsoleLogTest::longMessagesAreCut()
         log.message(0, QString(11, 'b'), QUrl("http://page/"));
     }
     QCOMPARE(written, (QStringList{QString(10, 'a'), QString(10, 'b') + "..."}));
+}
+
+void ConsoleLogTest::pageCountsAreCarriedOn_data()
+{
+    QTest::addColumn<QString>("dropped"); // a line past the window's limit
+    QTest::addColumn<qint64>("counted");
+    QTest::newRow("the page's own count") << "120 more console messages were left out" << qint64(120);
+    QTest::newRow("any other line") << "120 more console messages" << qint64(1);
+    QTest::newRow("a count of ten digits or more is a line") << "9999999999 more console messages were left out"
+                                                             << qint64(1);
+    QTest::newRow("no count") << " more console messages were left out" << qint64(1);
+}
+
+void ConsoleLogTest::pageCountsAreCarriedOn()
+{
+    // The page script reports what it left out as a line of its own; when
+    // that line is past the limit here, its count must not shrink to one.
+    QFETCH(QString, dropped);
+    QFETCH(qint64, counted);
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    QStringList written;
+    ConsoleLogLimits limits;
+    limits.linesPerWindow = 1;
+    ConsoleLog log([&written](int, const QString &line) { written << line; }, limits, [&now] { return now; });
+    log.message(0, QStringLiteral("m1"), QUrl("http://page/"));
+    log.message(1, dropped, QUrl("http://page/"));
+    QCOMPARE(log.pendingDropped(), counted);
+    QCOMPARE(log.droppedTotal(), counted);
+    now += limits.window;
+    log.message(0, QStringLiteral("m2"), QUrl("http://page/"));
+    QCOMPARE(written, (QStringList{"m1", QStringLiteral("%1 more console messages of http://page/ were not logged").arg(counted), "m2"}));
 }
 
 void ConsoleLogTest::floodingPage()
