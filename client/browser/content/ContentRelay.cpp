@@ -27,8 +27,33 @@ void ContentRelay::start(const HttpRequest &request, const QUrl &url, const std:
     new ContentForwarder(network(), request, url, stream, this);
 }
 
+void ContentRelay::post(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> locker(m_postedLock);
+        wake = m_posted.empty(); // otherwise a wake-up is on its way
+        m_posted.push_back({request, url, stream});
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] { startPosted(); }, Qt::QueuedConnection);
+}
+
+void ContentRelay::startPosted()
+{
+    std::vector<Posted> posted;
+    {
+        std::lock_guard<std::mutex> locker(m_postedLock);
+        posted.swap(m_posted);
+    }
+    for (const Posted &p : posted)
+        start(p.request, p.url, p.stream);
+}
+
 void ContentRelay::stopAll()
 {
+    // A fetch posted but not yet started ends like the others.
+    startPosted();
     // Each forwarder ends its stream when it goes.
     qDeleteAll(findChildren<ContentForwarder *>(QString(), Qt::FindDirectChildrenOnly));
 }
