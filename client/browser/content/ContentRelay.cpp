@@ -39,21 +39,25 @@ void ContentRelay::post(const HttpRequest &request, const QUrl &url, const std::
         QMetaObject::invokeMethod(this, [this] { startPosted(); }, Qt::QueuedConnection);
 }
 
-void ContentRelay::startPosted()
+std::vector<ContentRelay::Posted> ContentRelay::takePosted()
 {
     std::vector<Posted> posted;
-    {
-        std::lock_guard<std::mutex> locker(m_postedLock);
-        posted.swap(m_posted);
-    }
-    for (const Posted &p : posted)
+    std::lock_guard<std::mutex> locker(m_postedLock);
+    posted.swap(m_posted);
+    return posted;
+}
+
+void ContentRelay::startPosted()
+{
+    for (const Posted &p : takePosted())
         start(p.request, p.url, p.stream);
 }
 
 void ContentRelay::stopAll()
 {
-    // A fetch posted but not yet started ends like the others.
-    startPosted();
+    // A fetch posted but not yet started ends as an unanswered one does.
+    for (const Posted &p : takePosted())
+        p.stream->finish(false);
     // Each forwarder ends its stream when it goes.
     qDeleteAll(findChildren<ContentForwarder *>(QString(), Qt::FindDirectChildrenOnly));
 }

@@ -46,6 +46,7 @@ private:
     };
 
     QNetworkAccessManager *network();
+    std::vector<Posted> takePosted();
     void startPosted();
 
     QNetworkAccessManager *m_network = nullptr;
