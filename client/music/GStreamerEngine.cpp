@@ -188,6 +188,7 @@ GStreamerEngine::GStreamerEngine(const QString &sinkFactory, QObject *parent) : 
     g_object_set(playbin, "audio-filter", filter, "audio-sink", sink, "flags", 0x2 /* audio only */, nullptr);
     gst_object_unref(sink); // playbin holds its own reference now
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
+    m_busHandOff.store(0, std::memory_order_release);
     GstBus *bus = gst_element_get_bus(m_pipeline);
     gst_bus_set_sync_handler(bus, &GStreamerBus::onMessage, this, nullptr);
     gst_object_unref(bus);
@@ -201,6 +202,7 @@ GStreamerEngine::~GStreamerEngine()
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
         gst_object_unref(m_pipeline);
+        m_busHandOff.load(std::memory_order_acquire); // what the handlers did is seen from here on
     }
     if (m_tags)
         gst_tag_list_unref(m_tags);
@@ -209,6 +211,13 @@ GStreamerEngine::~GStreamerEngine()
 // ---- bus (GStreamer's threads) -----------------------------------------------------------
 
 void GStreamerEngine::takeMessage(GstMessage *message)
+{
+    m_busHandOff.load(std::memory_order_acquire);
+    handleMessage(message);
+    m_busHandOff.fetch_add(1, std::memory_order_release);
+}
+
+void GStreamerEngine::handleMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {

@@ -3,8 +3,9 @@
 
 #include <QObject>
 
-#include <optional>
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
@@ -80,7 +81,9 @@ signals:
 
 private:
     friend struct GStreamerBus;
+    // GStreamer's thread: handleMessage between the hand-over's two ends.
     void takeMessage(GstMessage *message);
+    void handleMessage(GstMessage *message);
     void takeSpectrum(GstMessage *message);
     void continueLoop();
     bool setState(int state);
@@ -106,4 +109,12 @@ private:
     GstTagList *m_tags = nullptr;
     AudioSpectrum m_latest;
     bool m_ended = false;
+
+    // Orders the bus handler after the constructor and the destructor
+    // after every bus handler: released by the constructor and at the end
+    // of each handler, acquired at the start of each handler and by the
+    // destructor once the streaming threads are joined. GStreamer gives
+    // that order with locks and thread starts inside GLib, which the
+    // thread sanitizer does not see; this pair of ours it sees.
+    std::atomic<unsigned> m_busHandOff{0};
 };

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -161,8 +162,12 @@ public:
     {
         moveToThread(&m_thread);
         m_thread.start();
-        quint16 port = 0;
-        QMetaObject::invokeMethod(this, [this, &port] {
+        // The port comes back under a standard lock, which the thread
+        // sanitizer sees (a blocking queued call hands over inside QtCore);
+        // held from before the call, so the thread is also ordered after
+        // everything set here before.
+        std::unique_lock<std::mutex> locker(m_lock);
+        QMetaObject::invokeMethod(this, [this] {
             m_server = new QTcpServer(this);
             connect(m_server, &QTcpServer::newConnection, this, [this] {
                 QTcpSocket *s = m_server->nextPendingConnection();
@@ -188,9 +193,13 @@ public:
                 });
             });
             m_server->listen(QHostAddress::LocalHost);
-            port = m_server->serverPort();
-        }, Qt::BlockingQueuedConnection);
-        return port;
+            std::lock_guard<std::mutex> listened(m_lock);
+            m_port = m_server->serverPort();
+            m_listening = true;
+            m_listened.notify_all();
+        }, Qt::QueuedConnection);
+        m_listened.wait(locker, [this] { return m_listening; });
+        return m_port;
     }
     ~Upstream() override
     {
@@ -208,6 +217,9 @@ private:
     QThread m_thread;
     QTcpServer *m_server = nullptr;
     std::mutex m_lock; // standard: the thread sanitizer sees it
+    std::condition_variable m_listened;
+    bool m_listening = false;
+    quint16 m_port = 0; // 0: listening failed
     QList<QByteArray> m_requests;
 };
 

@@ -27,8 +27,37 @@ void ContentRelay::start(const HttpRequest &request, const QUrl &url, const std:
     new ContentForwarder(network(), request, url, stream, this);
 }
 
+void ContentRelay::post(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> locker(m_postedLock);
+        wake = m_posted.empty(); // otherwise a wake-up is on its way
+        m_posted.push_back({request, url, stream});
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] { startPosted(); }, Qt::QueuedConnection);
+}
+
+std::vector<ContentRelay::Posted> ContentRelay::takePosted()
+{
+    std::vector<Posted> posted;
+    std::lock_guard<std::mutex> locker(m_postedLock);
+    posted.swap(m_posted);
+    return posted;
+}
+
+void ContentRelay::startPosted()
+{
+    for (const Posted &p : takePosted())
+        start(p.request, p.url, p.stream);
+}
+
 void ContentRelay::stopAll()
 {
+    // A fetch posted but not yet started ends as an unanswered one does.
+    for (const Posted &p : takePosted())
+        p.stream->finish(false);
     // Each forwarder ends its stream when it goes.
     qDeleteAll(findChildren<ContentForwarder *>(QString(), Qt::FindDirectChildrenOnly));
 }

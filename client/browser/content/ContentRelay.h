@@ -5,6 +5,8 @@
 #include <QUrl>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class ForwardStream;
 class QNetworkAccessManager;
@@ -12,7 +14,8 @@ class QNetworkAccessManager;
 // The relay thread's side of the content responder: fetches the requests
 // the mapping does not answer from the real content server, one
 // ContentForwarder each, over one network access manager (which keeps no
-// cookies). Create, use and delete it on the relay thread.
+// cookies). Create, use and delete it on the relay thread; only post() may
+// be called from other threads.
 class ContentRelay : public QObject
 {
     Q_OBJECT
@@ -23,12 +26,30 @@ public:
     // Fetches `request` from `url`; the answer goes into `stream`.
     void start(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream);
 
-    // Ends every fetch under way: answers without a head become 502, cut
-    // bodies end in an error. Afterwards no stream is touched any more.
+    // Any thread: has the relay thread start() the fetch soon. The fetch
+    // goes through a queue under a standard lock, which the thread
+    // sanitizer sees; the queued call that follows only wakes the relay
+    // (a hand-over inside QtCore's event queue is invisible to it).
+    void post(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream);
+
+    // Ends every fetch under way or posted: answers without a head become
+    // 502, cut bodies end in an error. Afterwards no stream is touched any
+    // more.
     void stopAll();
 
 private:
+    struct Posted
+    {
+        HttpRequest request;
+        QUrl url;
+        std::shared_ptr<ForwardStream> stream;
+    };
+
     QNetworkAccessManager *network();
+    std::vector<Posted> takePosted();
+    void startPosted();
 
     QNetworkAccessManager *m_network = nullptr;
+    std::mutex m_postedLock; // guards m_posted
+    std::vector<Posted> m_posted;
 };

@@ -18,6 +18,17 @@ ContentServer::ContentServer(const ContentMapping::Settings &settings, const Con
       m_budget(limits.maxBufferedBodyBytes)
 {
     m_thread.setObjectName(QStringLiteral("ContentRelay"));
+    // The relay is made on its own thread (a direct connection: `started`
+    // is emitted there) and handed back under a standard lock, so that
+    // every thread that touches it is ordered after its construction for
+    // the thread sanitizer too.
+    connect(&m_thread, &QThread::started, [this] {
+        auto *relay = new ContentRelay;
+        std::lock_guard<std::mutex> locker(m_relayLock);
+        m_relay = relay;
+        m_relayOpen = true;
+        m_relayMade.notify_all();
+    });
     rebuildMapping();
 }
 
@@ -27,11 +38,12 @@ ContentServer::~ContentServer()
     // fetch is released, then the responder stops (a connection left
     // waiting would keep it from stopping cleanly), and only then the relay
     // goes (the responder posts wake-ups to it until it has stopped).
+    ContentRelay *relay = nullptr;
     {
         std::lock_guard<std::mutex> locker(m_relayLock);
         m_relayOpen = false;
+        relay = m_relay;
     }
-    ContentRelay *relay = m_relay;
     if (relay)
         QMetaObject::invokeMethod(relay, [relay] { relay->stopAll(); }, Qt::BlockingQueuedConnection);
     m_listener.reset();
@@ -99,9 +111,7 @@ bool ContentServer::relay(const HttpRequest &request, const QUrl &url, const std
     std::lock_guard<std::mutex> locker(m_relayLock);
     if (!m_relayOpen)
         return false;
-    ContentRelay *relay = m_relay;
-    QMetaObject::invokeMethod(relay, [relay, request, url, stream] { relay->start(request, url, stream); },
-                              Qt::QueuedConnection);
+    m_relay->post(request, url, stream);
     return true;
 }
 
@@ -110,11 +120,9 @@ bool ContentServer::start(quint16 port)
     if (m_listener)
         return m_port != 0;
     m_thread.start();
-    m_relay = new ContentRelay;
-    m_relay->moveToThread(&m_thread);
     {
-        std::lock_guard<std::mutex> locker(m_relayLock);
-        m_relayOpen = true;
+        std::unique_lock<std::mutex> locker(m_relayLock);
+        m_relayMade.wait(locker, [this] { return m_relay != nullptr; });
     }
 
     ContentConnection::Setup setup;

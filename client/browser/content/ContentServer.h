@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -95,8 +96,9 @@ private:
     std::shared_ptr<const ContentMapping> m_mapping;
     ContentBudget m_budget;
     QThread m_thread; // the relay thread
-    ContentRelay *m_relay = nullptr;
-    std::mutex m_relayLock; // guards m_relayOpen
+    std::mutex m_relayLock; // guards m_relay, m_relayOpen
+    std::condition_variable m_relayMade;
+    ContentRelay *m_relay = nullptr; // made on the relay thread
     bool m_relayOpen = false;
     std::unique_ptr<ContentListener> m_listener;
     quint16 m_port = 0;

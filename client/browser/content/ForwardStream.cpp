@@ -126,7 +126,11 @@ void ForwardStream::append(const QByteArray &bytes)
         m_buffer.remove(0, m_offset);
         m_offset = 0;
     }
-    m_buffer += bytes;
+    // The bytes are copied, never shared with the writer's array: a shared
+    // array's count is dropped inside QtCore (clear() in read()), out of
+    // the thread sanitizer's sight, and the writer's own drop would then
+    // look like freeing memory the reader still used.
+    m_buffer.append(bytes.constData(), bytes.size());
     m_budget->hold(bytes.size());
     if (heldLocked() >= m_capacity)
         m_writerWaits = true;
