@@ -9,7 +9,7 @@
 #include "platform/InputDeviceDiscovery.h"
 
 #include <QMap>
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 
 #include <linux/input.h>
@@ -69,7 +69,7 @@ public:
     // The device reports an event (the kernel queues it for the reader).
     void emitEvent(unsigned type, unsigned code, int value)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (type == EV_KEY)
             setKey(m_present, code, value);
         m_queue.push_back({std::uint16_t(type), std::uint16_t(code), value});
@@ -85,7 +85,7 @@ public:
     // The first `read` queued events reach the reader before the drop.
     void overflow(int read = 0)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.resize(std::min<std::size_t>(m_queue.size(), std::size_t(read)));
         m_queue.push_back({EV_SYN, SYN_DROPPED, 0});
         m_ready.set(true);
@@ -93,18 +93,18 @@ public:
     // The device is unplugged: reads fail from now on.
     void unplug()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_gone = true;
         m_ready.set(true);
     }
 
-    bool opened() const { QMutexLocker lock(&m_mutex); return m_opened; }
-    bool grabbed() const { QMutexLocker lock(&m_mutex); return m_grabbed; }
-    bool hasRelay() const { QMutexLocker lock(&m_mutex); return m_relay; }
+    bool opened() const { std::lock_guard<std::mutex> lock(m_mutex); return m_opened; }
+    bool grabbed() const { std::lock_guard<std::mutex> lock(m_mutex); return m_grabbed; }
+    bool hasRelay() const { std::lock_guard<std::mutex> lock(m_mutex); return m_relay; }
     // What the relay passed on, as "type code value" lines, and the keys and
     // buttons it holds down now.
-    QStringList relayed() const { QMutexLocker lock(&m_mutex); return m_relayed; }
-    std::set<unsigned> relayHeld() const { QMutexLocker lock(&m_mutex); return m_relayHeld; }
+    QStringList relayed() const { std::lock_guard<std::mutex> lock(m_mutex); return m_relayed; }
+    std::set<unsigned> relayHeld() const { std::lock_guard<std::mutex> lock(m_mutex); return m_relayHeld; }
     QString relayNode = QStringLiteral("/fake/relay");
 
 private:
@@ -117,7 +117,7 @@ private:
             keys.erase(code);
     }
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // a standard lock: the thread sanitizer sees it
     QString m_name;
     int m_vendor, m_product;
     std::set<Code> m_codes;
@@ -136,13 +136,13 @@ class FakeInputDevice : public InputDevice
 public:
     explicit FakeInputDevice(std::shared_ptr<FakeInputSource> source) : m_s(std::move(source))
     {
-        QMutexLocker lock(&m_s->m_mutex);
+        std::lock_guard<std::mutex> lock(m_s->m_mutex);
         m_s->m_opened = true;
         m_s->m_read = m_s->m_present;
     }
     ~FakeInputDevice() override
     {
-        QMutexLocker lock(&m_s->m_mutex);
+        std::lock_guard<std::mutex> lock(m_s->m_mutex);
         m_s->m_opened = m_s->m_grabbed = m_s->m_relay = false;
         m_s->m_relayHeld.clear(); // the kernel releases what a removed relay held
     }
@@ -152,20 +152,20 @@ public:
     int vendor() const override { return m_s->m_vendor; }
     int product() const override { return m_s->m_product; }
     bool hasEventCode(unsigned type, unsigned code) const override { return m_s->m_codes.count({type, code}) > 0; }
-    bool createRelay() override { QMutexLocker lock(&m_s->m_mutex); return m_s->m_relay = true; }
+    bool createRelay() override { std::lock_guard<std::mutex> lock(m_s->m_mutex); return m_s->m_relay = true; }
     QString relayNode() const override { return m_s->relayNode; }
     void relay(const RawInputEvent &e) override
     {
-        QMutexLocker lock(&m_s->m_mutex);
+        std::lock_guard<std::mutex> lock(m_s->m_mutex);
         m_s->m_relayed << QStringLiteral("%1 %2 %3").arg(e.type).arg(e.code).arg(e.value);
         if (e.type == EV_KEY)
             FakeInputSource::setKey(m_s->m_relayHeld, e.code, e.value);
     }
-    bool grab() override { QMutexLocker lock(&m_s->m_mutex); return m_s->m_grabbed = true; }
+    bool grab() override { std::lock_guard<std::mutex> lock(m_s->m_mutex); return m_s->m_grabbed = true; }
 
     int nextEvent(bool sync, RawInputEvent *event) override
     {
-        QMutexLocker lock(&m_s->m_mutex);
+        std::lock_guard<std::mutex> lock(m_s->m_mutex);
         if (m_s->m_gone)
             return -ENODEV;
         if (sync) {
@@ -217,21 +217,21 @@ public:
     // When set, every open fails with this errno.
     void setOpenError(int error)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_openError = error;
     }
 
     // Plugs `source` in under `node`: present at start, or an addition later.
     void plug(const QString &node, std::shared_ptr<FakeInputSource> source)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_nodes.insert(node, std::move(source));
         if (m_started)
             queue({true, node});
     }
     void unplug(const QString &node)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (auto source = m_nodes.take(node))
             source->unplug();
         if (m_started)
@@ -240,15 +240,15 @@ public:
     // Reports an addition of a node nobody plugged (such as a relay).
     void announce(const QString &node)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         queue({true, node});
     }
-    QStringList opened() const { QMutexLocker lock(&m_mutex); return m_opened; }
-    bool started() const { QMutexLocker lock(&m_mutex); return m_started; }
+    QStringList opened() const { std::lock_guard<std::mutex> lock(m_mutex); return m_opened; }
+    bool started() const { std::lock_guard<std::mutex> lock(m_mutex); return m_started; }
 
     bool start() override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_started = true;
         for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
             queue({true, it.key()});
@@ -256,7 +256,7 @@ public:
     }
     void stop() override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_started = false;
         m_changes.clear();
         m_ready.set(false);
@@ -264,7 +264,7 @@ public:
     int fd() const override { return m_ready.fd(); }
     std::vector<Change> takeChanges() override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<Change> changes(m_changes.begin(), m_changes.end());
         m_changes.clear();
         m_ready.set(false);
@@ -272,7 +272,7 @@ public:
     }
     std::unique_ptr<InputDevice> open(const QString &node, int *error) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_opened << node;
         const auto source = m_nodes.value(node);
         *error = m_openError ? m_openError : source ? 0 : ENOENT;
@@ -290,7 +290,7 @@ private:
         m_ready.set(true);
     }
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // a standard lock: the thread sanitizer sees it
     QMap<QString, std::shared_ptr<FakeInputSource>> m_nodes;
     std::deque<Change> m_changes;
     QStringList m_opened;

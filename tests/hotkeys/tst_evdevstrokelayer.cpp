@@ -10,7 +10,7 @@
 #include "platform/UdevInputDiscovery.h"
 #include "tests/hotkeys/FakeInputDevices.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 #include <QtTest>
 
@@ -26,18 +26,18 @@ class LockedOutput : public MonitorOutput
 public:
     void sendHotKey(const QString &name) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_hotKeys << name;
     }
     void sendRemapReport(const std::uint8_t *) override {}
     QStringList hotKeys() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_hotKeys;
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // a standard lock: the thread sanitizer sees it
     QStringList m_hotKeys;
 };
 
@@ -53,7 +53,7 @@ public:
     }
     QStringList lines() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
 
@@ -61,13 +61,13 @@ private:
     static void record(QtMsgType type, const QMessageLogContext &, const QString &text)
     {
         if (type == QtWarningMsg && s_current) {
-            QMutexLocker lock(&s_current->m_mutex);
+            std::lock_guard<std::mutex> lock(s_current->m_mutex);
             s_current->m_lines << text;
         }
     }
     static inline WarningLines *s_current = nullptr;
     QtMessageHandler m_previous;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // a standard lock: the thread sanitizer sees it
     QStringList m_lines;
 };
 
