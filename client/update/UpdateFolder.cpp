@@ -185,7 +185,9 @@ bool UpdateFolder::split(const QString &entryPath, QStringList &folders, QString
 {
     folders.clear();
     fileName.clear();
-    if (entryPath.contains(QChar(0)))
+    // A NUL would end the name early; a lone surrogate has no file name and
+    // would be written under a replacement character, not as the entry says.
+    if (entryPath.contains(QChar(0)) || !entryPath.isValidUtf16())
         return false;
     const QStringList parts = entryPath.split(QLatin1Char('/'));
     if (parts.contains(QStringLiteral("..")))

@@ -381,6 +381,11 @@ void UpdatePackageTest::unpack_data()
                                << Result::PathRefused << QStringList();
     QTest::newRow("NUL in the path") << packageOf({{QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "x"}})
                                      << Result::PathRefused << QStringList();
+    // A lone surrogate has no file name of its own: it would be written
+    // under a replacement character, as another entry could be too.
+    QTest::newRow("a lone surrogate in the path")
+        << packageOf({{"ok", "1"}, {QStringLiteral("a") + QChar(0xD972) + QStringLiteral("b"), "x"}})
+        << Result::PathRefused << QStringList{"ok=1"};
     QTest::newRow("name too long for the file system") << packageOf({{QString(300, 'n'), "x"}}) << Result::NotWritable
                                                        << QStringList();
     QTest::newRow("file where a folder goes") << packageOf({{"f", "1"}, {"f/g", "2"}}) << Result::NotWritable
