@@ -138,35 +138,37 @@ Result readCount(PackageBlock &reader, qint32 &count)
     return count > UpdatePackage::kMaxEntries ? Result::LimitExceeded : Result::Unpacked;
 }
 
+// Reads the block's entries in order and hands each that passes its checks
+// to `use` (false: the entry could not be written); stops at the first
+// failure, which it returns.
+template <typename Use>
+Result forEachEntry(const QByteArray &block, Use use)
+{
+    PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
+    qint32 count = 0;
+    Result result = readCount(reader, count);
+    for (qint32 i = 0; i < count && result == Result::Unpacked; ++i) {
+        PackageBlock::Entry entry;
+        const PackageBlock::Status status = reader.readEntry(entry);
+        result = checkEntry(status, entry);
+        if (result == Result::Unpacked && !use(entry))
+            result = Result::NotWritable;
+    }
+    return result;
+}
+
 // A package beyond the limits is refused before anything is written. The
 // look ahead stops at the first other failure, which the writing then meets
 // after the entries before it, as always.
 Result checkLimits(const QByteArray &block)
 {
-    PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
-    qint32 count = 0;
-    Result result = readCount(reader, count);
-    for (qint32 i = 0; i < count && result == Result::Unpacked; ++i) {
-        PackageBlock::Entry entry;
-        const PackageBlock::Status status = reader.readEntry(entry);
-        result = checkEntry(status, entry);
-    }
+    const Result result = forEachEntry(block, [](const PackageBlock::Entry &) { return true; });
     return result == Result::LimitExceeded ? result : Result::Unpacked;
 }
 
 Result writeEntries(const QByteArray &block, UpdateFolder &folder)
 {
-    PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
-    qint32 count = 0;
-    Result result = readCount(reader, count);
-    for (qint32 i = 0; i < count && result == Result::Unpacked; ++i) {
-        PackageBlock::Entry entry;
-        const PackageBlock::Status status = reader.readEntry(entry);
-        result = checkEntry(status, entry);
-        if (result == Result::Unpacked && !folder.write(entry.path, entry.data))
-            result = Result::NotWritable;
-    }
-    return result;
+    return forEachEntry(block, [&folder](const PackageBlock::Entry &entry) { return folder.write(entry.path, entry.data); });
 }
 
 } // namespace
