@@ -92,12 +92,12 @@ void HidTranslatorsEndToEnd::initTestCase()
     QVERIFY(finished.wait(kWaitMs));
     // The start page lists the devices: the scan brings both libraries up.
     const auto cards = [&] {
-        return runPageScript(page(), "Array.from(document.querySelectorAll('.device .version'))"
+        return runPageScript(page(), "Array.from(document.querySelectorAll('.device .device-key'))"
                                      ".map(function (n) { return n.textContent; }).join('|')",
                              kWaitMs)
             .toString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(cards(), QString("Version 05AC024F|Version 258A002E"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), QString("Device key 05AC024F|Device key 258A002E"), kWaitMs);
     takeJournal();
 }
 

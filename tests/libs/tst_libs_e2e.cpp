@@ -131,12 +131,12 @@ void LibrariesEndToEnd::scanListsReceiverAndKeyboard()
     window()->view()->load(Window::startUrl(window()->editionName()));
     QVERIFY(finished.wait(kWaitMs));
     const auto cards = [&] {
-        return runPageScript(page, "Array.from(document.querySelectorAll('.device .version'))"
+        return runPageScript(page, "Array.from(document.querySelectorAll('.device .device-key'))"
                                    ".map(function (n) { return n.textContent; }).join('|')",
                              kWaitMs)
             .toString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(cards(), QString("Version 05AC024F|Version 258A002E"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cards(), QString("Device key 05AC024F|Device key 258A002E"), kWaitMs);
 
     const auto records = window()->deviceMap().snapshot();
     QCOMPARE(records->value("05AC024F"), (QJsonObject{{"DevicePath", kKeyboardPath}, {"Version", "05AC024F"}}));

@@ -66,10 +66,12 @@
     title.textContent = 'Device ' + (index + 1);
     card.appendChild(title);
 
-    var version = document.createElement('div');
-    version.className = 'version';
-    version.textContent = record && record.Version ? 'Version ' + record.Version : 'Version unknown';
-    card.appendChild(version);
+    // A record's "Version" holds the key the device is known by (such as
+    // "05AC024F"), not a version number.
+    var key = document.createElement('div');
+    key.className = 'device-key';
+    key.textContent = record && record.Version ? 'Device key ' + record.Version : 'Device key unknown';
+    card.appendChild(key);
 
     var list = document.createElement('dl');
     if (record && typeof record === 'object') {
