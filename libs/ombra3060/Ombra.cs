@@ -1,7 +1,9 @@
 // Stand-in for the laptop lighting assembly: records every instance and
 // every call, one line each, in the file named by OMBRA_RECORD (nothing
-// when it is unset). A negative first argument makes setLed throw, so that
-// callers can be tested against a failing assembly.
+// when it is unset). A first argument of -1 makes setLed throw, so that
+// callers can be tested against a failing assembly; one of -2 makes it
+// sleep b milliseconds after recording, so that they can be tested against
+// a busy one.
 using System;
 using System.IO;
 using System.Reflection;
@@ -26,7 +28,9 @@ namespace Ombra
         public void setLed(int a, int b, int c, int d)
         {
             Record("setLed " + id + " " + a + " " + b + " " + c + " " + d);
-            if (a < 0)
+            if (a == -2)
+                Thread.Sleep(b);
+            else if (a < 0)
                 throw new InvalidOperationException("negative lighting value " + a);
         }
 

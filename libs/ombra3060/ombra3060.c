@@ -9,37 +9,53 @@
 #include <mono/metadata/object.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #define LOG_PREFIX "ombra3060: "
 
-// The runtime lives on one thread of our own, started at load and kept for
-// the life of the process; every call is handed to it and waited for. No
-// host thread ever enters the runtime, so none has to be attached or
-// detached: a host may load the library on a thread that ends, call from
-// threads whose ids the C library hands out again, and start and end as
-// many threads as it likes.
+// The runtime lives on one thread of our own, made at load and kept for the
+// life of the process; every call is handed to it and waited for. No host
+// thread ever enters the runtime, so none has to be attached or detached: a
+// host may load the library on a thread that ends, call from threads whose
+// ids the C library hands out again, and start and end as many threads as
+// it likes.
+//
+// The thread starts the runtime only for the first call it serves, while
+// that call's caller waits, so that the runtime's signal handlers change at
+// that one documented moment (see the header). It takes a call only after
+// it has seen the dynamic loader's lock free since the call was queued: a
+// caller that holds that lock (one running in a library constructor) can
+// never be served, since the runtime needs the lock, and such a call is
+// dropped after kTakeSeconds instead of hanging the host.
+
+// How long a call waits for the runtime thread to take it.
+enum { kTakeSeconds = 5 };
 
 typedef struct Call
 {
     int a, b, c, d;
+    unsigned long ticket; // queueing order: tickets rise along the queue
+    int taken;            // the runtime thread has it; its caller waits until done
     int done;
     struct Call *next;
 } Call;
 
-// Serving from load on (calls queued while the runtime starts wait for
-// it); stopped when the thread could not be started, or in a child of
-// fork(), which has no such thread. Written only while one thread runs.
+// Serving from load on; stopped when the thread could not be made, or in a
+// child of fork(), which has no such thread. Written only while one thread
+// runs.
 enum RuntimeState { kServing, kStopped };
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t g_work = PTHREAD_COND_INITIALIZER;
-static pthread_cond_t g_done = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t g_work;  // a call was queued
+static pthread_cond_t g_taken; // a call was taken or done (waits on the monotonic clock)
 static Call *g_first; // calls waiting for the runtime thread, oldest first
 static Call *g_last;
+static unsigned long g_tickets;
 static enum RuntimeState g_state = kStopped;
 static pthread_t g_runtimeThread;
 
@@ -145,16 +161,42 @@ static int startMono(void)
     return 1;
 }
 
-// Takes the oldest waiting call; blocks while there is none.
-static Call *nextCall(void)
+// Blocks until a call is queued; the newest call's ticket.
+static unsigned long waitForCalls(void)
 {
     pthread_mutex_lock(&g_lock);
     while (!g_first)
         pthread_cond_wait(&g_work, &g_lock);
+    const unsigned long newest = g_last->ticket;
+    pthread_mutex_unlock(&g_lock);
+    return newest;
+}
+
+// Takes and leaves the dynamic loader's lock (dladdr does), so returns at a
+// moment when no other thread holds it. A caller blocked in setLedRGB
+// cannot take that lock, so one that did not hold it then holds it for none
+// of the runtime's work on its call.
+static void waitForLoader(void)
+{
+    Dl_info info;
+    dladdr((void *)&setLedRGB, &info);
+}
+
+// Takes the oldest waiting call if it was queued by `newest`; NULL
+// otherwise (its caller gave up, or it came after the loader was seen free).
+static Call *takeCall(unsigned long newest)
+{
+    pthread_mutex_lock(&g_lock);
     Call *call = g_first;
-    g_first = call->next;
-    if (!g_first)
-        g_last = NULL;
+    if (call && call->ticket <= newest) {
+        g_first = call->next;
+        if (!g_first)
+            g_last = NULL;
+        call->taken = 1;
+        pthread_cond_broadcast(&g_taken);
+    } else {
+        call = NULL;
+    }
     pthread_mutex_unlock(&g_lock);
     return call;
 }
@@ -163,7 +205,7 @@ static void finishCall(Call *call)
 {
     pthread_mutex_lock(&g_lock);
     call->done = 1;
-    pthread_cond_broadcast(&g_done);
+    pthread_cond_broadcast(&g_taken);
     pthread_mutex_unlock(&g_lock);
 }
 
@@ -172,32 +214,52 @@ static void finishCall(Call *call)
 static void *runtimeThread(void *unused)
 {
     (void)unused;
-    const int running = startMono();
+    enum { kUnstarted, kRunning, kFailed } runtime = kUnstarted;
     for (;;) {
-        Call *call = nextCall();
-        if (running)
-            callSetLed(call->a, call->b, call->c, call->d);
-        else
-            fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the Mono runtime is not running\n");
-        finishCall(call);
+        const unsigned long newest = waitForCalls();
+        waitForLoader();
+        Call *call;
+        while ((call = takeCall(newest))) {
+            if (runtime == kUnstarted)
+                runtime = startMono() ? kRunning : kFailed;
+            if (runtime == kRunning)
+                callSetLed(call->a, call->b, call->c, call->d);
+            else
+                fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the Mono runtime is not running\n");
+            finishCall(call);
+        }
     }
     return NULL;
+}
+
+// The caller's deadlines run on the monotonic clock: a change of the
+// system's time neither drops calls nor keeps callers waiting.
+static void initConditions(void)
+{
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&g_work, NULL);
+    pthread_cond_init(&g_taken, &attributes);
+    pthread_condattr_destroy(&attributes);
 }
 
 // A child of fork() has no runtime thread: its calls return at once.
 static void forgetRuntimeInChild(void)
 {
     pthread_mutex_init(&g_lock, NULL);
-    pthread_cond_init(&g_work, NULL);
-    pthread_cond_init(&g_done, NULL);
+    initConditions();
     g_first = g_last = NULL;
     g_state = kStopped;
 }
 
-// Only starts the thread: the runtime's start loads further libraries, which
-// waits for the dynamic loader that is running this constructor.
+// Only makes the thread: the runtime starts with the first call.
 __attribute__((constructor)) static void startRuntimeThread(void)
 {
+    initConditions();
+    // Before the thread exists, so that a fork at any moment after it
+    // leaves a child that knows it has none.
+    pthread_atfork(NULL, NULL, forgetRuntimeInChild);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -207,9 +269,38 @@ __attribute__((constructor)) static void startRuntimeThread(void)
     if (error) {
         g_state = kStopped;
         fprintf(stderr, LOG_PREFIX "cannot start the runtime thread: %s\n", strerror(error));
-        return;
     }
-    pthread_atfork(NULL, NULL, forgetRuntimeInChild);
+}
+
+static void unqueue(Call *call)
+{
+    Call *previous = NULL;
+    for (Call *c = g_first; c && c != call; c = c->next)
+        previous = c;
+    if (previous)
+        previous->next = call->next;
+    else
+        g_first = call->next;
+    if (g_last == call)
+        g_last = previous;
+}
+
+// Waits (g_lock held) until the runtime thread has taken `call` and served
+// it; 0 when it was not taken in time and is no longer queued.
+static int waitForCall(Call *call)
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kTakeSeconds;
+    while (!call->taken) {
+        if (pthread_cond_timedwait(&g_taken, &g_lock, &deadline) == ETIMEDOUT && !call->taken) {
+            unqueue(call);
+            return 0;
+        }
+    }
+    while (!call->done)
+        pthread_cond_wait(&g_taken, &g_lock);
+    return 1;
 }
 
 void setLedRGB(int a, int b, int c, int d)
@@ -220,20 +311,30 @@ void setLedRGB(int a, int b, int c, int d)
         callSetLed(a, b, c, d);
         return;
     }
-    Call call = {a, b, c, d, 0, NULL};
+    // A cancellation inside the wait would leave the lock held and the
+    // call queued on a stack that is gone: it takes effect at the caller's
+    // next cancellation point after the call instead.
+    int cancelState;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    Call call = {a, b, c, d, 0, 0, 0, NULL};
     pthread_mutex_lock(&g_lock);
-    if (g_state == kStopped) {
-        pthread_mutex_unlock(&g_lock);
-        fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the lighting bridge has no runtime thread\n");
-        return;
+    int served = 0;
+    if (g_state == kServing) {
+        call.ticket = ++g_tickets;
+        if (g_last)
+            g_last->next = &call;
+        else
+            g_first = &call;
+        g_last = &call;
+        pthread_cond_signal(&g_work);
+        served = waitForCall(&call);
     }
-    if (g_last)
-        g_last->next = &call;
-    else
-        g_first = &call;
-    g_last = &call;
-    pthread_cond_signal(&g_work);
-    while (!call.done)
-        pthread_cond_wait(&g_done, &g_lock);
+    const int stopped = g_state == kStopped;
     pthread_mutex_unlock(&g_lock);
+    if (stopped)
+        fprintf(stderr, LOG_PREFIX "setLedRGB ignored: the lighting bridge has no runtime thread\n");
+    else if (!served)
+        fprintf(stderr, LOG_PREFIX "setLedRGB(%d, %d, %d, %d) dropped: the runtime did not take it within %d s\n",
+                a, b, c, d, kTakeSeconds);
+    pthread_setcancelstate(cancelState, NULL);
 }

@@ -2,13 +2,26 @@
 // (RTLD_LOCAL, as a careless host would) and checks what the stand-in
 // assembly recorded.
 //
-//   ombra_host <library> <record file> <case>
+//   ombra_host <library> <record file> <case> [<plug-in library>]
 //
 // cases: "twice"   two calls (1, 2, 3, 4): two instances, arguments in order
 //        "threads" eight threads at once, each with its own arguments
 //        "missing" no Ombra.dll beside the library: logged, host lives on
 //        "noclass" an Ombra.dll without Ombra.Class1: logged, host lives on
 //        "throws"  setLed throws: logged, the next call still works
+//        "signals" handlers the host installs after the load are kept
+//                  until the first call, which installs the runtime's
+//        "cancel"  a caller cancelled while its call waits: the call is
+//                  served, the cancellation acts after it, the next call
+//                  still works
+//        "fork"    (with ombra_fork_preload.so preloaded) the process forks
+//                  as soon as the bridge has made its thread, inside the
+//                  load: the child's call returns at once, logged; the
+//                  parent's is served
+//        "plugin"  the plug-in library (ombra_plugin.c), whose constructor
+//                  calls the bridge, is loaded: that call is dropped and
+//                  returns, the host goes on, its handlers are kept until
+//                  its own first call, which is served
 // and, with the library loaded on a thread that ends before the calls:
 //        "loader"  threads made after it (the C library hands its id out
 //                  again) call
@@ -20,13 +33,16 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 typedef void (*SetLedRGB)(int, int, int, int);
 static SetLedRGB setLedRGB;
+static pid_t hostProcess; // the process that started; a child of a fork differs
 
 enum { kThreads = 8 };
 enum { kCallsPerThread = 1250 };
@@ -130,6 +146,67 @@ static long residentBytes(void)
     int read = fscanf(statm, "%ld %ld", &pages, &resident);
     fclose(statm);
     return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// The signals whose handlers the runtime installs (SIGPIPE: it ignores it).
+static const struct
+{
+    int number;
+    const char *name;
+} kRuntimeSignals[] = {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
+                       {SIGQUIT, "SIGQUIT"}, {SIGABRT, "SIGABRT"}, {SIGPIPE, "SIGPIPE"}};
+enum { kRuntimeSignalCount = sizeof kRuntimeSignals / sizeof kRuntimeSignals[0] };
+
+static void hostHandler(int signal)
+{
+    (void)signal;
+}
+
+static void installHostHandlers(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = hostHandler;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kRuntimeSignalCount; ++i)
+        sigaction(kRuntimeSignals[i].number, &action, NULL);
+}
+
+// How many of those signals still have the host's handler; the names of
+// those that have (`kept` true) or have not (`kept` false) in `names`.
+static int hostHandlerCount(int kept, char (*names)[256])
+{
+    int count = 0;
+    (*names)[0] = 0;
+    for (int i = 0; i < kRuntimeSignalCount; ++i) {
+        struct sigaction current;
+        sigaction(kRuntimeSignals[i].number, NULL, &current);
+        const int isHost = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == hostHandler;
+        count += isHost;
+        if (isHost == kept)
+            snprintf(*names + strlen(*names), sizeof *names - strlen(*names), "%s ", kRuntimeSignals[i].name);
+    }
+    return count;
+}
+
+// A runtime that started behind the host's back, a few milliseconds after
+// the load or after a dropped call, has replaced the host's handlers within
+// this time.
+static void giveRuntimeTime(void)
+{
+    sleep(1);
+}
+
+// The host's handlers are kept until its first call and replaced by it.
+static int checkHandlersChangeWithCall(void)
+{
+    char names[256];
+    if (hostHandlerCount(0, &names) != kRuntimeSignalCount)
+        return fail("the host's handlers are kept until the first call; replaced", names);
+    setLedRGB(1, 2, 3, 4);
+    if (hostHandlerCount(1, &names) != 0)
+        return fail("the first call installs the runtime's handlers; kept", names);
+    return 0;
 }
 
 static int caseTwice(const char *record)
@@ -255,44 +332,152 @@ static int caseThrows(const char *record, const char *logPath)
     return strcmp(got, expected) == 0 ? 0 : fail("the call after an exception still arrives", got);
 }
 
-static int runCase(const char *mode, const char *record, const char *logPath);
-
-int main(int argc, char **argv)
+static int caseSignals(const char *record)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s <library> <record file> <case>\n", argv[0]);
-        return 2;
-    }
-    const char *record = argv[2];
-    const char *mode = argv[3];
-    unlink(record);
-    // The memory case records nothing: only the bridge and the runtime
-    // are measured.
-    if (strcmp(mode, "memory") != 0)
-        setenv("OMBRA_RECORD", record, 1);
+    installHostHandlers();
+    giveRuntimeTime();
+    if (checkHandlersChangeWithCall())
+        return 1;
+    const char *got = readAll(record, &recordText);
+    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("the first call arrives", got);
+}
 
+// The busy call sleeps a second in the assembly.
+static void *busyCall(void *unused)
+{
+    (void)unused;
+    setLedRGB(-2, 1000, 0, 0);
+    return NULL;
+}
+
+// Sets *returned once its call has returned, then meets a cancellation point.
+static void *cancelledCall(void *returned)
+{
+    setLedRGB(2, 2, 2, 2);
+    *(int *)returned = 1;
+    pthread_testcancel();
+    return NULL;
+}
+
+// Returns once the record holds `line`.
+static void waitForRecord(const char *record, const char *line)
+{
+    while (!strstr(readAll(record, &recordText), line))
+        usleep(10 * 1000);
+}
+
+static int caseCancel(const char *record)
+{
+    pthread_t busy, cancelled;
+    pthread_create(&busy, NULL, busyCall, NULL);
+    // Once the busy call is recorded, the runtime is in it: the next call waits.
+    waitForRecord(record, "setLed 1 -2 1000 0 0\n");
+    int returned = 0;
+    pthread_create(&cancelled, NULL, cancelledCall, &returned);
+    usleep(100 * 1000);
+    pthread_cancel(cancelled);
+    void *result = NULL;
+    pthread_join(cancelled, &result);
+    pthread_join(busy, NULL);
+    setLedRGB(3, 3, 3, 3);
+    if (!returned || result != PTHREAD_CANCELED)
+        return fail("the cancelled caller's call returns, the cancellation acts after it", returned ? "not cancelled" : "no return");
+    const char *got = readAll(record, &recordText);
+    const char *expected = "new 1\nsetLed 1 -2 1000 0 0\nnew 2\nsetLed 2 2 2 2 2\nnew 3\nsetLed 3 3 3 3 3\n";
+    return strcmp(got, expected) == 0 ? 0 : fail("the cancelled caller's call and the next one arrive", got);
+}
+
+static int caseFork(const char *record, const char *logPath)
+{
+    if (getpid() != hostProcess) {
+        int saved = captureStderr(logPath);
+        setLedRGB(5, 6, 7, 8);
+        restoreStderr(saved);
+        _exit(strstr(readAll(logPath, &logText), "has no runtime thread") ? 0 : 1);
+    }
+    int status = 0;
+    if (wait(&status) < 0)
+        return fail("the load forked (ombra_fork_preload.so preloaded)", "no child");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail("the child knows it has no runtime thread: its call returns at once",
+                    readAll(logPath, &logText));
+    setLedRGB(1, 2, 3, 4);
+    const char *got = readAll(record, &recordText);
+    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("the parent's call arrives, the child's never", got);
+}
+
+static int casePlugin(const char *library, const char *plugin, const char *record, const char *logPath)
+{
+    setenv("OMBRA_LIBRARY", library, 1);
+    int saved = captureStderr(logPath);
+    void *loaded = dlopen(plugin, RTLD_NOW | RTLD_LOCAL);
+    restoreStderr(saved);
+    if (!loaded)
+        return fail("the plug-in loads", dlerror());
+    const int *returned = (const int *)dlsym(loaded, "ombraPluginCallReturned");
+    if (!returned || !*returned)
+        return fail("the plug-in's call returns", readAll(logPath, &logText));
+    const char *log = readAll(logPath, &logText);
+    if (!strstr(log, "setLedRGB(11, 12, 13, 14) dropped"))
+        return fail("the dropped call is logged", log);
+    void *bridge = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    setLedRGB = bridge ? (SetLedRGB)dlsym(bridge, "setLedRGB") : NULL;
+    if (!setLedRGB)
+        return fail("setLedRGB is exported", dlerror());
+    installHostHandlers();
+    giveRuntimeTime();
+    if (checkHandlersChangeWithCall())
+        return 1;
+    const char *got = readAll(record, &recordText);
+    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("the host's call arrives, the dropped one never", got);
+}
+
+// Loads the library as the case asks and finds setLedRGB; 0 on success.
+static int loadBridge(const char *mode, const char *path)
+{
+    // The plug-in loads the library itself.
+    if (strcmp(mode, "plugin") == 0)
+        return 0;
     // These cases load the library on a thread that then ends, the hardest
     // host for a runtime that remembers threads.
     if (strcmp(mode, "loader") == 0 || strcmp(mode, "many") == 0 || strcmp(mode, "memory") == 0) {
         pthread_t loader;
         void *found = NULL;
-        pthread_create(&loader, NULL, loadLibrary, argv[1]);
+        pthread_create(&loader, NULL, loadLibrary, (void *)path);
         pthread_join(loader, &found);
         setLedRGB = (SetLedRGB)found;
-        if (!setLedRGB)
-            return fail("the library loads on a thread by file name", argv[1]);
-    } else {
-        void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return fail("the library loads by file name", dlerror());
-        setLedRGB = (SetLedRGB)dlsym(library, "setLedRGB");
-        if (!setLedRGB)
-            return fail("setLedRGB is exported", dlerror());
+        return setLedRGB ? 0 : fail("the library loads on a thread by file name", path);
     }
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return fail("the library loads by file name", dlerror());
+    setLedRGB = (SetLedRGB)dlsym(library, "setLedRGB");
+    return setLedRGB ? 0 : fail("setLedRGB is exported", dlerror());
+}
+
+static int runCase(const char *mode, const char *library, const char *plugin, const char *record,
+                   const char *logPath);
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: %s <library> <record file> <case> [<plug-in library>]\n", argv[0]);
+        return 2;
+    }
+    const char *record = argv[2];
+    const char *mode = argv[3];
+    hostProcess = getpid();
+    unlink(record);
+    // The memory case records nothing: only the bridge and the runtime
+    // are measured.
+    if (strcmp(mode, "memory") != 0)
+        setenv("OMBRA_RECORD", record, 1);
+    if (loadBridge(mode, argv[1]))
+        return 1;
 
     char logPath[4096];
     snprintf(logPath, sizeof logPath, "%s.stderr", record);
-    int result = runCase(mode, record, logPath);
+    int result = runCase(mode, argv[1], argc == 5 ? argv[4] : NULL, record, logPath);
     // A runtime that ends the process on its own may well end it with
     // status 0: only this line tells that the case ran to its end.
     if (result == 0) {
@@ -302,7 +487,8 @@ int main(int argc, char **argv)
     return result;
 }
 
-static int runCase(const char *mode, const char *record, const char *logPath)
+static int runCase(const char *mode, const char *library, const char *plugin, const char *record,
+                   const char *logPath)
 {
     if (strcmp(mode, "loader") == 0)
         return caseLoaderEnded(record);
@@ -320,6 +506,14 @@ static int runCase(const char *mode, const char *record, const char *logPath)
         return caseFailure(record, logPath, "has no class Ombra.Class1");
     if (strcmp(mode, "throws") == 0)
         return caseThrows(record, logPath);
+    if (strcmp(mode, "signals") == 0)
+        return caseSignals(record);
+    if (strcmp(mode, "cancel") == 0)
+        return caseCancel(record);
+    if (strcmp(mode, "fork") == 0)
+        return caseFork(record, logPath);
+    if (strcmp(mode, "plugin") == 0 && plugin)
+        return casePlugin(library, plugin, record, logPath);
     fprintf(stderr, "unknown case %s\n", mode);
     return 2;
 }
