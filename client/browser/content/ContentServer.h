@@ -46,7 +46,8 @@ struct HttpRequest;
 //     when the thread starts and deleted on it; its network access manager
 //     and every ContentForwarder; the writing side of each ForwardStream
 //     (setHead, append, room, finish). Other threads reach it only through
-//     ContentRelay::post() and the streams' wake-ups, both queued calls.
+//     queued calls: ContentRelay::post(), the streams' wake-ups and the
+//     destructor's blocking ones.
 //  4. The head deadline thread (HeadDeadline's own): shuts down the socket
 //     of a connection whose request head is overdue; the library, reading
 //     its end on the responder thread, closes the connection.
