@@ -3,10 +3,12 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +18,28 @@ struct DiagRequest
     nlmsghdr header;
     inet_diag_req_v2 request;
 };
+
+// Writes `address` in the form the kernel keeps for an IPv6 socket
+// connected over IPv4: the v4-mapped address ::ffff:a.b.c.d.
+void putMapped(in_addr_t address, __be32 out[4])
+{
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = htonl(0xffff);
+    out[3] = address;
+}
+
+// True when the socket found is bound to `local`, in either form.
+bool boundTo(const inet_diag_msg &found, const sockaddr_in &local)
+{
+    if (found.id.idiag_sport != local.sin_port)
+        return false;
+    if (found.idiag_family == AF_INET)
+        return found.id.idiag_src[0] == local.sin_addr.s_addr;
+    __be32 mapped[4];
+    putMapped(local.sin_addr.s_addr, mapped);
+    return found.idiag_family == AF_INET6 && std::equal(mapped, mapped + 4, found.id.idiag_src);
+}
 
 // Sends the request for one socket and reads the kernel's one answer.
 SocketOwners::Lookup ask(int netlink, const DiagRequest &message, const sockaddr_in &local, uid_t *uid)
@@ -50,8 +74,7 @@ SocketOwners::Lookup ask(int netlink, const DiagRequest &message, const sockaddr
         const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
         // An exact lookup can also hit a listening socket on `local`; only
         // the socket connected to `remote` answers the question.
-        if (found->idiag_state == TCP_LISTEN || found->id.idiag_sport != local.sin_port
-            || found->id.idiag_src[0] != local.sin_addr.s_addr)
+        if (found->idiag_state == TCP_LISTEN || !boundTo(*found, local))
             return SocketOwners::Lookup::NotFound;
         *uid = found->idiag_uid;
         return SocketOwners::Lookup::Found;
@@ -87,7 +110,17 @@ SocketOwners::Lookup SocketDiagOwners::ownerOf(const sockaddr_in &local, const s
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    const Lookup result = ask(netlink, message, local, uid);
+    Lookup result = ask(netlink, message, local, uid);
+    if (result == Lookup::NotFound) {
+        // A client's IPv6 socket connected to the v4-mapped address reaches
+        // an IPv4 server too, which sees it at the IPv4 address; the kernel
+        // keeps it among the IPv6 sockets, with both addresses mapped.
+        message.header.nlmsg_seq = 2;
+        message.request.sdiag_family = AF_INET6;
+        putMapped(local.sin_addr.s_addr, message.request.id.idiag_src);
+        putMapped(remote.sin_addr.s_addr, message.request.id.idiag_dst);
+        result = ask(netlink, message, local, uid);
+    }
     close(netlink);
     return result;
 }

@@ -19,9 +19,11 @@ public:
 
     virtual ~SocketOwners() = default;
 
-    // The owner of the IPv4 TCP socket bound to `local` and connected to
+    // The owner of the TCP socket bound to `local` and connected to
     // `remote` (addresses and ports in network order, as accept() gives
-    // them). Leaves *uid alone unless Found. Safe to call from any thread.
+    // them): an IPv4 socket, or an IPv6 one that reached the IPv4 address
+    // in its v4-mapped form (::ffff:127.0.0.1). Leaves *uid alone unless
+    // Found. Safe to call from any thread.
     virtual Lookup ownerOf(const sockaddr_in &local, const sockaddr_in &remote, uid_t *uid) const = 0;
 
     // The kernel's socket diagnostics (NETLINK_SOCK_DIAG, inet_diag): one

@@ -31,8 +31,13 @@ QByteArray toLocal8(const QString &text)
 
 } // namespace
 
-Application::Application(int &argc, char **argv, const InstanceLimits &limits)
-    : QApplication(argc, argv), m_limits(limits)
+Application::Application(int &argc, char **argv, const InstanceLimits &limits, LogRateLimit::Clock clock)
+    : QApplication(argc, argv), m_limits(limits),
+      m_clientLog({limits.clientLinesPerWindow, limits.clientLogWindow},
+                  [](qint64 leftOut) {
+                      APP_INFO(QStringLiteral("%1 more lines about local socket clients were not logged").arg(leftOut));
+                  },
+                  std::move(clock))
 {
     m_serverName = QString::fromLatin1(kServerName);
     m_answerTimer.setSingleShot(true);
@@ -225,7 +230,8 @@ void Application::retryAsClient()
 
 void Application::newInstanceConnected()
 {
-    APP_INFO(QStringLiteral("new local socket connected"));
+    if (m_clientLog.admit())
+        APP_INFO(QStringLiteral("new local socket connected"));
     while (QLocalSocket *client = m_server.nextPendingConnection()) {
         if (m_clients.size() >= m_limits.maxClients) {
             dropClient(m_clients.first().socket,
@@ -273,7 +279,8 @@ QString Application::serveClient(Client &client)
 
 void Application::dropClient(QLocalSocket *client, const QString &reason)
 {
-    APP_ERROR(reason);
+    if (m_clientLog.admit())
+        APP_ERROR(reason);
     // Its disconnected signal would walk the client list while it changes.
     disconnect(client, nullptr, this, nullptr);
     client->abort();
@@ -321,11 +328,13 @@ void Application::restoreWindow(QWidget *window)
 
 void Application::removeClients()
 {
-    APP_INFO(QStringLiteral("remove clients slot called, clients %1").arg(m_clients.size()));
+    if (m_clientLog.admit())
+        APP_INFO(QStringLiteral("remove clients slot called, clients %1").arg(m_clients.size()));
     for (int i = m_clients.size() - 1; i >= 0; --i) {
         QLocalSocket *client = m_clients.at(i).socket;
         if (client->state() != QLocalSocket::ConnectedState) {
-            APP_INFO(QStringLiteral("removing client"));
+            if (m_clientLog.admit())
+                APP_INFO(QStringLiteral("removing client"));
             forgetClient(client);
         }
     }

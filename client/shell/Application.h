@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "client/shell/InstanceLimits.h"
+#include "platform/LogRateLimit.h"
 
 #include <memory>
 
@@ -27,8 +28,9 @@ class devices_handler;
 // and when). What one client may make the running instance hold or do is
 // bounded by InstanceLimits: clients served at once (a new one closes the
 // oldest), the length of an unfinished command, the answers it leaves
-// unread, the log lines for its pieces that are no command. A client past
-// a bound is dropped; finished clients' sockets are deleted.
+// unread, the log lines for its pieces that are no command, and the lines
+// about clients coming, going and being dropped per window of time. A
+// client past a bound is dropped; finished clients' sockets are deleted.
 //
 // At the end, translations still running on the worker pool finish before
 // the main window (and the device map they read) is deleted.
@@ -36,7 +38,10 @@ class Application : public QApplication
 {
     Q_OBJECT
 public:
-    Application(int &argc, char **argv, const InstanceLimits &limits = InstanceLimits());
+    // `clock` times the limit on log lines about clients; null: the steady
+    // clock.
+    Application(int &argc, char **argv, const InstanceLimits &limits = InstanceLimits(),
+                LogRateLimit::Clock clock = nullptr);
     ~Application() override;
 
     // The client handler that serves the main window's views; not owned, it
@@ -116,6 +121,7 @@ private:
     QByteArray m_replyText;
     QLocalServer m_server;
     const InstanceLimits m_limits;
+    LogRateLimit m_clientLog; // admits the log lines about clients
     QList<Client> m_clients; // oldest first
     bool m_showSent = false;
     ClientHandler *m_clientHandler = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 
 // What the running instance grants the clients of its single-instance
 // socket. A real client is a second start: it connects, sends "CMD:show;",
@@ -27,4 +28,14 @@ struct InstanceLimits
     // one line says the rest go unlogged. They show what was sent; more say
     // nothing new and cost the GUI thread a line each.
     int maxLoggedPiecesPerClient = 16;
+    // Log lines about clients coming and going (one connected, the removal
+    // of those that went, one dropped) per window of time, of all clients
+    // together; the rest are counted, and once the window has passed one
+    // line says how many. A second start costs three lines; a loop that
+    // connects and closes as fast as it can would otherwise write three per
+    // connection and push the earlier log out of the bounded log file
+    // within seconds. (Pieces that are no command have their own bound per
+    // client, above.)
+    int clientLinesPerWindow = 50;
+    std::chrono::milliseconds clientLogWindow{60000};
 };

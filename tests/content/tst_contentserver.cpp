@@ -838,6 +838,9 @@ void TestContentServer::relaysUpstream_data()
     QTest::newRow("304 has no body")
         << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n") << 304 << QByteArray("etag=\"v1\"")
         << QByteArray() << false;
+    QTest::newRow("headers named in Connection stay behind")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: X-Secret\r\nX-Secret: 1\r\nContent-Length: 2\r\n\r\nok")
+        << 200 << QByteArray("x-secret=") << QByteArray("ok") << false;
     QTest::newRow("redirect is handed back, not followed")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/x\r\nContent-Length: 0\r\n\r\n")
         << 302 << QByteArray("location=http://elsewhere.example/x") << QByteArray() << false;
@@ -915,6 +918,7 @@ void TestContentServer::relaysRequestBody()
 
 void TestContentServer::relaysOnlyWellFormedHeaderLines_data()
 {
+    QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("lines"); // header lines after Host
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
@@ -923,38 +927,52 @@ void TestContentServer::relaysOnlyWellFormedHeaderLines_data()
     // What a content server that reads the lines its own way would take
     // for a second request.
     const QByteArray smuggled = "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+    const QByteArray smuggledLength = "Content-Length: " + QByteArray::number(smuggled.size()) + "\r\n";
     const QByteArray none;
-    QTest::newRow("chunked with a blank before the colon, beside a length")
-        << "transfer-encoding : chunked\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n"
-        << smuggled << 400 << none;
-    QTest::newRow("chunked with a tab before the colon")
-        << "Transfer-Encoding\t: chunked\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n"
-        << smuggled << 400 << none;
-    QTest::newRow("a second host with a blank before the colon")
-        << QByteArray("host : evil.example\r\n") << none << 400 << none;
-    QTest::newRow("a length with a blank before the colon")
-        << "Content-Length : " + QByteArray::number(smuggled.size()) + "\r\n" << smuggled << 400 << none;
-    QTest::newRow("a bare CR inside a value")
-        << QByteArray("X-Note: a\rHost: evil.example\r\n") << none << 400 << none;
-    QTest::newRow("a bare CR before more of the value")
-        << QByteArray("X-Note: a\rb\r\n") << none << 400 << none;
-    QTest::newRow("a bare CR ending a value") << QByteArray("X-Note: a\r\r\n") << none << 400 << none;
-    // The library ends the value at the NUL: the rest never reaches a check,
-    // nor the content server.
-    QTest::newRow("a NUL inside a value") << QByteArray("X-Note: a\0b\r\n", 13) << none << 200
-                                          << QByteArray("x-note: a");
-    QTest::newRow("a separator in a name") << QByteArray("X(Note): 1\r\n") << none << 400 << none;
-    QTest::newRow("a line without a colon") << QByteArray("X-Note\r\n") << none << 400 << none;
-    QTest::newRow("a plain line travels") << QByteArray("X-Note: plain\r\n") << none << 200
-                                          << QByteArray("x-note: plain");
-    QTest::newRow("blanks around a value stay behind")
-        << QByteArray("X-Note: \t padded \t\r\n") << none << 200 << QByteArray("x-note: padded");
-    QTest::newRow("a token name with its rarer characters travels")
-        << QByteArray("X-a.b_c~d!: 1\r\n") << none << 200 << QByteArray("x-a.b_c~d!: 1");
+    const auto row = [](const char *name, const QByteArray &lines, const QByteArray &body, int status,
+                        const QByteArray &forwarded, const QByteArray &target = "/api/echo") {
+        QTest::newRow(name) << target << lines << body << status << forwarded;
+    };
+    row("chunked with a blank before the colon, beside a length", "transfer-encoding : chunked\r\n" + smuggledLength,
+        smuggled, 400, none);
+    row("chunked with a tab before the colon", "Transfer-Encoding\t: chunked\r\n" + smuggledLength, smuggled, 400,
+        none);
+    row("a second host with a blank before the colon", "host : evil.example\r\n", none, 400, none);
+    row("a length with a blank before the colon", "Content-Length : " + QByteArray::number(smuggled.size()) + "\r\n",
+        smuggled, 400, none);
+    row("a bare CR inside a value", "X-Note: a\rHost: evil.example\r\n", none, 400, none);
+    row("a bare CR before more of the value", "X-Note: a\rb\r\n", none, 400, none);
+    row("a bare CR ending a value", "X-Note: a\r\r\n", none, 400, none);
+    // RFC 9112 5.2: obs-fold is refused. The library glues the continuation
+    // onto the name before it ("transfer-encodingchunked").
+    row("chunked folded onto a second line", "Transfer-Encoding:\r\n chunked\r\n" + smuggledLength, smuggled, 400,
+        none);
+    row("a value folded onto a tabbed line", "X-Note: a\r\n\tevil\r\n", none, 400, none);
+    row("a folded line of blanks only", "X-Note: a\r\n \r\n", none, 400, none);
+    // RFC 9110 5.5: no NUL and no other control character in a value. The
+    // library ends a text at a NUL and would pass on what comes before it.
+    row("a NUL inside a value", QByteArray("X-Note: a\0evil\r\n", 16), none, 400, none);
+    row("a NUL opening a value", QByteArray("X-Note:\0evil\r\n", 14), none, 400, none);
+    row("a NUL inside the request target", "X-Note: plain\r\n", none, 400, none, QByteArray("/api/echo\0evil", 14));
+    row("a VT inside a value", "X-Note: a\vb\r\n", none, 400, none);
+    row("an FF inside a value", "X-Note: a\fb\r\n", none, 400, none);
+    row("a DEL inside a value", "X-Note: a\x7f" "b\r\n", none, 400, none);
+    row("a separator in a name", "X(Note): 1\r\n", none, 400, none);
+    row("a line without a colon", "X-Note\r\n", none, 400, none);
+    row("a plain line travels", "X-Note: plain\r\n", none, 200, "x-note: plain");
+    row("blanks around a value stay behind", "X-Note: \t padded \t\r\n", none, 200, "x-note: padded");
+    row("a token name with its rarer characters travels", "X-a.b_c~d!: 1\r\n", none, 200, "x-a.b_c~d!: 1");
+    // RFC 9110 7.6.1: what Connection names is for this connection only.
+    row("headers named in Connection stay behind", "Connection: keep-alive, X-EVIL\r\nX-Evil: 1\r\nX-Note: plain\r\n",
+        none, 200, "x-note: plain");
+    row("headers named in a second Connection line stay behind",
+        "Connection: keep-alive\r\nConnection: x-evil , x-evil-too\r\nX-Evil: 1\r\nX-Evil-Too: 2\r\nX-Note: plain\r\n",
+        none, 200, "x-note: plain");
 }
 
 void TestContentServer::relaysOnlyWellFormedHeaderLines()
 {
+    QFETCH(QByteArray, target);
     QFETCH(QByteArray, lines);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
@@ -970,7 +988,7 @@ void TestContentServer::relaysOnlyWellFormedHeaderLines()
 
     Client client(server->port());
     QVERIFY(client.connected());
-    client.send("POST /api/echo HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n" + lines + "\r\n" + body);
+    client.send("POST " + target + " HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n" + lines + "\r\n" + body);
     Response r;
     QVERIFY(client.read(r));
     QCOMPARE(r.status, status);
@@ -984,7 +1002,8 @@ void TestContentServer::relaysOnlyWellFormedHeaderLines()
     QCOMPARE(requests.size(), 1);
     const QByteArray head = requests[0].toLower();
     QVERIFY2(head.contains("\r\n" + forwarded + "\r\n"), requests[0].constData());
-    QVERIFY(!head.contains("evil") && !head.contains("smuggled") && !head.contains("transfer-encoding"));
+    QVERIFY2(!head.contains("evil") && !head.contains("smuggled") && !head.contains("transfer-encoding"),
+             requests[0].constData());
 }
 
 void TestContentServer::stopsWhileRelaying_data()

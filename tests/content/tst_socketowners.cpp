@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +26,36 @@ sockaddr_in loopback(quint16 port)
     return address;
 }
 
+// A connected client socket of the given family to 127.0.0.1:`port`, and
+// the port it is bound to; -1 when the system refused. An IPv6 socket
+// reaches the IPv4 address in its v4-mapped form, ::ffff:127.0.0.1.
+int connectFrom(int family, quint16 port, quint16 *boundPort)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+        *reinterpret_cast<sockaddr_in *>(&address) = loopback(port);
+        length = sizeof(sockaddr_in);
+    } else {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        inet_pton(AF_INET6, "::ffff:127.0.0.1", &v6->sin6_addr);
+        length = sizeof(sockaddr_in6);
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *boundPort = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&address)->sin_port
+                                         : reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
+    return fd;
+}
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -38,6 +69,7 @@ class TestSocketOwners : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void ownClientSocketIsOurs_data();
     void ownClientSocketIsOurs();
     void noSuchSocketIsNotFound();
     void anotherUsersSocketIsTheirs();
@@ -51,14 +83,28 @@ void TestSocketOwners::initTestCase()
     QVERIFY(m_server.listen(QHostAddress::LocalHost));
 }
 
+// The server on 127.0.0.1 sees both clients at 127.0.0.1; the kernel keeps
+// the IPv6 one as an IPv6 socket with mapped addresses.
+void TestSocketOwners::ownClientSocketIsOurs_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::newRow("an IPv4 socket") << int(AF_INET);
+    QTest::newRow("an IPv6 socket to ::ffff:127.0.0.1") << int(AF_INET6);
+}
+
 void TestSocketOwners::ownClientSocketIsOurs()
 {
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_server.serverPort());
-    QVERIFY(client.waitForConnected(kWaitMs));
+    QFETCH(int, family);
+    quint16 port = 0;
+    const int client = connectFrom(family, m_server.serverPort(), &port);
+    if (client < 0 && family == AF_INET6)
+        QSKIP("no IPv6 sockets here");
+    QVERIFY(client >= 0);
     uid_t user = 12345;
-    QCOMPARE(SocketOwners::system()->ownerOf(loopback(client.localPort()), loopback(m_server.serverPort()), &user),
-             SocketOwners::Lookup::Found);
+    const SocketOwners::Lookup lookup =
+        SocketOwners::system()->ownerOf(loopback(port), loopback(m_server.serverPort()), &user);
+    close(client);
+    QCOMPARE(lookup, SocketOwners::Lookup::Found);
     QCOMPARE(user, geteuid());
 }
 

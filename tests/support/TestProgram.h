@@ -23,7 +23,10 @@
 class TestProgram
 {
 public:
-    TestProgram(int &argc, char **argv) : m_prepared(prepare()), m_app(argc, argv)
+    // `limits` and `clock` go to the application object.
+    TestProgram(int &argc, char **argv, const InstanceLimits &limits = InstanceLimits(),
+                LogRateLimit::Clock clock = nullptr)
+        : m_prepared(prepare()), m_app(argc, argv, limits, std::move(clock))
     {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         appClientHandler = &m_handler;

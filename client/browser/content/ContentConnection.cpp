@@ -8,7 +8,10 @@
 
 #include <microhttpd.h>
 
+#include <QVector>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 bool isCleanTarget(const QByteArray &target)
@@ -64,6 +67,22 @@ QList<QByteArray> valuesOf(const ContentConnection::Headers &headers, const QByt
     return values;
 }
 
+// Where the library found one header line's name and value.
+struct LineSpan
+{
+    quintptr name;
+    size_t nameSize;
+    quintptr value;
+    size_t valueSize;
+};
+
+MHD_Result collectSpan(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                       size_t valueSize)
+{
+    static_cast<QVector<LineSpan> *>(cls)->append({quintptr(key), keySize, quintptr(value), valueSize});
+    return MHD_YES;
+}
+
 // Every line has a name the Host and framing checks below can recognise
 // and a value that cannot end a line on its way to the content server.
 bool wellFormed(const ContentConnection::Headers &headers)
@@ -73,6 +92,46 @@ bool wellFormed(const ContentConnection::Headers &headers)
     });
 }
 } // namespace
+
+bool ContentConnection::everyByteReported(const RequestLine &line) const
+{
+    // The library parses a head in place, in one buffer of the connection,
+    // and hands out pointers into it (the request line's parts, each
+    // line's name and value) and the head's size. Where it drops bytes it
+    // says nothing: a text ends at a NUL, the rest of a target or a value
+    // is lost; an obs-fold continuation line is glued onto the name of the
+    // line before it, which then moves elsewhere. So the reported parts are
+    // walked in order, by their places: method SP target SP version, then
+    // per line a line end (LF or CRLF), the name, ":" (a NUL by now) and
+    // blanks, the value; then two line ends, where the head ends. Any byte
+    // left over is one the library hid. (Only a NUL just before a bare LF
+    // looks like the CR of a CRLF: the library has made both NULs.)
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(m_connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    if (!info || !line.method || !line.target || !line.version)
+        return false;
+    const quintptr start = quintptr(line.method);
+    const quintptr end = start + info->header_size;
+    const quintptr target = quintptr(line.target);
+    const quintptr version = quintptr(line.version);
+    if (target != start + std::strlen(line.method) + 1 || version != target + size_t(m_target.size()) + 1)
+        return false;
+    quintptr at = version + std::strlen(line.version);
+    const auto lineEnd = [&at](quintptr next) { return next > at && next - at <= 2; };
+
+    QVector<LineSpan> spans;
+    MHD_get_connection_values_n(m_connection, MHD_HEADER_KIND, &collectSpan, &spans);
+    for (const LineSpan &span : spans) {
+        if (!lineEnd(span.name) || span.value <= span.name + span.nameSize || span.value + span.valueSize > end)
+            return false;
+        // Between name and value: inside the head, so it may be read.
+        const char *colon = reinterpret_cast<const char *>(span.name + span.nameSize);
+        const char *value = reinterpret_cast<const char *>(span.value);
+        if (*colon != '\0' || !std::all_of(colon + 1, value, [](char c) { return c == ' ' || c == '\t'; }))
+            return false;
+        at = span.value + span.valueSize;
+    }
+    return end >= at + 2 && end - at <= 4;
+}
 
 ContentConnection::ContentConnection(const Setup &setup, MHD_Connection *connection, const QByteArray &target)
     : m_setup(setup), m_connection(connection), m_target(target)
@@ -111,11 +170,11 @@ int ContentConnection::refuse(int status, const QByteArray &message)
     return HttpResponse::send(m_connection, status, HttpResponse::error(message, m_setup.budget));
 }
 
-int ContentConnection::handle(const char *method, const char *version, const char *data, size_t *dataSize)
+int ContentConnection::handle(const RequestLine &line, const char *data, size_t *dataSize)
 {
     switch (m_phase) {
     case Phase::Head:
-        return begin(QByteArray(method), QByteArray(version));
+        return begin(line);
     case Phase::Body:
         if (*dataSize == 0)
             return complete();
@@ -134,14 +193,15 @@ int ContentConnection::handle(const char *method, const char *version, const cha
     return MHD_NO;
 }
 
-ContentConnection::Refusal ContentConnection::check(const QByteArray &version, const Headers &lines,
+ContentConnection::Refusal ContentConnection::check(const RequestLine &line, const Headers &lines,
                                                    qint64 &bodyLength) const
 {
     if (!isCleanTarget(m_target))
         return {400, "malformed request"};
+    const QByteArray version(line.version);
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return {505, "HTTP version not supported"};
-    if (!wellFormed(lines))
+    if (!everyByteReported(line) || !wellFormed(lines))
         return {400, "malformed request"};
     const QList<QByteArray> hosts = valuesOf(lines, "host");
     if (hosts.size() > 1)
@@ -164,11 +224,11 @@ ContentConnection::Refusal ContentConnection::check(const QByteArray &version, c
     return {};
 }
 
-int ContentConnection::begin(const QByteArray &method, const QByteArray &version)
+int ContentConnection::begin(const RequestLine &line)
 {
     const Headers lines = headers();
     qint64 bodyLength = 0;
-    const Refusal refusal = check(version, lines, bodyLength);
+    const Refusal refusal = check(line, lines, bodyLength);
     if (refusal.status)
         return refuse(refusal.status, refusal.message);
 
@@ -181,7 +241,7 @@ int ContentConnection::begin(const QByteArray &method, const QByteArray &version
     const ContentReply reply = mapping->map(address);
     if (reply.handled)
         return beginMapped(reply);
-    return beginRelayed(method, lines, bodyLength, address);
+    return beginRelayed(QByteArray(line.method), lines, bodyLength, address);
 }
 
 int ContentConnection::beginMapped(const ContentReply &reply)

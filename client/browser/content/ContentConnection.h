@@ -21,9 +21,10 @@ struct ContentReply;
 //
 // Served only when it names the content host (Host = the host, with ":80"
 // or no port when the host names none; anything else gets 421), has an
-// origin-form target, header names of token characters and values without
-// CR, LF or NUL, at most one Content-Length made of digits only and no
-// Transfer-Encoding (400, 501). Addresses the mapping answers are answered
+// origin-form target, a head with no byte the HTTP library dropped (a NUL,
+// an obs-fold continuation line), header names of token characters and
+// values without control characters, at most one Content-Length made of
+// digits only and no Transfer-Encoding (400, 501). Addresses the mapping answers are answered
 // from memory; all others are relayed to the content server (502 when that
 // fails) with the request's body, which must fit the limits (413, 503).
 // Every refusal closes the connection.
@@ -47,6 +48,15 @@ public:
         ContentLimits limits;
     };
 
+    // The request line as the library hands it to the request handler:
+    // pointers into its copy of the head.
+    struct RequestLine
+    {
+        const char *method = nullptr;
+        const char *target = nullptr; // decoded in place by then: only its place counts
+        const char *version = nullptr;
+    };
+
     // `target` is the request target exactly as received.
     ContentConnection(const Setup &setup, MHD_Connection *connection, const QByteArray &target);
     ~ContentConnection();
@@ -57,7 +67,7 @@ public:
     // first call when the head is complete, then once per piece of body,
     // then with no data when the request is complete, and again after every
     // resumption while a relayed answer's head is awaited.
-    int handle(const char *method, const char *version, const char *data, size_t *dataSize);
+    int handle(const RequestLine &line, const char *data, size_t *dataSize);
 
     // True when the Host header value `host` names `contentHost` (letter
     // case aside).
@@ -72,8 +82,11 @@ private:
     };
 
     // The refusal the request's head earns, if any; sets `bodyLength`.
-    Refusal check(const QByteArray &version, const Headers &lines, qint64 &bodyLength) const;
-    int begin(const QByteArray &method, const QByteArray &version);
+    Refusal check(const RequestLine &line, const Headers &lines, qint64 &bodyLength) const;
+    // True when the parts of the head the library reports cover every byte
+    // the client sent for it.
+    bool everyByteReported(const RequestLine &line) const;
+    int begin(const RequestLine &line);
     int beginMapped(const ContentReply &reply);
     int beginRelayed(const QByteArray &method, const Headers &lines, qint64 bodyLength, const QString &address);
     int complete();

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 
 namespace {
 const QList<QByteArray> &hopByHop()
@@ -17,13 +18,32 @@ const QList<QByteArray> &hopByHop()
     return names;
 }
 
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// The header names that the Connection lines of `headers` name (lower
+// case): they concern this one connection, like the hop-by-hop headers,
+// and go no further.
+QSet<QByteArray> namedInConnection(const Headers &headers)
+{
+    QSet<QByteArray> names;
+    for (const auto &h : headers) {
+        if (h.first.toLower() != "connection")
+            continue;
+        for (const QByteArray &name : h.second.split(','))
+            names.insert(name.trimmed().toLower());
+    }
+    return names;
+}
+
 // The request's headers as the network layer takes them: one value per
 // name, repeated lines joined as HTTP joins them.
-QList<QPair<QByteArray, QByteArray>> joinedHeaders(const HttpRequest &request)
+Headers joinedHeaders(const HttpRequest &request)
 {
-    QList<QPair<QByteArray, QByteArray>> joined;
+    const QSet<QByteArray> connectionOnly = namedInConnection(request.headers);
+    Headers joined;
     for (const auto &h : request.headers) {
-        if (!ContentForwarder::forwardsRequestHeader(h.first) || !HttpSyntax::isCleanValue(h.second))
+        if (!ContentForwarder::forwardsRequestHeader(h.first) || !HttpSyntax::isCleanValue(h.second)
+            || connectionOnly.contains(h.first))
             continue;
         auto same = std::find_if(joined.begin(), joined.end(), [&h](const auto &j) { return j.first == h.first; });
         if (same == joined.end())
@@ -106,8 +126,11 @@ void ContentForwarder::onMetaData()
     m_started = true;
     ForwardStream::Head head;
     head.status = status.toInt();
-    for (const auto &h : m_reply->rawHeaderPairs()) {
-        if (forwardsResponseHeader(h.first.toLower()))
+    const Headers received = m_reply->rawHeaderPairs();
+    const QSet<QByteArray> connectionOnly = namedInConnection(received);
+    for (const auto &h : received) {
+        const QByteArray name = h.first.toLower();
+        if (forwardsResponseHeader(name) && !connectionOnly.contains(name))
             head.headers.append(h);
     }
     bool known = false;

@@ -20,7 +20,8 @@ class QNetworkReply;
 // the engine sent it); no cookies are stored or added, so nothing of one
 // client's answers reaches another's requests. Only lines of HttpSyntax's
 // shape go out (the responder refuses requests with others before they
-// get here). Hop-by-hop headers are not passed on in either direction; Set-Cookie answers go back unchanged;
+// get here). Hop-by-hop headers, and the headers a Connection line names,
+// are not passed on in either direction; Set-Cookie answers go back unchanged;
 // redirects are handed back to the page, not followed. A fetch that fails
 // before the server answered ends the stream without a head (the client
 // gets 502), one that fails later cuts the body off.

@@ -49,7 +49,7 @@ void *onRequestLine(void *cls, const char *uri, MHD_Connection *connection)
     return new ContentConnection(listenerOf(cls)->setup(), connection, QByteArray(uri));
 }
 
-MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *, const char *method,
+MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
                      const char *version, const char *data, size_t *dataSize, void **state)
 {
     // Every call comes after the head is complete.
@@ -57,7 +57,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *, const 
     auto *request = static_cast<ContentConnection *>(*state);
     if (!request)
         return MHD_NO;
-    return request->handle(method, version, data, dataSize) == MHD_YES ? MHD_YES : MHD_NO;
+    return request->handle({method, url, version}, data, dataSize) == MHD_YES ? MHD_YES : MHD_NO;
 }
 
 // The answer went (or the connection ends): the next head is awaited.
@@ -129,8 +129,8 @@ quint16 ContentListener::listen(quint16 port)
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_setup.limits.connectionMemoryBytes,
         // The library's strict mode for clients (an HTTP/1.1 request
         // without Host is refused, 400). This version still passes header
-        // names with a blank before the colon and values with a bare CR:
-        // ContentConnection refuses those itself.
+        // names with a blank before the colon, values with a bare CR, and
+        // hides NULs and obs-folds: ContentConnection refuses those itself.
         MHD_OPTION_STRICT_FOR_CLIENT, int(1),
         MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
         MHD_OPTION_URI_LOG_CALLBACK, &onRequestLine, this,

@@ -31,6 +31,53 @@ struct HttpRequest;
 // one client can make it hold is bounded by ContentLimits; clients of other
 // users are not served (see ContentListener). Use the object
 // itself from the GUI thread.
+//
+// Threads, and what each runs:
+//  1. The owner's thread (the GUI thread): this object's calls; start()
+//     starts the other three and waits until the relay exists; the
+//     destructor stops them (below).
+//  2. The responder thread, the HTTP library's one internal thread: every
+//     library callback (ContentListener's accept check with its
+//     SocketOwners lookup, connection notices, request line, request,
+//     completion), so every ContentConnection; the reading side of each
+//     ForwardStream (waitForHead, head, read, detach); mapping() and
+//     relay(), through ContentConnection::Setup.
+//  3. The relay thread (m_thread, "ContentRelay"): the ContentRelay, made
+//     when the thread starts and deleted on it; its network access manager
+//     and every ContentForwarder; the writing side of each ForwardStream
+//     (setHead, append, room, finish). Other threads reach it only through
+//     queued calls: ContentRelay::post(), the streams' wake-ups and the
+//     destructor's blocking ones.
+//  4. The head deadline thread (HeadDeadline's own): shuts down the socket
+//     of a connection whose request head is overdue; the library, reading
+//     its end on the responder thread, closes the connection.
+//
+// Locks, all standard mutexes (the thread sanitizer sees only those), and
+// what each guards:
+//  a. ContentServer::m_lock: m_mapping, swapped whole by the owner, copied
+//     by the responder. The pack is only read once start() has run.
+//  b. ContentServer::m_relayLock (with m_relayMade): m_relay and
+//     m_relayOpen: the relay thread hands the relay over under it, relay()
+//     posts under it, the destructor closes it under it.
+//  c. ContentRelay::m_postedLock: the fetches posted and not yet started.
+//  d. ForwardStream::m_lock, one per relayed request: that stream's head,
+//     buffer and flags, between the responder and the relay thread.
+//  e. HeadDeadline::m_lock (with m_changed): the open connections and
+//     their deadlines, between the responder and the deadline thread.
+// ContentBudget takes no lock (atomic counters).
+//
+// Order: b may be held while c is taken (relay() -> ContentRelay::post()),
+// and while Qt's event queue takes its own (post()'s queued wake-up, after
+// c is let go); no other two of these are ever held at once. While d is
+// held only the library's own lock is taken (MHD_suspend_connection); a
+// stream resumes its connection and calls its wake-up after letting d go.
+// a, c and e are leaves. No thread waits for another while it holds one of
+// them (a wait on m_relayMade or m_changed lets its lock go).
+//
+// Stopping (the destructor), in this order: relaying closes (b); the relay
+// thread ends every fetch, so no connection waits for an answer; the
+// listener stops the library (its thread ends, every request completed)
+// and then the deadline thread; the relay goes on its thread, which ends.
 class ContentServer : public QObject
 {
     Q_OBJECT

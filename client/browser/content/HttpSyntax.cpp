@@ -17,7 +17,8 @@ bool HttpSyntax::isToken(const QByteArray &name)
 bool HttpSyntax::isCleanValue(const QByteArray &value)
 {
     for (char c : value) {
-        if (c == '\r' || c == '\n' || c == '\0')
+        const quint8 byte = quint8(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7f)
             return false;
     }
     return true;
