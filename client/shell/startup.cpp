@@ -1,11 +1,14 @@
 #include "client/shell/startup.h"
 
+#include "client/shell/AppLog.h"
 #include "client/shell/Application.h"
+#include "client/shell/Window.h"
 #include "client/browser/EngineSettings.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/ClientHandler.h"
 #include "platform/BoundedLogFile.h"
 #include "platform/ProcessStarter.h"
+#include "platform/QuitSignals.h"
 #include "platform/Sleeper.h"
 
 #include <QCoreApplication>
@@ -91,6 +94,22 @@ void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cache
     relaunchElevated(starter);
 }
 
+void requestQuit()
+{
+    if (Window *window = Application::mainWindow())
+        window->oncloseApp();
+    else
+        quitOnce();
+}
+
+void quitOnSignals(QuitSignals &watcher)
+{
+    QObject::connect(&watcher, &QuitSignals::received, &watcher, [](int signalNumber) {
+        APP_INFO(QStringLiteral("%1 received, quiting..").arg(QuitSignals::nameOf(signalNumber)));
+        requestQuit();
+    });
+}
+
 int runApplication(int argc, char **argv)
 {
     // The window applies its own DPI scale step, so Qt's scaling stays off.
@@ -129,6 +148,12 @@ int runApplication(int argc, char **argv)
         if (!log.startWatching(&app))
             qWarning("the log file cannot be watched; only the program's own lines keep it bounded");
         BrowserEngine engine; // before the first engine object
+        // SIGTERM, SIGINT and SIGHUP ask to quit like the tray's "Exit"
+        // while the event loop runs; afterwards they end the process again.
+        // Watched once the engine runs: the engine's own start-up may set
+        // signals back to their default handling.
+        QuitSignals quitSignals;
+        quitOnSignals(quitSignals);
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
         engine.sendDownloadProgressTo(clientHandler.get());

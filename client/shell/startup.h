@@ -51,5 +51,15 @@ void relaunchElevated(ProcessStarter &starter);
 // `starter`; otherwise does nothing.
 void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cacheFolderExists, bool restarted);
 
+// A request to end the program from outside it (a termination signal): the
+// same path as the tray's "Exit", through the main window while it exists
+// (which waits for a running firmware update, and ends at once on a second
+// request), else straight to quitOnce.
+void requestQuit();
+
+class QuitSignals;
+// Turns every signal `watcher` reports into a log line and requestQuit().
+void quitOnSignals(QuitSignals &watcher);
+
 // The body of the program; the result is the process exit code.
 int runApplication(int argc, char **argv);
