@@ -6,15 +6,49 @@
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// Makes `path` and the missing folders above it (owner-only). Empty when
+// it is a folder afterwards; else the folder that could not be made and
+// the system's reason.
+QString makeFolders(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        return QString();
+    int error = errno;
+    // A folder above is missing, or is no folder: that one is named.
+    if (error == ENOENT || error == ENOTDIR) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+        const QString above = makeFolders(parent);
+        if (!above.isEmpty())
+            return above;
+        if (::mkdir(name.constData(), 0700) == 0)
+            return QString();
+        error = errno;
+    }
+    if (error == EEXIST && QFileInfo(path).isDir())
+        return QString();
+    if (error == EEXIST)
+        return path + QStringLiteral(": not a folder");
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
 QString makePrivateFolder(const QString &path)
 {
-    QDir().mkpath(path);
-    QFile::setPermissions(path, kOwnerOnly);
-    return path;
+    const QString refusal = makeFolders(path);
+    if (refusal.isEmpty())
+        QFile::setPermissions(path, kOwnerOnly);
+    return refusal;
 }
 } // namespace
 
@@ -22,8 +56,10 @@ namespace EngineSettings {
 
 QString userFolder()
 {
-    return makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                             + QStringLiteral("/tavro"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/tavro");
+    makePrivateFolder(folder); // whoever writes into it says when that fails
+    return folder;
 }
 
 QString cacheFolder() { return userFolder() + QStringLiteral("/krv"); }
@@ -33,13 +69,20 @@ QString userAgent() { return QStringLiteral("Tavro"); }
 QString locale() { return QStringLiteral("zh"); }
 QColor backgroundColor() { return QColor::fromRgba(0xFF222529); }
 
-bool checkFirstRun()
+bool checkFirstRun(QString *refusal)
 {
     const QString folder = cacheFolder();
     if (QFileInfo(folder).isDir())
         return false;
-    makePrivateFolder(folder);
+    const QString reason = makePrivateFolder(folder);
+    if (refusal && !reason.isEmpty())
+        *refusal = QStringLiteral("cannot make the cache folder %1 (%2)").arg(folder, reason);
     return true;
+}
+
+bool cacheFolderExists()
+{
+    return QFileInfo(cacheFolder()).isDir();
 }
 
 QStringList chromiumFlags(const QStringList &switches)

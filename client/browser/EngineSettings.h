@@ -26,7 +26,11 @@ QColor backgroundColor(); // 0xFF222529
 
 // True when the cache folder does not exist yet. Then creates it (0700),
 // so a later start is not a first run even if the engine caches nothing.
-bool checkFirstRun();
+// When it cannot be made, `refusal` receives one line naming the folder
+// and the reason (it is left alone otherwise).
+bool checkFirstRun(QString *refusal = nullptr);
+// Whether the cache folder exists now.
+bool cacheFolderExists();
 
 // The engine's flag list: logging into logFile(), the locale, plus `switches`. Must be
 // exported after the QApplication exists and before the first engine object.

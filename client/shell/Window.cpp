@@ -278,14 +278,20 @@ void Window::oncloseApp()
         quitOnce();
         return;
     }
+    // A second request while the first waits: the user (or the session)
+    // insists, and an update that hangs in the device library would
+    // otherwise keep the program alive for good.
+    if (m_quitAfterFirmwareUpdate) {
+        qWarning("quit asked for again: the running firmware update is cut short");
+        quitOnce();
+        return;
+    }
     // Ending now would leave the device in its boot loader with an image
     // that was never checked: the quit waits for the update's last text.
-    if (m_quitAfterFirmwareUpdate)
-        return;
     m_quitAfterFirmwareUpdate = true;
     qDebug("quit waits until the running firmware update has ended");
     hide();
-    connect(m_updates, &UpdateFunctions::firmwareUpdateEnded, this, &Window::oncloseApp);
+    connect(m_updates, &UpdateFunctions::firmwareUpdateEnded, this, [] { quitOnce(); });
 }
 
 bool Window::eventFilter(QObject *watched, QEvent *event)

@@ -38,8 +38,9 @@ class device_data_handler;
 // state the script functions, the device scan and the browser host read.
 // Closing it only hides it; the tray's "Exit" ends the program. A quit
 // asked for while a firmware update runs (any of them: the tray's "Exit",
-// the update functions, "FirstStart") hides the window and happens once
-// the update has ended.
+// the update functions, "FirstStart", a termination signal) hides the
+// window and happens once the update has ended; a second request while
+// that quit waits ends the program at once, cutting the update short.
 //
 // It owns the page's script function dispatcher and serves it by role: as
 // the window (dialog parent, quit, dialog folder), through its pop-up views,
@@ -137,7 +138,8 @@ public:
 public slots:
     void onSystemtrayActive(QSystemTrayIcon::ActivationReason reason);
     void onshowWidget();
-    // Ends the program, once no firmware update runs.
+    // Ends the program, once no firmware update runs; at once when asked
+    // a second time while it waits for one.
     void oncloseApp();
     void onDeviceArrival();
     void onDeviceRemoval();

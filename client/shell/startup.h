@@ -31,14 +31,35 @@ class Sleeper;
 // reaches the pages through it.
 extern ClientHandler *appClientHandler;
 
+// The one argument a restart after a first run is started with. A start
+// that carries it never starts the program again itself, so a first run
+// that keeps being one (a cache folder that does not last) cannot restart
+// the program without end.
+extern const char kRestartArgument[]; // "--after-first-start"
+// Whether the program's arguments (argv[0] first) mark such a restart.
+bool isRestartAfterFirstRun(int argc, char **argv);
+
 // Starts Tavro again after a first run through `starter`: a plain start of
-// appFolderPrefix() + exeBaseName(), as the same user, with no arguments (a
-// browser never runs as root, so it is never elevated).
+// appFolderPrefix() + exeBaseName(), as the same user, with the single
+// argument kRestartArgument (a browser never runs as root, so it is never
+// elevated).
 void relaunchElevated(ProcessStarter &starter);
 
-// The end of a first run: when the first-run flag is set, pauses 2,000 ms
-// on `sleeper` and then relaunches through `starter`; otherwise does nothing.
-void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter);
+// The end of a run: when the first-run flag is set, the cache folder exists
+// now (`cacheFolderExists`) and this run was no restart itself
+// (`restarted`), pauses 2,000 ms on `sleeper` and then relaunches through
+// `starter`; otherwise does nothing.
+void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cacheFolderExists, bool restarted);
+
+// A request to end the program from outside it (a termination signal): the
+// same path as the tray's "Exit", through the main window while it exists
+// (which waits for a running firmware update, and ends at once on a second
+// request), else straight to quitOnce.
+void requestQuit();
+
+class QuitSignals;
+// Turns every signal `watcher` reports into a log line and requestQuit().
+void quitOnSignals(QuitSignals &watcher);
 
 // The body of the program; the result is the process exit code.
 int runApplication(int argc, char **argv);

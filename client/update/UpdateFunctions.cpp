@@ -9,15 +9,44 @@
 #include <QDir>
 #include <QThread>
 
+#include <mutex>
+
+// Hands a worker's progress texts on until closed: a worker that a quit
+// cut short can outlive these functions and the pages it reports to.
+class UpdateFunctions::ProgressGate
+{
+public:
+    explicit ProgressGate(std::function<void(const QString &)> to) : m_to(std::move(to)) {}
+    void send(const QString &text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_to)
+            m_to(text);
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_to = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(const QString &)> m_to;
+};
+
 UpdateFunctions::UpdateFunctions(const QString &appFolder, const DeviceMap &devices, Actions actions,
                                  QObject *parent)
-    : QObject(parent), m_appFolder(QDir::cleanPath(appFolder)), m_devices(devices), m_actions(std::move(actions))
+    : QObject(parent), m_appFolder(QDir::cleanPath(appFolder)), m_devices(devices), m_actions(std::move(actions)),
+      m_progress(std::make_shared<ProgressGate>(m_actions.progress))
 {
 }
 
 // A running firmware thread is not stopped: it ends on its own and deletes
-// itself and its worker then.
-UpdateFunctions::~UpdateFunctions() = default;
+// itself and its worker then. What it reports from now on goes nowhere.
+UpdateFunctions::~UpdateFunctions()
+{
+    m_progress->close();
+}
 
 void UpdateFunctions::setOutside(const Outside &outside)
 {
@@ -89,7 +118,7 @@ void UpdateFunctions::executeUpdateFirmware(const QString &deviceKey, const QStr
     setup.updateFolder = updateFolder();
     setup.deviceRecord = m_devices.record(deviceKey); // the map as it stands now, read here on the GUI thread
     setup.sleeper = m_outside.sleeper;
-    setup.progress = m_actions.progress;
+    setup.progress = [gate = m_progress](const QString &text) { gate->send(text); };
     setup.porthaven = m_outside.porthaven;
 
     auto *thread = new QThread;

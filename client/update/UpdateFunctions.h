@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class DeviceMap;
 class QThread;
@@ -28,9 +29,10 @@ class Sleeper;
 //   folder); the desktop's URL handler would not run a program.
 // - "ExecuteUpdateFirmware": copies the device's record from the device map
 //   and starts an update_firmware worker on a new thread; its progress texts
-//   go to `progress`. While a worker runs, a further request is refused
-//   with a debug line only: it sends no progress text (the running update's
-//   texts stay the only ones) and touches no device.
+//   go to `progress` until these functions are deleted (a worker that a
+//   quit cut short outlives them). While a worker runs, a further request
+//   is refused with a debug line only: it sends no progress text (the
+//   running update's texts stay the only ones) and touches no device.
 //
 // The update folder is application folder + "/update". The process's
 // working folder is never changed.
@@ -86,4 +88,6 @@ private:
     Outside m_outside;
     ProcessStarter m_systemStarter;
     QPointer<QThread> m_firmwareThread;
+    class ProgressGate;
+    std::shared_ptr<ProgressGate> m_progress; // shared with the workers
 };

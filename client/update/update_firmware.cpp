@@ -76,6 +76,10 @@ bool update_firmware::readFirmwareFile(const QString &path)
     if (littleEndian(m_firmware, 0, 4) != kFirmwareKind || littleEndian(m_firmware, 4, 4) != 0
         || imageLength() > kMaxImageLength)
         return false;
+    // The buffer reads as 0 past the file's end: a cut-off file would pass
+    // with a length and an image that are not in it.
+    if (content.size() < kFieldsEnd || quint64(content.size()) < kImageOffset + imageLength())
+        return false;
     folder.remove(entry, file);
     return true;
 }

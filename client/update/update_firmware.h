@@ -29,7 +29,10 @@ class Sleeper;
 //
 // Firmware file (integers little-endian, at most 67,200 bytes): kind 0x1016
 // at 0, 0 at 4, the image at 264, its length L (64-bit, at most 66,936) at
-// 66,143 and the check value (32-bit) at 66,151. It is read only from
+// 66,143 and the check value (32-bit) at 66,151. A file too short to hold
+// both fields (66,155 bytes) or its whole image (264 + L bytes), such as a
+// partial download, is refused and kept: read as 0 past its end it would
+// erase the device for an image that is not there. It is read only from
 // inside the update folder (UpdateFolder: no link followed, nothing but a
 // regular file of at most 67,200 bytes, never waiting on a pipe), and
 // deleted there once it passed the checks, before the device is touched.
@@ -54,6 +57,7 @@ public:
     static constexpr int kImageOffset = 264;
     static constexpr int kLengthOffset = 66143;
     static constexpr int kCheckValueOffset = 66151;
+    static constexpr int kFieldsEnd = kCheckValueOffset + 4; // 66,155: the shortest file that holds every field
     static constexpr quint64 kMaxImageLength = kBufferSize - kImageOffset; // 66,936
     static constexpr quint32 kFirmwareKind = 0x1016;
     static constexpr int kChunk = 2000;

@@ -38,7 +38,8 @@ QString BootLoader::readFaults(const QJsonValue &value, Faults &faults)
         return QStringLiteral("expected an object");
     const QJsonObject object = value.toObject();
     static const QStringList known = {QStringLiteral("appears"), QStringLiteral("eraseFails"),
-                                      QStringLiteral("writeFailsFrom"), QStringLiteral("checkFails")};
+                                      QStringLiteral("writeFailsFrom"), QStringLiteral("checkFails"),
+                                      QStringLiteral("eraseNeverReturns")};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!known.contains(it.key()))
             return it.key() + QStringLiteral(": unknown key");
@@ -50,6 +51,8 @@ QString BootLoader::readFaults(const QJsonValue &value, Faults &faults)
         error = readOffset(object, QStringLiteral("writeFailsFrom"), faults.writeFailsFrom);
     if (error.isEmpty())
         error = readFlag(object, QStringLiteral("checkFails"), faults.checkFails);
+    if (error.isEmpty())
+        error = readFlag(object, QStringLiteral("eraseNeverReturns"), faults.eraseNeverReturns);
     return error;
 }
 

@@ -16,7 +16,7 @@
 //
 // A device description can make it misbehave (`Faults`), so the updater's
 // failure paths can be played: a boot loader that never comes up, an erase
-// or block write that is refused, a check that fails.
+// or block write that is refused, a check that fails, an erase that hangs.
 class BootLoader
 {
 public:
@@ -26,6 +26,7 @@ public:
         bool eraseFails = false;    // dcEraseRom answers 1 and keeps the image
         qint64 writeFailsFrom = -1; // dcWriteRom at this image offset or later answers 0; -1: never
         bool checkFails = false;    // CheckRom answers -1
+        bool eraseNeverReturns = false; // dcEraseRom in the boot loader is journalled and never returns
     };
 
     // Reads the "bootLoader" object of a device description into `faults`.

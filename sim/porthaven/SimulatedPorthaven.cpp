@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace porthaven;
 
@@ -311,12 +312,19 @@ std::int32_t SimulatedPorthaven::checkRom(const char16_t *pathIn, std::int32_t l
 
 std::int32_t SimulatedPorthaven::eraseRom(const char16_t *pathIn)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     refreshDevices();
     const QString path = pathOf(pathIn);
     m_journal.append(CallJournal::line("dcEraseRom", CallJournal::pathField(path), CallJournal::kNone,
                                        CallJournal::kNone, CallJournal::kNone));
     VirtualDevice *device = deviceOrBootLoaderAt(path);
+    if (device && device->bootLoader.isActive() && device->bootLoader.faults.eraseNeverReturns) {
+        // A library stuck inside a device call: the caller's thread is lost,
+        // the other callers (on other devices) go on.
+        lock.unlock();
+        for (;;)
+            ::pause();
+    }
     return device ? device->bootLoader.erase() : 1;
 }
 

@@ -1,6 +1,8 @@
 // Firmware files as the update worker reads them: accepted exactly when
 // the file is inside the update folder, at most 67,200 bytes, of kind
-// 0x1016 with 0 after it, and its image length (at 66,143) at most 66,936;
+// 0x1016 with 0 after it, its image length L (at 66,143) at most 66,936,
+// and the file long enough for its fields (66,155 bytes) and its image
+// (264 + L bytes);
 // an accepted file is deleted and its length and check value read back as
 // the file holds them; a refused one stays where it was.
 //
@@ -99,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool inside = !outside && !link;
     const bool expected = inside && bytes.size() <= update_firmware::kBufferSize
         && littleEndian(bytes, 0, 4) == update_firmware::kFirmwareKind && littleEndian(bytes, 4, 4) == 0
-        && littleEndian(bytes, update_firmware::kLengthOffset, 8) <= update_firmware::kMaxImageLength;
+        && littleEndian(bytes, update_firmware::kLengthOffset, 8) <= update_firmware::kMaxImageLength
+        && bytes.size() >= update_firmware::kFieldsEnd
+        && quint64(bytes.size()) >= update_firmware::kImageOffset + littleEndian(bytes, update_firmware::kLengthOffset, 8);
     FUZZ_CHECK(accepted == expected);
     FUZZ_CHECK(QFileInfo::exists(stored) == !accepted);
     if (accepted) {

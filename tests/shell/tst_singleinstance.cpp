@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -603,6 +605,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(closedCount(), held - served + 1, 30000);
         for (int fd : connections)
             ::close(fd);
+    }
+
+    // SIGTERM (a logout, systemctl, kill) asks the running program to quit
+    // as the tray's "Exit" does: it ends normally, and says why.
+    void terminationSignalEndsTheProgram()
+    {
+        TavroProcess tavro(m_env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("starting server and app.."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exchange().isEmpty(), 30000); // the window is up
+        QCOMPARE(::kill(pid_t(tavro.pid()), SIGTERM), 0);
+        QVERIFY(tavro.waitForFinished(30000));
+        QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavro.exitCode(), 0);
+        QVERIFY2(tavro.logged("Application Info: SIGTERM received, quiting.."), tavro.log().constData());
     }
 
     // A first run (no cache folder yet) ends by starting the program again:

@@ -12,12 +12,20 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 struct RecordingStarter : ProcessStarter
 {
@@ -174,24 +182,56 @@ private slots:
         relaunchElevated(starter);
         QCOMPARE(starter.calls.size(), 1);
         QCOMPARE(starter.calls[0].program, QString("/opt/tavro/tavro"));
-        QVERIFY(starter.calls[0].arguments.isEmpty());
+        QCOMPARE(starter.calls[0].arguments, QStringList{"--after-first-start"});
         QVERIFY(!starter.calls[0].elevated);
     }
 
-    // After the event loop: a first run pauses 2,000 ms, then starts the
-    // program again; any other run ends without a restart.
+    // The restart's mark is read from the program's arguments.
+    void restartIsMarkedByItsArgument_data()
+    {
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("no arguments") << QByteArrayList{"tavro"} << false;
+        QTest::newRow("the restart's argument") << QByteArrayList{"tavro", "--after-first-start"} << true;
+        QTest::newRow("among others") << QByteArrayList{"tavro", "-style", "fusion", "--after-first-start"} << true;
+        QTest::newRow("the program's own name does not count") << QByteArrayList{"--after-first-start"} << false;
+        QTest::newRow("a longer argument") << QByteArrayList{"tavro", "--after-first-start=1"} << false;
+    }
+
+    void restartIsMarkedByItsArgument()
+    {
+        QFETCH(QByteArrayList, arguments);
+        QFETCH(bool, restarted);
+        std::vector<char *> argv;
+        for (QByteArray &argument : arguments)
+            argv.push_back(argument.data());
+        QCOMPARE(isRestartAfterFirstRun(int(argv.size()), argv.data()), restarted);
+    }
+
+    // After the event loop: a first run whose cache folder exists by now,
+    // and that was not itself the restart of one, pauses 2,000 ms and
+    // starts the program again; any other run ends without a restart, so
+    // a cache folder that never lasts cannot restart the program for ever.
     void restartOnlyAfterAFirstRun_data()
     {
         QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("restarted");
         QTest::addColumn<QList<int>>("pauses");
         QTest::addColumn<int>("starts");
-        QTest::newRow("first run") << true << QList<int>{2000} << 1;
-        QTest::newRow("later run") << false << QList<int>() << 0;
+        QTest::newRow("first start, folder made") << true << true << false << QList<int>{2000} << 1;
+        QTest::newRow("first start, folder not made") << true << false << false << QList<int>() << 0;
+        QTest::newRow("restart, folder made") << true << true << true << QList<int>() << 0;
+        QTest::newRow("restart, folder not made") << true << false << true << QList<int>() << 0;
+        QTest::newRow("later start") << false << true << false << QList<int>() << 0;
+        QTest::newRow("later start of a restart") << false << true << true << QList<int>() << 0;
     }
 
     void restartOnlyAfterAFirstRun()
     {
         QFETCH(bool, firstRun);
+        QFETCH(bool, folderExists);
+        QFETCH(bool, restarted);
         QFETCH(QList<int>, pauses);
         QFETCH(int, starts);
 
@@ -199,12 +239,121 @@ private slots:
         RecordingSleeper sleeper;
         setAppFolderPrefix("/opt/tavro/");
         setFirstRun(firstRun);
-        relaunchAfterFirstRun(sleeper, starter);
+        relaunchAfterFirstRun(sleeper, starter, folderExists, restarted);
         setFirstRun(false);
         QCOMPARE(QList<int>(sleeper.pauses.begin(), sleeper.pauses.end()), pauses);
         QCOMPARE(starter.calls.size(), starts);
-        if (starts)
+        if (starts) {
             QCOMPARE(starter.calls[0].program, QString("/opt/tavro/tavro"));
+            QCOMPARE(starter.calls[0].arguments, QStringList{"--after-first-start"});
+        }
+    }
+
+    // A cache folder that cannot be made: the refusal names the folder and
+    // the reason.
+    void cacheFolderRefusal()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString file = home.filePath("cache-file");
+        QFile plain(file);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(file));
+        QString refusal;
+        const bool firstRun = EngineSettings::checkFirstRun(&refusal);
+        const bool exists = EngineSettings::cacheFolderExists();
+        qputenv("XDG_CACHE_HOME", saved);
+        QVERIFY(firstRun);
+        QVERIFY(!exists);
+        QCOMPARE(refusal, "cannot make the cache folder " + file + "/tavro/krv (" + file + ": not a folder)");
+    }
+
+    // A start that cannot make its cache folder would be a first start
+    // every time. It does not run: it ends with a non-zero code and one
+    // line on the terminal, the same line in the log when the log can be
+    // opened, and starts nothing.
+    void startWithoutCacheFolderEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("folder"); // the one that cannot be made, below the test's folder
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("cache home is a regular file") << "file" << "cache" << false;
+        QTest::newRow("home the user cannot write") << "home" << "home/.cache" << false;
+        QTest::newRow("the cache folder's place holds a file") << "krv" << "cache/tavro/krv" << true;
+    }
+
+    void startWithoutCacheFolderEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, folder);
+        QFETCH(bool, logged);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        // Root writes into any folder: as root, the home row runs the
+        // program as nobody.
+        const bool asNobody = how == "home" && ::geteuid() == 0;
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (asNobody && setpriv.isEmpty())
+            QSKIP("running as root without setpriv: no user to whom a home can be closed");
+        const QString home = root.filePath("home"), cache = root.filePath("cache");
+        QVERIFY(QDir().mkpath(home));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_RUNTIME_DIR", root.path());
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QString cacheFolder = cache + "/tavro/krv";
+        if (how == "file") {
+            QVERIFY(QFile(cache).open(QIODevice::WriteOnly));
+            env.insert("XDG_CACHE_HOME", cache);
+        } else if (how == "home") {
+            if (asNobody) {
+                QVERIFY(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther));
+                QCOMPARE(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
+            }
+            QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            env.remove("XDG_CACHE_HOME");
+            cacheFolder = home + "/.cache/tavro/krv";
+        } else {
+            QVERIFY(QDir().mkpath(cache + "/tavro"));
+            QVERIFY(QFile(cacheFolder).open(QIODevice::WriteOnly));
+            env.insert("XDG_CACHE_HOME", cache);
+        }
+
+        QProcess tavro;
+        tavro.setProcessEnvironment(env);
+        const QString program = qEnvironmentVariable("TAVRO_TEST_BIN") + "/" + exeBaseName();
+        if (asNobody)
+            tavro.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        else
+            tavro.start(program, QStringList());
+        QVERIFY(tavro.waitForStarted());
+        const qint64 pid = tavro.processId();
+        const bool ended = tavro.waitForFinished(30000);
+        QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(ended);
+        QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+        QVERIFY(tavro.exitCode() != 0);
+
+        const QByteArray terminal = tavro.readAllStandardError();
+        const QString reason = how == "home" ? QString::fromLocal8Bit(std::strerror(EACCES)) : "not a folder";
+        const QString expected = QStringLiteral("cannot make the cache folder %1 (%2: %3)")
+                                     .arg(cacheFolder, root.filePath(folder), reason);
+        const QByteArrayList lines = terminal.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith("] " + expected.toLocal8Bit()), terminal.constData());
+        QVERIFY(lines[0].startsWith("[" + QByteArray::number(pid) + ":ERROR:")); // setpriv replaces itself with the program
+
+        QFile log(cache + "/tavro/krv.log");
+        if (logged) {
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QCOMPARE(log.readAll(), lines[0] + "\n");
+        } else {
+            QVERIFY(!log.exists());
+        }
+        QVERIFY(!QFileInfo(cacheFolder).isDir());
+        QVERIFY(tavro.readAllStandardOutput().isEmpty());
     }
 };
 

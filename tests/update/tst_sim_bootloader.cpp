@@ -23,8 +23,10 @@ void SimBootLoaderTest::description_data()
 
     QTest::newRow("none") << QByteArray() << QString();
     QTest::newRow("empty object") << QByteArray("{}") << QString();
-    QTest::newRow("all keys") << QByteArray(R"({"appears": false, "eraseFails": true, "writeFailsFrom": 4000, "checkFails": true})")
+    QTest::newRow("all keys") << QByteArray(R"({"appears": false, "eraseFails": true, "writeFailsFrom": 4000, "checkFails": true, "eraseNeverReturns": false})")
                               << QString();
+    QTest::newRow("hanging erase of the wrong type") << QByteArray(R"({"eraseNeverReturns": "yes"})")
+                                                     << "devices[0].bootLoader: eraseNeverReturns: expected true or false";
     QTest::newRow("not an object") << QByteArray("true") << "devices[0].bootLoader: expected an object";
     QTest::newRow("unknown key") << QByteArray(R"({"erase": true})") << "devices[0].bootLoader: erase: unknown key";
     QTest::newRow("flag of the wrong type") << QByteArray(R"({"eraseFails": 1})")

@@ -19,6 +19,7 @@
 #include "client/devices/DeviceMap.h"
 #include "client/shell/startup.h"
 #include "client/update/UpdateFunctions.h"
+#include "platform/QuitSignals.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/LoggingPage.h"
 #include "tests/support/ProgramFolders.h"
@@ -33,6 +34,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +94,9 @@ private slots:
     void openUpdateDirectoryWaitsForFirmwareUpdate();
     void goodPackageQuitWaitsForFirmwareUpdate();
     void trayExitWaitsForFirmwareUpdate();
+    void terminationSignalWaitsForFirmwareUpdate();
+    void trayExitThenSignalCutHangingUpdateShort();
+    void hangUpThenTrayExitCutHangingUpdateShort();
 
 private:
     Window *window() const { return mainWindow(); }
@@ -107,6 +115,7 @@ private:
     QByteArray package(bool good) const;
     QStringList wholeUpdateJournal(const QByteArray &image) const;
     void quitWaitsForFirmwareUpdate(const std::function<void()> &askToQuit);
+    void secondQuitCutsHangingUpdateShort(const std::function<void()> &first, const std::function<void()> &second);
 
     const ProgramFolders &m_folders;
     UrlRecorder m_recorder{{"file"}};
@@ -349,8 +358,8 @@ void UpdateEndToEnd::quitWaitsForFirmwareUpdate(const std::function<void()> &ask
     QTest::ignoreMessage(QtDebugMsg, "quit waits until the running firmware update has ended");
     askToQuit();
     QVERIFY(roundTrip());
+    QTRY_VERIFY_WITH_TIMEOUT(window()->isHidden(), kWaitMs); // a signal is read in the event loop
     QVERIFY(!isQuitRequested());
-    QVERIFY(window()->isHidden());
     QCOMPARE(journalFrom(offset).size(), 5); // up to the first block write
 
     QStringList journalAtQuit;
@@ -391,6 +400,61 @@ void UpdateEndToEnd::trayExitWaitsForFirmwareUpdate()
     });
 }
 
+// SIGTERM (a logout, systemctl, kill) asks to quit as the tray's "Exit"
+// does: the update runs to its end before the program ends.
+void UpdateEndToEnd::terminationSignalWaitsForFirmwareUpdate()
+{
+    quitWaitsForFirmwareUpdate([] { QCOMPARE(::kill(::getpid(), SIGTERM), 0); });
+}
+
+// An update whose erase never returns (a device library that hangs): the
+// first quit request hides the window and waits, for as long as the update
+// takes; a second request of any kind ends the program at once and says
+// that the update was cut short.
+void UpdateEndToEnd::secondQuitCutsHangingUpdateShort(const std::function<void()> &first,
+                                                      const std::function<void()> &second)
+{
+    QVERIFY(writeDevices({mouseDevice({{"eraseNeverReturns", true}})}));
+    window()->show();
+    ask({{"FuncName", "GetDevicesList"}});
+    QVERIFY(roundTrip());
+    FirmwareFile firmware;
+    firmware.image = testImage(2500);
+    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
+    const qint64 offset = journalSize();
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    const QString erase = "dcEraseRom\t" + kMouseBootLoader + "\t-\t-\t-";
+    QTRY_VERIFY_WITH_TIMEOUT(journalFrom(offset).contains(erase), kWaitMs);
+
+    QTest::ignoreMessage(QtDebugMsg, "quit waits until the running firmware update has ended");
+    first();
+    QTRY_VERIFY_WITH_TIMEOUT(window()->isHidden(), kWaitMs);
+    for (int i = 0; i < 3; ++i) // the page still answers; nothing ends
+        QVERIFY(roundTrip());
+    QVERIFY(!isQuitRequested());
+    QVERIFY(window()->updates().firmwareUpdateRunning());
+
+    QTest::ignoreMessage(QtWarningMsg, "quit asked for again: the running firmware update is cut short");
+    second();
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(isQuitRequested());
+    QVERIFY(window()->updates().firmwareUpdateRunning()); // still inside the library
+    QCOMPARE(journalFrom(offset).last(), erase);
+    QCOMPARE(progress(), (QStringList{"20", "40", "60"}));
+}
+
+void UpdateEndToEnd::trayExitThenSignalCutHangingUpdateShort()
+{
+    secondQuitCutsHangingUpdateShort([this] { window()->tray()->exitAction()->trigger(); },
+                                     [] { QCOMPARE(::kill(::getpid(), SIGTERM), 0); });
+}
+
+void UpdateEndToEnd::hangUpThenTrayExitCutHangingUpdateShort()
+{
+    secondQuitCutsHangingUpdateShort([] { QCOMPARE(::kill(::getpid(), SIGHUP), 0); },
+                                     [this] { window()->tray()->exitAction()->trigger(); });
+}
+
 int main(int argc, char **argv)
 {
     ProgramFolders folders;
@@ -404,6 +468,9 @@ int main(int argc, char **argv)
     }
     if (!program.serve(folders.pack()) || !program.startMainWindow(kWaitMs))
         return 1;
+    ::signal(SIGHUP, SIG_DFL); // not ignored, even in a test started under nohup
+    QuitSignals quitSignals;   // as the program watches them, once its engine runs
+    quitOnSignals(quitSignals);
     UpdateEndToEnd test(folders);
     return QTest::qExec(&test, argc, argv);
 }

@@ -256,6 +256,31 @@ void UpdateFirmwareTest::stops_data()
                                           << QStringList{"dcDevices"} << true;
     QTest::newRow("file of 67,200 bytes") << file([](FirmwareFile &f) { f.fileSize = 67200; }) << "update" << true
                                           << QJsonObject() << "Porthaven" << allProgress << allCalls << false;
+    // Cut short (a partial download): refused and kept before the device is
+    // touched, never read as 0 past the end.
+    auto wholeRun = [&](int blocks) {
+        QStringList calls = beforeRom + QStringList{"dcEraseRom"};
+        for (int i = 0; i < blocks; ++i)
+            calls << "dcWriteRom";
+        return calls + QStringList{"CheckRom", "FinishUpdateRom", "UpdateVersion", "Reset"};
+    };
+    QTest::newRow("file of 300 bytes: no length, no check value")
+        << file([](FirmwareFile &f) { f.fileSize = 300; }) << "update" << true << QJsonObject() << "Porthaven"
+        << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    QTest::newRow("file of 66,154 bytes: the check value cut short")
+        << file([](FirmwareFile &f) { f.fileSize = 66154; }) << "update" << true << QJsonObject() << "Porthaven"
+        << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    QTest::newRow("file of 66,155 bytes: every field, the image inside")
+        << file([](FirmwareFile &f) { f.fileSize = 66155; }) << "update" << true << QJsonObject() << "Porthaven"
+        << allProgress << allCalls << false;
+    QTest::newRow("file of 264 + L - 1 bytes: the image cut short") << file([](FirmwareFile &f) {
+        f.image = testImage(66000);
+        f.fileSize = 264 + 66000 - 1;
+    }) << "update" << true << QJsonObject() << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    QTest::newRow("file of 264 + L bytes") << file([](FirmwareFile &f) {
+        f.image = testImage(66000);
+        f.fileSize = 264 + 66000;
+    }) << "update" << true << QJsonObject() << "Porthaven" << allProgress << wholeRun(34) << false;
     QTest::newRow("missing file") << good.bytes() << "missing" << true << QJsonObject() << "Porthaven"
                                   << QStringList{"-1"} << QStringList{"dcDevices"} << false;
     QTest::newRow("file outside the update folder: not read, not deleted")
@@ -321,8 +346,7 @@ void UpdateFirmwareTest::stops()
         QCOMPARE(QFile::exists(stored), fileKept);
 }
 
-// The trailing fields are read where they are; a short file reads as 0
-// beyond its end.
+// The trailing fields are read where they are.
 void UpdateFirmwareTest::firmwareFileFields()
 {
     RecordingSleeper sleeper(m_log);
@@ -339,13 +363,6 @@ void UpdateFirmwareTest::firmwareFileFields()
     QVERIFY(worker.readFirmwareFile(firmwarePath()));
     QCOMPARE(worker.imageLength(), quint64(100));
     QCOMPARE(worker.checkValue(), 0x11223344u);
-
-    firmware.fileSize = 300; // kind and second word only: L and the check value read as 0
-    QVERIFY(firmware.write(firmwarePath()));
-    QVERIFY(worker.readFirmwareFile(firmwarePath()));
-    QCOMPARE(worker.imageLength(), quint64(0));
-    QCOMPARE(worker.checkValue(), 0u);
-    QVERIFY(!QFile::exists(firmwarePath()));
 
     // A relative name is a name in the update folder.
     firmware.fileSize = 67200;

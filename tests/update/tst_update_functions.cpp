@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 
 class UpdateFunctionsTest : public QObject
@@ -26,6 +27,7 @@ private slots:
     void firmwareProgressReachesTheSink();
     void secondFirmwareUpdateRefused();
     void deviceRecordTakenAtStart();
+    void progressEndsWithTheFunctions();
 
 private:
     std::unique_ptr<UpdateFunctions> make();
@@ -263,6 +265,31 @@ void UpdateFunctionsTest::deviceRecordTakenAtStart()
     goOn.release();
     QTRY_VERIFY_WITH_TIMEOUT(!functions->firmwareUpdateRunning(), 60000);
     QCOMPARE(m_log.only("progress ").last(), QStringLiteral("100"));
+}
+
+// A worker that outlives the functions (a quit cut its update short) runs
+// on, and reports to nobody: the pages it reported to are gone.
+void UpdateFunctionsTest::progressEndsWithTheFunctions()
+{
+    SimPorthaven sim;
+    sim.setDevices({mouseDevice()});
+    m_devices.replace({{"QOX-WUV-V1.1.0", mouseRecord()}});
+    FirmwareFile firmware;
+    firmware.image = testImage(10);
+    QVERIFY(firmware.write(update() + "/fw.bin"));
+    m_sleeper = std::make_unique<RecordingSleeper>(m_log, 1); // holds the first pause, after "20"
+    std::atomic<QThread *> worker{nullptr};
+    setOnProgress([&worker](const QString &) { worker = QThread::currentThread(); });
+    auto functions = make();
+    functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/fw.bin");
+    QVERIFY(m_sleeper->waitUntilHeld(30000));
+    functions.reset();
+    setOnProgress(nullptr);
+    m_sleeper->release();
+    QVERIFY(worker.load() && worker.load()->wait(60000));
+    QCOMPARE(m_log.only("progress "), QStringList{"20"});
+    QCOMPARE(sim.takeJournal().last(), "Reset\t" + kMousePath + "\t2\t0\t-"); // the run went to its end
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_GUILESS_MAIN(UpdateFunctionsTest)
