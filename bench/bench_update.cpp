@@ -7,6 +7,10 @@
 // over both programs, process starts included). Prints the medians of
 // several runs; exits 1 over budget.
 //
+// Then, once, a package of 65,536 small entries all 64 folders deep in the
+// same folders: the time its writing takes (no budget; its folders are
+// made and opened once, so it is the files' time).
+//
 //   build/bin/bench_update [runs]
 #include "client/update/PackageDigest.h"
 #include "client/update/RawLzma.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -115,6 +120,24 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// 65,536 entries, each a byte, in the same 64 folders.
+void deepEntries(const QTemporaryDir &dir)
+{
+    UpdatePackageWriter writer;
+    const QString folders = QStringLiteral("d/").repeated(UpdatePackage::kMaxPathDepth);
+    for (int i = 0; i < UpdatePackage::kMaxEntries; ++i)
+        writer.addEntry(folders + QString::number(i), "x");
+    const QString packagePath = dir.filePath("deep.pkg");
+    const QString updateFolder = dir.filePath("deep");
+    if (!writeFile(packagePath, writer.package()) || !QDir().mkpath(updateFolder))
+        std::exit(2);
+    UpdatePackage unpacker(updateFolder);
+    unpacker.setFileName(packagePath);
+    const Timing deep = timeMs([&] { return unpacker.unpack() == UpdatePackage::Result::Unpacked; });
+    std::printf("%d entries 64 folders deep in the same folders (%.1f KB): %.1f ms\n", UpdatePackage::kMaxEntries,
+                QFileInfo(packagePath).size() / 1e3, deep.wall);
 }
 
 } // namespace
@@ -218,5 +241,6 @@ int main(int argc, char **argv)
     std::printf("processor time (median): tavro %.1f ms, tools %.1f ms: ratio %.2f\n", median(tavroCpu),
                 median(toolsCpu), median(toolsCpu) / median(tavroCpu));
     std::printf("throughput ratio tavro/tools (median of the runs' ratios): %.2f (budget >= 0.80)\n", ratio);
+    deepEntries(dir);
     return ratio >= 0.8 ? 0 : 1;
 }
