@@ -7,9 +7,10 @@
 // over both programs, process starts included). Prints the medians of
 // several runs; exits 1 over budget.
 //
-// Then, once, a package of 65,536 small entries all 64 folders deep in the
-// same folders: the time its writing takes (no budget; its folders are
-// made and opened once, so it is the files' time).
+// Then, once each, packages of 65,536 one-byte entries in the update
+// folder itself and all 64 folders deep in the same folders: the times
+// their unpacking takes (no budget; each folder is made and opened once, so
+// the two take about as long).
 //
 //   build/bin/bench_update [runs]
 #include "client/update/PackageDigest.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -122,22 +122,32 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// 65,536 entries, each a byte, in the same 64 folders.
-void deepEntries(const QTemporaryDir &dir)
+// 65,536 entries of a byte each, `depth` folders deep, all in the same
+// folders: the time their unpacking takes.
+double manyEntries(const QTemporaryDir &dir, int depth)
 {
     UpdatePackageWriter writer;
-    const QString folders = QStringLiteral("d/").repeated(UpdatePackage::kMaxPathDepth);
+    const QString folders = QStringLiteral("d/").repeated(depth);
     for (int i = 0; i < UpdatePackage::kMaxEntries; ++i)
         writer.addEntry(folders + QString::number(i), "x");
-    const QString packagePath = dir.filePath("deep.pkg");
-    const QString updateFolder = dir.filePath("deep");
+    const QString name = QStringLiteral("many%1").arg(depth);
+    const QString packagePath = dir.filePath(name + ".pkg");
+    const QString updateFolder = dir.filePath(name);
     if (!writeFile(packagePath, writer.package()) || !QDir().mkpath(updateFolder))
         std::exit(2);
     UpdatePackage unpacker(updateFolder);
     unpacker.setFileName(packagePath);
-    const Timing deep = timeMs([&] { return unpacker.unpack() == UpdatePackage::Result::Unpacked; });
-    std::printf("%d entries 64 folders deep in the same folders (%.1f KB): %.1f ms\n", UpdatePackage::kMaxEntries,
-                QFileInfo(packagePath).size() / 1e3, deep.wall);
+    return timeMs([&] { return unpacker.unpack() == UpdatePackage::Result::Unpacked; }).wall;
+}
+
+// The folders of such entries cost nothing beside their files: deep
+// entries take about as long as entries in the update folder itself.
+void deepEntries(const QTemporaryDir &dir)
+{
+    const double flat = manyEntries(dir, 0);
+    const double deep = manyEntries(dir, UpdatePackage::kMaxPathDepth);
+    std::printf("%d one-byte entries: in the update folder %.1f ms, all in the same 64 folders %.1f ms\n",
+                UpdatePackage::kMaxEntries, flat, deep);
 }
 
 } // namespace

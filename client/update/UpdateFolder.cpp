@@ -330,7 +330,6 @@ bool UpdateFolder::OpenFolder::write(const QString &name, const QByteArray &data
     return m_fd >= 0 && isOnePart(name) && writeFileIn(m_fd, QFile::encodeName(name), data);
 }
 
-
 bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const
 {
     QByteArray name;
