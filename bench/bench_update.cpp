@@ -7,6 +7,11 @@
 // over both programs, process starts included). Prints the medians of
 // several runs; exits 1 over budget.
 //
+// Then, once each, packages of 65,536 one-byte entries in the update
+// folder itself and all 64 folders deep in the same folders: the times
+// their unpacking takes (no budget; each folder is made and opened once, so
+// the two take about as long).
+//
 //   build/bin/bench_update [runs]
 #include "client/update/PackageDigest.h"
 #include "client/update/RawLzma.h"
@@ -117,6 +122,34 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// 65,536 entries of a byte each, `depth` folders deep, all in the same
+// folders: the time their unpacking takes.
+double manyEntries(const QTemporaryDir &dir, int depth)
+{
+    UpdatePackageWriter writer;
+    const QString folders = QStringLiteral("d/").repeated(depth);
+    for (int i = 0; i < UpdatePackage::kMaxEntries; ++i)
+        writer.addEntry(folders + QString::number(i), "x");
+    const QString name = QStringLiteral("many%1").arg(depth);
+    const QString packagePath = dir.filePath(name + ".pkg");
+    const QString updateFolder = dir.filePath(name);
+    if (!writeFile(packagePath, writer.package()) || !QDir().mkpath(updateFolder))
+        std::exit(2);
+    UpdatePackage unpacker(updateFolder);
+    unpacker.setFileName(packagePath);
+    return timeMs([&] { return unpacker.unpack() == UpdatePackage::Result::Unpacked; }).wall;
+}
+
+// The folders of such entries cost nothing beside their files: deep
+// entries take about as long as entries in the update folder itself.
+void deepEntries(const QTemporaryDir &dir)
+{
+    const double flat = manyEntries(dir, 0);
+    const double deep = manyEntries(dir, UpdatePackage::kMaxPathDepth);
+    std::printf("%d one-byte entries: in the update folder %.1f ms, all in the same 64 folders %.1f ms\n",
+                UpdatePackage::kMaxEntries, flat, deep);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -218,5 +251,6 @@ int main(int argc, char **argv)
     std::printf("processor time (median): tavro %.1f ms, tools %.1f ms: ratio %.2f\n", median(tavroCpu),
                 median(toolsCpu), median(toolsCpu) / median(tavroCpu));
     std::printf("throughput ratio tavro/tools (median of the runs' ratios): %.2f (budget >= 0.80)\n", ratio);
+    deepEntries(dir);
     return ratio >= 0.8 ? 0 : 1;
 }

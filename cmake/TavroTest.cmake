@@ -14,6 +14,33 @@
 #
 # TAVRO_TESTS_LEFT_OUT names tests a build never runs (the thread build's
 # left-out tests, scripts/run-sanitizers.sh): they are not built there.
+# tavro_private_home(test...)
+#
+# No test reads or writes the home of whoever runs it: HOME and the XDG
+# folders of each test point into a folder of its own below the build tree,
+# ${TAVRO_TEST_HOMES}/<test>, which the fixture "private_homes" (tests/ci)
+# makes fresh before the tests run. tavro_add_test calls it; every other
+# add_test in the tree calls it too, and tests/ci checks that each test has
+# its home and that nothing was written under the home of the CTest run.
+set(TAVRO_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
+set(TAVRO_TEST_HOME_FOLDERS HOME=home XDG_CACHE_HOME=cache XDG_CONFIG_HOME=config XDG_DATA_HOME=data
+  XDG_STATE_HOME=state XDG_RUNTIME_DIR=runtime)
+function(tavro_private_home)
+  foreach(test ${ARGN})
+    set(changes "")
+    foreach(pair ${TAVRO_TEST_HOME_FOLDERS})
+      string(REPLACE "=" ";" parts ${pair})
+      list(GET parts 0 variable)
+      list(GET parts 1 folder)
+      list(APPEND changes "${variable}=set:${TAVRO_TEST_HOMES}/${test}/${folder}")
+    endforeach()
+    # A property of its own: a later ENVIRONMENT of the test leaves it be.
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${changes})
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED private_homes)
+    set_property(GLOBAL APPEND PROPERTY TAVRO_PRIVATE_HOME_TESTS ${test})
+  endforeach()
+endfunction()
+
 option(TAVRO_BROWSER_TESTS "Build the tests that open Qt WebEngine pages" ON)
 set(TAVRO_TESTS_LEFT_OUT "" CACHE STRING "Tests not built (a list)")
 function(tavro_add_test name)
@@ -46,6 +73,7 @@ function(tavro_add_test name)
   endif()
   list(APPEND T_ENV QTWEBENGINE_DISABLE_SANDBOX=1 TAVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(${runs} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+  tavro_private_home(${runs})
   if(T_GUI OR T_BROWSER)
     set_tests_properties(${runs} PROPERTIES LABELS browser)
   endif()

@@ -39,6 +39,19 @@ stage_done() {
   echo "=== ci: $stage_name took $(( SECONDS - stage_start )) s (processor $(( cpu - stage_cpu )) s)"
 }
 
+# The programs this script runs itself (canaries, fuzz targets) get a home
+# and XDG folders of their own, made fresh, as every CTest test does
+# (tavro_private_home): the home of whoever runs the script stays as it was.
+with_private_home() { # <folder> <command...>
+  local home=$1
+  shift
+  rm -rf "$home"
+  mkdir -p "$home"/home "$home"/cache "$home"/config "$home"/data "$home"/state "$home"/runtime
+  chmod 700 "$home"/runtime
+  HOME=$home/home XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+    XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/runtime "$@"
+}
+
 configure() { # <folder> <cmake options...>
   local folder=$1
   shift
@@ -77,7 +90,8 @@ stage_done
 stage "address tests"
 # The stage must still fail on our own leaks: a canary leaks on purpose in
 # plain code, in a slot and in a pool task, under the stage's suppressions.
-"$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
+with_private_home "$asan/canary-home" \
+  "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
 (cd "$asan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
@@ -92,7 +106,7 @@ stage "address tests with a browser"
 browser_asan="detect_leaks=1:malloc_context_size=2:abort_on_error=0:detect_stack_use_after_return=1"
 browser_lsan="suppressions=$supp/lsan-browser.supp:print_suppressions=0"
 mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
-ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan \
+ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan with_private_home "$asan/canary-home" \
   "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
 (cd "$asan" && ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan LD_PRELOAD=$mesa_driver \
   ctest --output-on-failure --no-tests=error -j"$jobs" -L browser)
@@ -113,7 +127,8 @@ fuzz_one() {
   options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$work/$name-")
   [ -f "$top/tests/fuzz/$name.dict" ] && options+=(-dict="$top/tests/fuzz/$name.dict")
-  QT_QPA_PLATFORM=offscreen "$target" "${options[@]}" "$corpus" 2>"$work/$name.log" || status=$?
+  QT_QPA_PLATFORM=offscreen with_private_home "$work/$name-home" \
+    "$target" "${options[@]}" "$corpus" 2>"$work/$name.log" || status=$?
   echo "$status" >"$work/$name.status"
 }
 # As many targets at a time as there are cores: each runs its whole time on
@@ -164,7 +179,7 @@ stage "thread tests"
 # The stage must still fail on our own races: a canary races on purpose in
 # queued slots, a queued call and a QtConcurrent task, under the stage's suppressions
 # (reporting every race, not stopping at the first).
-TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" \
+TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" with_private_home "$tsan/canary-home" \
   "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall canaryRaceInTask
 (cd "$tsan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done

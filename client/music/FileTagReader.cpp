@@ -1,7 +1,12 @@
 #include "client/music/FileTagReader.h"
 
+#include <taglib/apetag.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -11,6 +16,8 @@
 
 #include <initializer_list>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,17 +67,58 @@ TagLib::PropertyMap infoProperties(const TagLib::RIFF::Info::Tag &info)
     return properties;
 }
 
+// Adds the keys of `more` that `properties` lacks.
+void fillMissing(TagLib::PropertyMap &properties, const TagLib::PropertyMap &more)
+{
+    for (const auto &entry : more)
+        if (!properties.contains(entry.first))
+            properties.insert(entry.first, entry.second);
+}
+
+// TagLib gives the properties of a file's first tag only: what that tag
+// lacks comes from the file's other tags, in the order listed.
 TagLib::PropertyMap propertiesOf(TagLib::File *file)
 {
     TagLib::PropertyMap properties = file->properties();
-    // A WAV file's properties are its ID3v2 chunk only: add what its INFO list holds.
-    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file); wav && wav->hasInfoTag()) {
-        const TagLib::PropertyMap info = infoProperties(*wav->InfoTag());
-        for (const auto &entry : info)
-            if (!properties.contains(entry.first))
-                properties.insert(entry.first, entry.second);
+    // A WAV file's ID3v2 chunk, then its INFO list.
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file); wav && wav->hasInfoTag())
+        fillMissing(properties, infoProperties(*wav->InfoTag()));
+    // An MP3 file's ID3v2 tag, then its APE tag, then its ID3v1 tag.
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        if (mpeg->hasID3v2Tag())
+            fillMissing(properties, mpeg->ID3v2Tag()->properties());
+        if (mpeg->hasAPETag())
+            fillMissing(properties, mpeg->APETag()->properties());
+        if (mpeg->hasID3v1Tag())
+            fillMissing(properties, mpeg->ID3v1Tag()->properties());
+    }
+    // A FLAC file's Vorbis comments, then its ID3v2 tag, then its ID3v1 tag.
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        if (flac->hasXiphComment())
+            fillMissing(properties, flac->xiphComment()->properties());
+        if (flac->hasID3v2Tag())
+            fillMissing(properties, flac->ID3v2Tag()->properties());
+        if (flac->hasID3v1Tag())
+            fillMissing(properties, flac->ID3v1Tag()->properties());
     }
     return properties;
+}
+
+// The Vorbis comments of an Ogg or FLAC file (FLAC's own tag is the union
+// of its tags, not its comment block); null for other files.
+const TagLib::Ogg::XiphComment *xiphCommentOf(TagLib::File *file)
+{
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file))
+        return flac->hasXiphComment() ? flac->xiphComment() : nullptr;
+    return dynamic_cast<const TagLib::Ogg::XiphComment *>(file->tag());
+}
+
+// Only a regular file (or a link to one) is opened: opening a named pipe
+// waits for a writer, a device may never end.
+bool isRegularFile(const QByteArray &name)
+{
+    struct stat info = {};
+    return ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 class Picker
@@ -121,6 +169,8 @@ std::optional<AudioTags> FileTagReader::read(const QString &path, int maxBytes)
 {
     installInfoTextHandler();
     const QByteArray name = QFile::encodeName(path);
+    if (!isRegularFile(name))
+        return std::nullopt;
     TagLib::FileRef file(name.constData(), false);
     if (file.isNull())
         return std::nullopt;
@@ -143,7 +193,7 @@ std::optional<AudioTags> FileTagReader::read(const QString &path, int maxBytes)
     if (tags.url.isEmpty())
         tags.url = pick.first({"ARTISTWEBPAGE", "FILEWEBPAGE"});
     tags.encoder = pick.first({"ENCODING", "ENCODER", "ENCODEDBY"});
-    if (const auto *xiph = dynamic_cast<const TagLib::Ogg::XiphComment *>(file.tag()); xiph && tags.encoder.isEmpty())
+    if (const auto *xiph = xiphCommentOf(file.file()); xiph && tags.encoder.isEmpty())
         tags.encoder = FileTagReader::cutUtf8(utf8(xiph->vendorID()), maxBytes);
     tags.publisher = pick.first({"LABEL", "PUBLISHER", "ORGANIZATION"});
     return tags;

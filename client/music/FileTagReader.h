@@ -10,6 +10,10 @@
 // ID3v1 and ID3v2 (2.2 to 2.4), APE, Vorbis comments, RIFF INFO, MP4, ASF
 // and the other formats TagLib knows, found by name and else by content.
 //
+// A file's tags are read in turn, each filling what those before it lack:
+// an MP3 file's ID3v2, APE and ID3v1 tags, a FLAC file's Vorbis comments,
+// ID3v2 and ID3v1 tags, a WAV file's ID3v2 chunk and INFO list.
+//
 // Per text, the first source that has it wins:
 //   artist ARTIST, album ALBUM, year the leading digits of DATE, comment
 //   COMMENT, track number TRACKNUMBER (as written, e.g. "3/12"), genre
@@ -19,14 +23,15 @@
 //   and the file's web page (WOAR, WOAF), encoder ENCODING (ID3 TSSE), ENCODER,
 //   then ENCODEDBY (TENC), then the vendor text of Vorbis comments (the
 //   encoding library), publisher LABEL (ID3 TPUB), PUBLISHER, ORGANIZATION.
-// A WAV file's ID3v2 chunk comes before its INFO list; INFO texts are read
-// as UTF-8 when they are valid UTF-8, else as Latin-1. Of several values
-// the first is kept; each text is cut to `maxBytes` on a character border.
+// INFO texts are read as UTF-8 when they are valid UTF-8, else as Latin-1.
+// Of several values the first is kept; each text is cut to `maxBytes` on a
+// character border.
 class FileTagReader
 {
 public:
-    // The tags of the file at `path`; nothing when TagLib cannot read it
-    // (a format it does not know, an unreadable file).
+    // The tags of the file at `path`; nothing when it is no regular file
+    // (never opened then: a named pipe would wait for a writer) or TagLib
+    // cannot read it (a format it does not know, an unreadable file).
     static std::optional<AudioTags> read(const QString &path, int maxBytes);
 
     // `text` cut to at most `maxBytes` bytes without splitting a character.

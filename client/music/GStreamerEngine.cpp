@@ -4,11 +4,14 @@
 
 #include <gst/gst.h>
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -335,6 +338,15 @@ bool GStreamerEngine::open(const QString &path)
         m_ended = false;
     }
     m_fileTags.reset();
+    // Opening a named pipe waits for a writer, and a device may never end:
+    // only a regular file is played. A missing file is left to GStreamer,
+    // which says so.
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_error = QStringLiteral("not a regular file");
+        return false;
+    }
     GError *err = nullptr;
     gchar *uri = gst_filename_to_uri(path.toUtf8().constData(), &err);
     if (!uri) {

@@ -25,7 +25,9 @@ typedef struct _GstTagList GstTagList;
 // reader does not know, the stream's tag messages (the first value wins).
 // Each text is cut to 64 KiB.
 // Errors: `errorText` is the first error since the last `open`, the cause
-// rather than the failures that follow from it.
+// rather than the failures that follow from it. What exists and is no
+// regular file (a named pipe, a device, a folder) is refused before it is
+// opened, with "not a regular file": opening a pipe would wait for a writer.
 // Loop play: segment seeks, re-issued on each segment end on this object's
 // thread; after the last cycle a plain seek lets playback run on.
 //

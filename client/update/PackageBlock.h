@@ -39,6 +39,10 @@ public:
     // Reads the next entry.
     Status readEntry(Entry &entry);
 
+    // Where the next read starts; `setPosition` goes back to such a place.
+    qint64 position() const { return m_at; }
+    void setPosition(qint64 at) { m_at = at; }
+
 private:
     bool readNumber(quint32 &value);
     // The length and place of the next text or byte array; false when it

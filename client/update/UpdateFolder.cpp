@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +20,9 @@ namespace {
 // Names of the new file before it replaces the target.
 constexpr int kTemporaryNameAttempts = 16;
 const QByteArray kTemporaryPrefix = QByteArrayLiteral(".tavro-unpack-");
+// A byte array holds somewhat less than 2 GiB; a file read whole must fit,
+// with the one byte more that shows it grew.
+constexpr qint64 kMaxContentSize = qint64(std::numeric_limits<int>::max()) - 64;
 
 class Descriptor
 {
@@ -166,6 +171,36 @@ void removeLeftoversIn(int folder, int depth)
     }
 }
 
+// Writes `data` as the file `target` in `folder` (see the header).
+bool writeFileIn(int folder, const QByteArray &target, const QByteArray &data)
+{
+    struct stat existing = {};
+    const bool replacing = ::fstatat(folder, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && !S_ISREG(existing.st_mode))
+        return false; // a link, a folder or a device is never written
+    if (!replacing && errno != ENOENT)
+        return false;
+
+    const mode_t *mode = replacing ? &existing.st_mode : nullptr;
+    QByteArray temporary;
+    Written written = writeUnnamed(folder, data, mode, temporary);
+    if (written == Written::Unsupported)
+        written = writeNamed(folder, data, mode, temporary);
+    if (written != Written::Done)
+        return false;
+    if (::renameat(folder, temporary.constData(), folder, target.constData()) == 0)
+        return true;
+    ::unlinkat(folder, temporary.constData(), 0);
+    return false;
+}
+
+// One part of an entry path: no separator, nothing that names no file.
+bool isOnePart(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.isValidUtf16();
+}
+
 } // namespace
 
 UpdateFolder::UpdateFolder(const QString &path) : m_path(QDir::cleanPath(path))
@@ -260,28 +295,39 @@ bool UpdateFolder::write(const QString &entryPath, const QByteArray &data)
     if (m_fd < 0 || !split(entryPath, folders, fileName))
         return false;
     const Descriptor folder(openFolders(folders, true));
-    if (folder.get() < 0)
-        return false;
-    const QByteArray target = QFile::encodeName(fileName);
+    return folder.get() >= 0 && writeFileIn(folder.get(), QFile::encodeName(fileName), data);
+}
 
-    struct stat existing = {};
-    const bool replacing = ::fstatat(folder.get(), target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (replacing && !S_ISREG(existing.st_mode))
-        return false; // a link, a folder or a device is never written
-    if (!replacing && errno != ENOENT)
-        return false;
+UpdateFolder::OpenFolder UpdateFolder::open() const
+{
+    return OpenFolder(m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
+}
 
-    const mode_t *mode = replacing ? &existing.st_mode : nullptr;
-    QByteArray temporary;
-    Written written = writeUnnamed(folder.get(), data, mode, temporary);
-    if (written == Written::Unsupported)
-        written = writeNamed(folder.get(), data, mode, temporary);
-    if (written != Written::Done)
-        return false;
-    if (::renameat(folder.get(), temporary.constData(), folder.get(), target.constData()) == 0)
-        return true;
-    ::unlinkat(folder.get(), temporary.constData(), 0);
-    return false;
+int UpdateFolder::maxNameBytes() const
+{
+    const long max = m_fd < 0 ? -1 : ::fpathconf(m_fd, _PC_NAME_MAX);
+    return max > 0 && max < std::numeric_limits<int>::max() ? int(max) : NAME_MAX;
+}
+
+UpdateFolder::OpenFolder::~OpenFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UpdateFolder::OpenFolder UpdateFolder::OpenFolder::folder(const QString &name) const
+{
+    if (m_fd < 0 || !isOnePart(name))
+        return OpenFolder(-1);
+    const QByteArray encoded = QFile::encodeName(name);
+    if (::mkdirat(m_fd, encoded.constData(), 0777) != 0 && errno != EEXIST)
+        return OpenFolder(-1);
+    return OpenFolder(openFolderAt(m_fd, encoded));
+}
+
+bool UpdateFolder::OpenFolder::write(const QString &name, const QByteArray &data) const
+{
+    return m_fd >= 0 && isOnePart(name) && writeFileIn(m_fd, QFile::encodeName(name), data);
 }
 
 bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const
@@ -295,9 +341,10 @@ bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &co
     const Descriptor file(
         ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info = {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize)
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize
+        || info.st_size >= kMaxContentSize)
         return false;
-    content.resize(int(maxSize) + 1); // one more, to see a file that grew after the check
+    content.resize(int(info.st_size) + 1); // one more, to see a file that grew after the check
     qint64 total = 0;
     while (total < content.size()) {
         const ssize_t got = ::read(file.get(), content.data() + total, size_t(content.size() - total));
@@ -309,8 +356,8 @@ bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &co
             break;
         total += got;
     }
-    if (total > maxSize)
-        return false;
+    if (total > info.st_size)
+        return false; // it grew: what it holds now was never checked
     content.resize(int(total));
     id.device = info.st_dev;
     id.inode = info.st_ino;

@@ -43,15 +43,48 @@ public:
     UpdateFolder(const UpdateFolder &) = delete;
     UpdateFolder &operator=(const UpdateFolder &) = delete;
 
+    // The update folder or a folder below it, open: entries are written
+    // into it by name, and the folders in it opened from it, so that no
+    // path is walked again for each entry.
+    class OpenFolder
+    {
+    public:
+        OpenFolder(OpenFolder &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+        OpenFolder(const OpenFolder &) = delete;
+        OpenFolder &operator=(const OpenFolder &) = delete;
+        OpenFolder &operator=(OpenFolder &&) = delete;
+        ~OpenFolder();
+
+        bool isOpen() const { return m_fd >= 0; }
+        // The folder `name` in this one, made when missing; not open when
+        // it cannot be made or opened, or is no folder (a link is none).
+        // `name` is one part of an entry path as `split` gives it.
+        OpenFolder folder(const QString &name) const;
+        // Writes `data` as the file `name` in this folder, as `write` does.
+        bool write(const QString &name, const QByteArray &data) const;
+
+    private:
+        friend class UpdateFolder;
+        explicit OpenFolder(int fd) : m_fd(fd) {}
+        int m_fd;
+    };
+
     bool exists() const { return m_fd >= 0; }
     QString path() const { return m_path; }
 
     // Writes `data` as the file `entryPath`; true when all of it was written.
     bool write(const QString &entryPath, const QByteArray &data);
+    // The update folder itself, open (not open when it does not exist).
+    OpenFolder open() const;
+    // The longest name a file or folder in the update folder may have, in
+    // the file-name encoding.
+    int maxNameBytes() const;
 
     // Reads the regular file `entryPath` (existing folders only, no link
     // followed, never waiting on a pipe or a device) when it holds at most
-    // `maxSize` bytes. False for anything else.
+    // `maxSize` bytes (any `maxSize`; a file beyond what a byte array holds,
+    // just under 2 GiB, is refused). False for anything else, also for a
+    // file that grew while it was read.
     bool read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const;
     // Removes `entryPath` when it is still the file `read` gave `id` for.
     bool remove(const QString &entryPath, const FileId &id) const;

@@ -1,5 +1,6 @@
 #include "client/update/UpdatePackage.h"
 
+#include "client/update/EntryTree.h"
 #include "client/update/PackageBlock.h"
 #include "client/update/PackageDigest.h"
 #include "client/update/RawLzma.h"
@@ -111,8 +112,10 @@ Result decodeBlock(const QByteArray &package, Block &block, std::size_t &size)
     return decoded ? Result::Unpacked : Result::DecodeFailed;
 }
 
-// One entry's failure, or Unpacked for an entry that can be written.
-Result checkEntry(PackageBlock::Status status, const PackageBlock::Entry &entry)
+// One entry's failure, or Unpacked for an entry that can be written, with
+// the folders on its way and its file name.
+Result checkEntry(PackageBlock::Status status, const PackageBlock::Entry &entry, QStringList &folders,
+                  QString &fileName)
 {
     if (status == PackageBlock::Status::StreamError)
         return Result::StreamError;
@@ -120,8 +123,6 @@ Result checkEntry(PackageBlock::Status status, const PackageBlock::Entry &entry)
         return Result::LimitExceeded;
     if (entry.size != entry.data.size())
         return Result::SizeMismatch;
-    QStringList folders;
-    QString fileName;
     if (!UpdateFolder::split(entry.path, folders, fileName))
         return Result::PathRefused;
     if (folders.size() > UpdatePackage::kMaxPathDepth)
@@ -138,37 +139,61 @@ Result readCount(PackageBlock &reader, qint32 &count)
     return count > UpdatePackage::kMaxEntries ? Result::LimitExceeded : Result::Unpacked;
 }
 
-// Reads the block's entries in order and hands each that passes its checks
-// to `use` (false: the entry could not be written); stops at the first
-// failure, which it returns.
-template <typename Use>
-Result forEachEntry(const QByteArray &block, Use use)
+Result resultOf(EntryTree::Added added)
+{
+    switch (added) {
+    case EntryTree::Added::Ok:
+        break;
+    case EntryTree::Added::TooManyFolders:
+        return Result::LimitExceeded;
+    case EntryTree::Added::Unwritable:
+        return Result::NotWritable;
+    }
+    return Result::Unpacked;
+}
+
+// The look ahead: reads the block's entries in order into `tree` (each by
+// where it lies in the block) up to the first failure, which it returns
+// (Unpacked when there is none). The writing then writes the entries in the
+// tree and ends with that failure, as if it had met it after them.
+Result readEntries(const QByteArray &block, EntryTree &tree)
 {
     PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
     qint32 count = 0;
     Result result = readCount(reader, count);
+    QStringList folders;
+    QString fileName;
     for (qint32 i = 0; i < count && result == Result::Unpacked; ++i) {
+        const qint64 at = reader.position();
         PackageBlock::Entry entry;
-        const PackageBlock::Status status = reader.readEntry(entry);
-        result = checkEntry(status, entry);
-        if (result == Result::Unpacked && !use(entry))
-            result = Result::NotWritable;
+        result = checkEntry(reader.readEntry(entry), entry, folders, fileName);
+        if (result == Result::Unpacked)
+            result = resultOf(tree.add(folders, fileName, at));
     }
     return result;
 }
 
-// A package beyond the limits is refused before anything is written. The
-// look ahead stops at the first other failure, which the writing then meets
-// after the entries before it, as always.
-Result checkLimits(const QByteArray &block)
+// Writes the entries of the tree's folder `index`, already open as `folder`,
+// in package order, then the folders in it, each made and opened once.
+bool writeFolder(const QByteArray &block, const EntryTree &tree, int index, const UpdateFolder::OpenFolder &folder)
 {
-    const Result result = forEachEntry(block, [](const PackageBlock::Entry &) { return true; });
-    return result == Result::LimitExceeded ? result : Result::Unpacked;
-}
-
-Result writeEntries(const QByteArray &block, UpdateFolder &folder)
-{
-    return forEachEntry(block, [&folder](const PackageBlock::Entry &entry) { return folder.write(entry.path, entry.data); });
+    PackageBlock reader(block, UpdatePackage::kMaxPathBytes);
+    QStringList folders;
+    QString fileName;
+    for (const qint64 at : tree.folder(index).entries) {
+        reader.setPosition(at);
+        PackageBlock::Entry entry;
+        reader.readEntry(entry); // read once already, without failure
+        UpdateFolder::split(entry.path, folders, fileName);
+        if (!folder.write(fileName, entry.data))
+            return false;
+    }
+    for (const int below : tree.folder(index).folders) {
+        const UpdateFolder::OpenFolder opened = folder.folder(tree.folder(below).name);
+        if (!opened.isOpen() || !writeFolder(block, tree, below, opened))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -197,11 +222,14 @@ UpdatePackage::Result UpdatePackage::unpack()
     package.clear(); // only the block is needed from here on
 
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(block.get()), int(size));
-    result = checkLimits(bytes);
-    if (result != Result::Unpacked)
+    const UpdateFolder folder(m_updateFolder);
+    EntryTree tree(kMaxFolders, folder.maxNameBytes());
+    result = readEntries(bytes, tree);
+    if (result == Result::LimitExceeded)
         return result;
-    UpdateFolder folder(m_updateFolder);
     // Temporary files of a run that ended while writing are no update files.
     folder.removeLeftovers(kMaxPathDepth);
-    return writeEntries(bytes, folder);
+    if (!tree.isEmpty() && !writeFolder(bytes, tree, EntryTree::kRoot, folder.open()))
+        return Result::NotWritable;
+    return result;
 }

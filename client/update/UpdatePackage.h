@@ -23,8 +23,14 @@
 // `unpackUpdatePackage` reads the file named with `setFileName` (a relative
 // name is taken inside the update folder), checks it and writes its entries
 // into the update folder through UpdateFolder, which keeps every entry
-// inside it. Entries written before a failure stay; a package beyond the
-// limits below writes nothing. Temporary files that an earlier unpacking
+// inside it. The entries are read once ahead (EntryTree) and then written
+// folder by folder, each folder made and opened once; within a folder in
+// package order, a later entry of the same path replacing an earlier one.
+// A package that fails at an entry has the entries before it written, and
+// they stay; when writing itself fails (a full disk, a file or a link in
+// the folder where the package has a folder), which of the entries were
+// written follows the folder order. A package beyond the limits below
+// writes nothing. Temporary files that an earlier unpacking
 // left when it ended while writing are removed before the first entry. Nothing is logged; the
 // process's working folder is never changed. Runs on the calling thread
 // and blocks it: the whole package and the whole decoded block are held in
@@ -46,8 +52,9 @@ public:
         SizeMismatch,    // an entry's size differs from its data's length
         PathRefused,     // an entry path that would leave the update folder
         NotWritable,     // a target that could not be written (or no update folder)
-        LimitExceeded,   // more than kMaxEntries entries, or a path over kMaxPathBytes bytes or
-                         // kMaxPathDepth folders: refused before anything is written
+        LimitExceeded,   // more than kMaxEntries entries or kMaxFolders folders in all, or a path
+                         // over kMaxPathBytes bytes or kMaxPathDepth folders: refused before
+                         // anything is written
     };
 
     static constexpr int kMinPackageSize = 158;
@@ -67,6 +74,9 @@ public:
     static constexpr qint32 kMaxEntries = 65536;
     static constexpr int kMaxPathBytes = 4096;
     static constexpr int kMaxPathDepth = 64;
+    // The folders a package names, existing ones included: entries, depth
+    // and path length alone let a few kilobytes make millions of folders.
+    static constexpr int kMaxFolders = 65536;
 
     explicit UpdatePackage(const QString &updateFolder);
 

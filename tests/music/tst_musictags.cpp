@@ -1,18 +1,29 @@
 // The player's tag texts and its open-failure line, through the GStreamer
 // engine, on files the test writes: ID3v2.3 and ID3v2.4 tags byte by byte
-// in front of an MP3, Vorbis comments in an OGG, a RIFF INFO list in a WAV.
+// in front of an MP3 (and an ID3v1 tag behind it), Vorbis comments in an
+// OGG and a FLAC, a RIFF INFO list in a WAV.
 #include "AudioFiles.h"
 #include "TestAudioEngine.h"
 
 #include "client/music/AudioData.h"
+#include "client/music/FileTagReader.h"
 #include "client/music/GStreamerEngine.h"
 
+#include <taglib/flacfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace AudioFiles;
 
@@ -54,6 +65,50 @@ QByteArray id3Text(int version, const QString &text)
 QByteArray id3Comment(const QByteArray &text) { return QByteArray("\0eng\0", 5) + text; }
 QByteArray id3UserLink(const QByteArray &url) { return QByteArray("\0\0", 2) + url; }
 
+// An ID3v1 tag (the last 128 bytes of a file) with `fields` TITLE, ARTIST,
+// ALBUM, YEAR and COMMENT, Latin-1; no genre.
+QByteArray id3v1Tag(const QVariantMap &fields)
+{
+    const auto field = [&fields](const char *key, int size) {
+        const QByteArray text = fields.value(key).toString().toLatin1().left(size);
+        return text + QByteArray(size - text.size(), '\0');
+    };
+    return "TAG" + field("TITLE", 30) + field("ARTIST", 30) + field("ALBUM", 30) + field("YEAR", 4)
+           + field("COMMENT", 30) + char(255);
+}
+
+// Opens a named pipe for writing, again and again, until it is destroyed:
+// a reader that opens the pipe is let through, and seen, instead of
+// waiting for good.
+class PipeWriter
+{
+public:
+    explicit PipeWriter(const QString &pipe)
+        : m_thread([this, name = QFile::encodeName(pipe)] {
+              while (!m_done) {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      m_opened = true;
+                      ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~PipeWriter()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    bool readerSeen() const { return m_opened; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
 // Stands for the vendor text the Vorbis encoder wrote.
 const char *const kVendor = "(the encoder's vendor text)";
 
@@ -68,18 +123,18 @@ class TestMusicTags : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    QString plainMp3, plainOgg, encodeFailure;
+    QString plainMp3, plainOgg, plainFlac, encodeFailure, flacFailure;
     RecordingMusicOutput output;
     NoPause noPause;
 
-    // The file of one row: `base` with `prefix` in front.
-    QString copyWithPrefix(const QString &base, const QByteArray &prefix)
+    // The file of one row: `base` with `prefix` in front and `suffix` behind.
+    QString copyWithPrefix(const QString &base, const QByteArray &prefix, const QByteArray &suffix = QByteArray())
     {
         QFile in(base);
         if (!in.open(QIODevice::ReadOnly))
             return QString();
         return writeFile(dir, QStringLiteral("%1.%2").arg(QTest::currentDataTag(), QFileInfo(base).suffix()),
-                         prefix + in.readAll());
+                         prefix + in.readAll() + suffix);
     }
 
 private slots:
@@ -94,13 +149,15 @@ private slots:
         encodeFailure = encodeSine("lamemp3enc ! xingmux", 500, plainMp3);
         if (encodeFailure.isEmpty())
             encodeFailure = encodeSine("vorbisenc ! oggmux", 500, plainOgg);
+        plainFlac = dir.filePath("plain.flac");
+        flacFailure = encodeSine("flacenc", 500, plainFlac);
     }
 
     void musicInfoHoldsTheFilesTags_data()
     {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QByteArray>("id3");        // in front of the MP3
-        QTest::addColumn<QVariantMap>("fields");    // Vorbis comments, or INFO entries
+        QTest::addColumn<QVariantMap>("fields");    // Vorbis comments, INFO entries, or an MP3's ID3v1 tag
         QTest::addColumn<QVariantMap>("expected");  // the tag members of the music information
 
         QTest::newRow("ID3v2.3: TOPE, WXXX before WOAR, UTF-16 texts")
@@ -139,6 +196,27 @@ private slots:
             << QVariantMap{{"Artist", "Zoë"}, {"Year", "2004"}, {"OriginalArtist", "Ørjan"},
                            {"URL", "http://example.org/woar"}, {"Encoder", "Someone"}};
 
+        QTest::newRow("ID3v2 and ID3v1: what the ID3v2 tag lacks comes from the ID3v1 tag")
+            << "mp3"
+            << id3Tag(3, {{"TIT2", id3Text(3, "V2 Title")}, {"TPE1", id3Text(3, "V2 Artist")}})
+            << QVariantMap{{"TITLE", "V1 Title"}, {"ARTIST", "V1 Artist"}, {"ALBUM", "V1 Album"},
+                           {"YEAR", "1998"}, {"COMMENT", "V1 comment"}}
+            << QVariantMap{{"Artist", "V2 Artist"}, {"Album", "V1 Album"}, {"Year", "1998"},
+                           {"Comment", "V1 comment"}};
+
+        QTest::newRow("ID3v1 alone")
+            << "mp3" << QByteArray() << QVariantMap{{"ARTIST", "V1 Artist"}, {"ALBUM", "V1 Album"}}
+            << QVariantMap{{"Artist", "V1 Artist"}, {"Album", "V1 Album"}};
+
+        QTest::newRow("FLAC Vorbis comments")
+            << "flac" << QByteArray()
+            << QVariantMap{{"ARTIST", "Flac Artist"}, {"ALBUM", "Flac Album"}, {"ENCODER", "Flac Encoder"}}
+            << QVariantMap{{"Artist", "Flac Artist"}, {"Album", "Flac Album"}, {"Encoder", "Flac Encoder"}};
+
+        QTest::newRow("FLAC Vorbis comments without ENCODER: the vendor text")
+            << "flac" << QByteArray() << QVariantMap{{"ARTIST", "Someone"}}
+            << QVariantMap{{"Artist", "Someone"}, {"Encoder", kVendor}};
+
         QTest::newRow("Vorbis comments")
             << "ogg" << QByteArray()
             << QVariantMap{{"ARTIST", "Åsa"},           {"ALBUM", "Ogg Album"},    {"DATE", "2010"},
@@ -174,12 +252,26 @@ private slots:
         QFETCH(QByteArray, id3);
         QFETCH(QVariantMap, fields);
         QFETCH(QVariantMap, expected);
-        if (suffix != "wav" && !encodeFailure.isEmpty())
+        if ((suffix == "mp3" || suffix == "ogg") && !encodeFailure.isEmpty())
             QSKIP(qPrintable("cannot write the test files: " + encodeFailure));
+        if (suffix == "flac" && !flacFailure.isEmpty())
+            QSKIP(qPrintable("cannot write the FLAC file: " + flacFailure));
 
         QString path;
         if (suffix == "mp3") {
-            path = copyWithPrefix(plainMp3, id3);
+            path = copyWithPrefix(plainMp3, id3, fields.isEmpty() ? QByteArray() : id3v1Tag(fields));
+        } else if (suffix == "flac") {
+            path = copyWithPrefix(plainFlac, QByteArray());
+            TagLib::FLAC::File file(QFile::encodeName(path).constData());
+            QVERIFY(file.isValid());
+            for (auto field = fields.cbegin(); field != fields.cend(); ++field)
+                file.xiphComment(true)->addField(
+                    field.key().toStdString(),
+                    TagLib::String(field.value().toString().toStdString(), TagLib::String::UTF8));
+            QVERIFY(file.save());
+            if (expected.value("Encoder") == kVendor)
+                expected["Encoder"] = QString::fromStdString(file.xiphComment()->vendorID().to8Bit(true));
+            QVERIFY(!expected.value("Encoder").toString().isEmpty());
         } else if (suffix == "ogg") {
             path = copyWithPrefix(plainOgg, QByteArray());
             TagLib::Ogg::Vorbis::File file(QFile::encodeName(path).constData());
@@ -234,6 +326,38 @@ private slots:
                              qPrintable(QStringLiteral("file open failed \"%1\" \"%2\"").arg(path, firstError)));
         player.SetSource(path, "K");
         QCOMPARE(engine.errorText(), firstError);
+    }
+
+    // A named pipe given as the music file is refused before it is opened:
+    // opening it would wait for a writer, and the player runs on the GUI
+    // thread. The test's writer lets a wrongful open through and sees it.
+    void namedPipeIsNotOpened_data()
+    {
+        QTest::addColumn<bool>("player"); // else the tag reader alone
+        QTest::newRow("player") << true;
+        QTest::newRow("tag reader") << false;
+    }
+    void namedPipeIsNotOpened()
+    {
+        QFETCH(bool, player);
+        const QString pipe = dir.filePath(QStringLiteral("pipe %1.mp3").arg(QTest::currentDataTag()));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        bool readerSeen = false;
+        {
+            PipeWriter writer(pipe);
+            if (player) {
+                GStreamerEngine engine(QStringLiteral("fakesink"));
+                AudioData audio(engine, output, noPause);
+                QTest::ignoreMessage(QtDebugMsg,
+                                     qPrintable(QStringLiteral("file open failed \"%1\" \"not a regular file\"").arg(pipe)));
+                audio.SetSource(pipe, "K");
+                QCOMPARE(engine.errorText(), QStringLiteral("not a regular file"));
+            } else {
+                QVERIFY(!FileTagReader::read(pipe, 1024));
+            }
+            readerSeen = writer.readerSeen();
+        }
+        QVERIFY2(!readerSeen, "the pipe was opened");
     }
 };
 

@@ -1,6 +1,7 @@
 // Unpacking update packages: the package layout, every failure, and
 // packages that try to write outside the update folder.
 #include "client/update/PackageDigest.h"
+#include "client/update/UpdateFolder.h"
 #include "client/update/UpdatePackage.h"
 #include "tools/updatepack/UpdatePackageWriter.h"
 
@@ -17,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,6 +175,10 @@ private slots:
     void leftoversRemoved();
     void noLeftoverWhenWritingEnds_data();
     void noLeftoverWhenWritingEnds();
+    void folderRead_data();
+    void folderRead();
+    void packTool_data();
+    void packTool();
 
 private:
     Result unpack(const QByteArray &package);
@@ -394,6 +401,18 @@ void UpdatePackageTest::unpack_data()
                                               << QStringList{"d/", "d/e=1"};
     QTest::newRow("later entry replaces an earlier one") << packageOf({{"a", "first"}, {"a", "second"}})
                                                          << Result::Unpacked << QStringList{"a=second"};
+    QTest::newRow("entries of two folders in turn")
+        << packageOf({{"a/x", "1"}, {"b/y", "2"}, {"a/x", "3"}, {"top", "4"}, {"a/b/z", "5"}, {"b/y", "6"}})
+        << Result::Unpacked << QStringList{"a/", "a/b/", "a/b/z=5", "a/x=3", "b/", "b/y=6", "top=4"};
+    QTest::newRow("file where a folder went, deeper") << packageOf({{"a/b/c", "1"}, {"a/x", "2"}, {"a/b", "3"}})
+                                                     << Result::NotWritable
+                                                     << QStringList{"a/", "a/b/", "a/b/c=1", "a/x=2"};
+    QTest::newRow("folder where a file went, in a new folder")
+        << packageOf({{"a/f", "1"}, {"b", "2"}, {"a/f/g/h", "3"}}) << Result::NotWritable
+        << QStringList{"a/", "a/f=1", "b=2"};
+    QTest::newRow("failure after a folder, before its second file")
+        << packageOf({{"a/x", "1"}, {"b", "2"}, {QString(300, 'n'), "3"}, {"a/y", "4"}}) << Result::NotWritable
+        << QStringList{"a/", "a/x=1", "b=2"};
 }
 
 void UpdatePackageTest::unpack()
@@ -712,57 +731,90 @@ void UpdatePackageTest::digestLengthModulo32()
 }
 
 // What a package may hold: a path of at most 4,096 bytes and 64 folders,
-// at most 65,536 entries. A package beyond that fails before anything is
-// written, also the good entries before the one that goes too far; each
-// package here is a few kilobytes.
+// at most 65,536 entries and 65,536 folders in all. A package beyond that
+// fails before anything is written, also the good entries before the one
+// that goes too far; each package here is a few kilobytes.
 void UpdatePackageTest::limits_data()
 {
     QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("blocker"); // a file in the update folder before, where the package has a folder
     QTest::addColumn<Result>("result");
-    QTest::addColumn<int>("files"); // files in the update folder afterwards
+    QTest::addColumn<int>("files");   // files in the update folder afterwards
+    QTest::addColumn<int>("folders"); // folders in the update folder afterwards
 
-    QTest::newRow("path of 4,096 bytes") << packageOf({{"first", "1"}, {pathOfBytes(4096), "2"}}) << Result::Unpacked << 2;
-    QTest::newRow("path of 4,097 bytes") << packageOf({{"first", "1"}, {pathOfBytes(4097), "2"}})
-                                         << Result::LimitExceeded << 0;
+    QTest::newRow("path of 4,096 bytes") << packageOf({{"first", "1"}, {pathOfBytes(4096), "2"}}) << QString()
+                                         << Result::Unpacked << 2 << 16;
+    QTest::newRow("path of 4,097 bytes") << packageOf({{"first", "1"}, {pathOfBytes(4097), "2"}}) << QString()
+                                         << Result::LimitExceeded << 0 << 0;
     const QString wide = QString(250, QChar(0xe9)) + QLatin1Char('/'); // two bytes a character
     QTest::newRow("path of 4,096 characters and more bytes")
-        << packageOf({{"first", "1"}, {wide.repeated(16) + QString(80, QLatin1Char('n')), "2"}})
-        << Result::LimitExceeded << 0;
+        << packageOf({{"first", "1"}, {wide.repeated(16) + QString(80, QLatin1Char('n')), "2"}}) << QString()
+        << Result::LimitExceeded << 0 << 0;
     const QString huge = QString(16 << 20, QLatin1Char('x'));
-    QTest::newRow("path of 16 Mi characters") << packageOf({{"first", "1"}, {huge, "2"}}) << Result::LimitExceeded
-                                              << 0;
-    QTest::newRow("64 folders deep") << packageOf({{"first", "1"}, {pathOfDepth(64), "2"}}) << Result::Unpacked << 2;
-    QTest::newRow("65 folders deep") << packageOf({{"first", "1"}, {pathOfDepth(65), "2"}}) << Result::LimitExceeded
-                                     << 0;
+    QTest::newRow("path of 16 Mi characters") << packageOf({{"first", "1"}, {huge, "2"}}) << QString()
+                                              << Result::LimitExceeded << 0 << 0;
+    QTest::newRow("64 folders deep") << packageOf({{"first", "1"}, {pathOfDepth(64), "2"}}) << QString()
+                                     << Result::Unpacked << 2 << 64;
+    QTest::newRow("65 folders deep") << packageOf({{"first", "1"}, {pathOfDepth(65), "2"}}) << QString()
+                                     << Result::LimitExceeded << 0 << 0;
     QTest::newRow("65 parts, one of them \".\", are 64 folders")
-        << packageOf({{"first", "1"}, {"./" + pathOfDepth(64), "2"}}) << Result::Unpacked << 2;
+        << packageOf({{"first", "1"}, {"./" + pathOfDepth(64), "2"}}) << QString() << Result::Unpacked << 2 << 64;
 
     // The count alone decides: the block holds only one entry.
     const QByteArray one = Block().text("h").number(65536).text("a").number(1).bytes("1").data();
-    QTest::newRow("65,536 entries: taken, the block ends early") << packageOfBlock(one) << Result::StreamError << 1;
+    QTest::newRow("65,536 entries: taken, the block ends early")
+        << packageOfBlock(one) << QString() << Result::StreamError << 1 << 0;
     const QByteArray tooMany = Block().text("h").number(65537).text("a").number(1).bytes("1").data();
-    QTest::newRow("65,537 entries") << packageOfBlock(tooMany) << Result::LimitExceeded << 0;
+    QTest::newRow("65,537 entries") << packageOfBlock(tooMany) << QString() << Result::LimitExceeded << 0 << 0;
     UpdatePackageWriter empties;
     for (int i = 0; i < 65537; ++i)
         empties.addEntry("a", QByteArray());
-    QTest::newRow("65,537 empty entries") << packageOf(empties) << Result::LimitExceeded << 0;
+    QTest::newRow("65,537 empty entries") << packageOf(empties) << QString() << Result::LimitExceeded << 0 << 0;
+
+    // Folders in all: 4,096 entries of 64 folders each would make 262,144.
+    UpdatePackageWriter distinct;
+    distinct.addEntry("first", "1");
+    for (int i = 0; i < 4096; ++i)
+        distinct.addEntry(QString::number(i) + QLatin1Char('/') + pathOfDepth(63), "x");
+    QTest::newRow("4,096 entries, each 64 folders of its own")
+        << packageOf(distinct) << QString() << Result::LimitExceeded << 0 << 0;
+    // 65,536 folders are taken: the file in the first one's place stops the
+    // writing at once, after the look ahead passed them all.
+    for (const int folders : {65536, 65537}) {
+        UpdatePackageWriter writer;
+        writer.addEntry("blocker/f", "1");
+        int left = folders - 1;
+        for (int i = 0; left > 0; ++i, left -= 64)
+            writer.addEntry(QString::number(i) + QLatin1Char('/') + pathOfDepth(std::min(left, 64) - 1), "x");
+        QTest::newRow(qPrintable(QStringLiteral("%L1 folders").arg(folders)))
+            << packageOf(writer) << QStringLiteral("blocker")
+            << (folders > UpdatePackage::kMaxFolders ? Result::LimitExceeded : Result::NotWritable) << 1 << 0;
+    }
 }
 
 void UpdatePackageTest::limits()
 {
     QFETCH(QByteArray, package);
+    QFETCH(QString, blocker);
     QFETCH(Result, result);
     QFETCH(int, files);
+    QFETCH(int, folders);
     QVERIFY(!package.isEmpty());
     QVERIFY2(package.size() < 16 * 1024, qPrintable(QString::number(package.size())));
+    if (!blocker.isEmpty()) {
+        QFile file(updateFolder() + QLatin1Char('/') + blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     QCOMPARE(unpack(package), result);
-    QDirIterator it(updateFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    int found = 0;
-    for (; it.hasNext(); it.next())
-        ++found;
-    QCOMPARE(found, files);
-    if (files == 0)
-        QCOMPARE(treeOf(updateFolder()), QStringList());
+    const auto count = [this](QDir::Filters filter) {
+        QDirIterator it(updateFolder(), filter | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        int found = 0;
+        for (; it.hasNext(); it.next())
+            ++found;
+        return found;
+    };
+    QCOMPARE(count(QDir::Files), files);
+    QCOMPARE(count(QDir::Dirs), folders);
     // rm walks a tree deeper than a path can name; QDir cannot.
     QCOMPARE(QProcess::execute("rm", {"-rf", "--", updateFolder()}), 0);
     QVERIFY(QDir().mkpath(updateFolder()));
@@ -867,6 +919,73 @@ void UpdatePackageTest::noLeftoverWhenWritingEnds()
     else
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QCOMPARE(treeOf(updateFolder()), (QStringList{"Tavro/", "Tavro/big=old", "small=fits"}));
+}
+
+// A file read whole from the update folder, under limits of every size: a
+// limit of 2 GiB and more reads the file as it is.
+void UpdatePackageTest::folderRead_data()
+{
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("limit the file's size") << qint64(5) << true;
+    QTest::newRow("limit one byte short") << qint64(4) << false;
+    QTest::newRow("limit 2 GiB - 1") << qint64(std::numeric_limits<int>::max()) << true;
+    QTest::newRow("limit 2 GiB") << (qint64(1) << 31) << true;
+    QTest::newRow("limit 4 GiB + 5") << (qint64(1) << 32) + 5 << true;
+    QTest::newRow("no limit") << std::numeric_limits<qint64>::max() << true;
+}
+
+void UpdatePackageTest::folderRead()
+{
+    QFETCH(qint64, maxSize);
+    QFETCH(bool, read);
+    QFile file(updateFolder() + QStringLiteral("/sub/firmware.bin"));
+    QVERIFY(QDir(updateFolder()).mkpath("sub"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
+    file.close();
+    const UpdateFolder folder(updateFolder());
+    QByteArray content("left over");
+    UpdateFolder::FileId id;
+    QCOMPARE(folder.read(QStringLiteral("sub/firmware.bin"), maxSize, content, id), read);
+    if (read)
+        QCOMPARE(content, QByteArray("hello"));
+}
+
+// The packing program takes its folder however it is named; a package of
+// it unpacks into the same files.
+void UpdatePackageTest::packTool_data()
+{
+    QTest::addColumn<QString>("folder"); // "<root>" is the temporary root, the program's working folder
+    QTest::newRow("absolute") << "<root>/small";
+    QTest::newRow("relative") << "small";
+    QTest::newRow("relative with ./") << "./small";
+    QTest::newRow("relative with a trailing /") << "small/";
+    QTest::newRow("relative through ..") << "outside/../small";
+}
+
+void UpdatePackageTest::packTool()
+{
+    QFETCH(QString, folder);
+    const QString source = m_root->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/sub")));
+    for (const auto &file : {qMakePair(QStringLiteral("a.txt"), QByteArray("a")),
+                             qMakePair(QStringLiteral("sub/b.txt"), QByteArray("bb"))}) {
+        QFile out(source + QLatin1Char('/') + file.first);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file.second) == file.second.size());
+    }
+    QProcess tool;
+    tool.setWorkingDirectory(m_root->path());
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(qEnvironmentVariable("TAVRO_TEST_BIN") + QStringLiteral("/updatepack"),
+               {packagePath(), folder.replace(QStringLiteral("<root>"), m_root->path())});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+
+    UpdatePackage unpacker(updateFolder());
+    unpacker.setFileName(packagePath());
+    QCOMPARE(unpacker.unpack(), Result::Unpacked);
+    QCOMPARE(treeOf(updateFolder()), (QStringList{"a.txt=a", "sub/", "sub/b.txt=bb"}));
+    QVERIFY(QDir(source).removeRecursively()); // nothing but the update folder in the application folder
 }
 
 QTEST_GUILESS_MAIN(UpdatePackageTest)

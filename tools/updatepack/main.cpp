@@ -21,7 +21,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: updatepack <package file> <folder> [header text]\n");
         return 2;
     }
-    const QDir folder(args.at(2));
+    // Absolute, so that the files found below it name themselves relative to it.
+    const QDir folder(QDir(args.at(2)).absolutePath());
     if (!folder.exists()) {
         std::fprintf(stderr, "updatepack: no folder %s\n", qPrintable(args.at(2)));
         return 1;
