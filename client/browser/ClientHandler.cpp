@@ -2,7 +2,6 @@
 
 #include "client/browser/BridgeScript.h"
 #include "client/browser/BrowserPage.h"
-#include "client/browser/PageBridge.h"
 #include "client/browser/PageEvent.h"
 #include "client/browser/content/ContentServer.h"
 #include "platform/DisplayScale.h"
