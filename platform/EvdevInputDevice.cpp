@@ -5,8 +5,12 @@
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 
+#include <linux/input.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 static_assert(InputDevice::kReadSuccess == LIBEVDEV_READ_STATUS_SUCCESS, "read status");
@@ -48,6 +52,14 @@ int EvdevInputDevice::product() const { return libevdev_get_id_product(m_dev); }
 bool EvdevInputDevice::hasEventCode(unsigned type, unsigned code) const
 {
     return libevdev_has_event_code(m_dev, type, code);
+}
+
+bool EvdevInputDevice::anyKeyDown() const
+{
+    unsigned char keys[KEY_MAX / 8 + 1] = {};
+    if (ioctl(m_fd, EVIOCGKEY(sizeof keys), keys) < 0)
+        return false;
+    return std::any_of(std::begin(keys), std::end(keys), [](unsigned char bits) { return bits != 0; });
 }
 
 bool EvdevInputDevice::createRelay()

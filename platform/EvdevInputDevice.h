@@ -22,6 +22,7 @@ public:
     int vendor() const override;
     int product() const override;
     bool hasEventCode(unsigned type, unsigned code) const override;
+    bool anyKeyDown() const override;
     bool createRelay() override;
     QString relayNode() const override;
     void relay(const RawInputEvent &event) override;

@@ -15,7 +15,8 @@
 
 struct EvdevStrokeLayer::Device
 {
-    int number = 0;
+    int number = 0; // 0 until captured
+    bool keyboard = false;
     QString node;
     QString relayNode;
     std::unique_ptr<InputDevice> input;
@@ -54,9 +55,14 @@ bool isMouseDevice(const InputDevice &dev)
 
 EvdevStrokeLayer::EvdevStrokeLayer() : EvdevStrokeLayer(std::make_unique<UdevInputDiscovery>()) {}
 
+// The wake is made here, once, before any thread can interrupt: an
+// interrupt that comes before the loop has made its context still ends the
+// loop's first wait.
 EvdevStrokeLayer::EvdevStrokeLayer(std::unique_ptr<InputDeviceDiscovery> discovery)
-    : m_discovery(std::move(discovery))
+    : m_discovery(std::move(discovery)), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    if (m_wakeFd < 0)
+        qWarning().noquote() << "hot-key monitor: no wake-up descriptor; quitting may wait for the next input event";
 }
 
 EvdevStrokeLayer::~EvdevStrokeLayer()
@@ -131,8 +137,6 @@ QString EvdevStrokeLayer::inputAccessWarning()
 bool EvdevStrokeLayer::createContext()
 {
     destroyContext();
-    if (m_wakeFd < 0)
-        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Without relays a grabbed device would be lost to the system: capture nothing.
     const int relayError = m_discovery->relayAccess();
     if (relayError != 0) {
@@ -217,22 +221,55 @@ void EvdevStrokeLayer::add(const QString &node)
     const bool keyboard = isKeyboardDevice(*input);
     if (!keyboard && !isMouseDevice(*input))
         return;
-    const int number = freeNumber(keyboard);
-    if (number == 0) {
-        qDebug() << "stroke layer: no free device number for" << node;
-        return;
-    }
-    if (!input->createRelay() || !input->grab()) {
-        qDebug() << "stroke layer: cannot capture" << node;
-        return;
-    }
     auto device = std::make_unique<Device>();
-    device->number = number;
+    device->keyboard = keyboard;
     device->node = node;
-    device->relayNode = input->relayNode();
     device->id = hardwareIdFor(input->busType(), input->vendor(), input->product(), input->name());
     device->input = std::move(input);
-    m_devices.push_back(std::move(device));
+    if (device->input->anyKeyDown()) {
+        qDebug() << "stroke layer: captures" << device->id << "once its keys and buttons are let go";
+        m_devices.push_back(std::move(device));
+    } else if (capture(*device)) {
+        m_devices.push_back(std::move(device));
+    }
+}
+
+// A key or button that went down for the system before the grab would stay
+// down for it: its release would reach the system only through the relay,
+// another device. So a device is grabbed only while none is down.
+bool EvdevStrokeLayer::capture(Device &device)
+{
+    const int number = freeNumber(device.keyboard);
+    if (number == 0) {
+        qDebug() << "stroke layer: no free device number for" << device.node;
+        return false;
+    }
+    if (!device.input->createRelay() || !device.input->grab()) {
+        qDebug() << "stroke layer: cannot capture" << device.node;
+        return false;
+    }
+    device.number = number;
+    device.relayNode = device.input->relayNode();
+    return true;
+}
+
+// A device not yet captured: the system reads its events itself, the layer
+// only follows its state, and captures it once nothing of it is down.
+void EvdevStrokeLayer::readUncaptured(Device &device)
+{
+    RawInputEvent event;
+    int rc;
+    while ((rc = device.input->nextEvent(false, &event)) != -EAGAIN) {
+        if (rc == InputDevice::kReadSync) {
+            while (device.input->nextEvent(true, &event) == InputDevice::kReadSync) {
+            }
+        } else if (rc < 0) {
+            device.gone = true;
+            return;
+        }
+    }
+    if (!device.input->anyKeyDown() && !capture(device))
+        device.gone = true;
 }
 
 void EvdevStrokeLayer::remove(const QString &node)
@@ -263,7 +300,7 @@ void EvdevStrokeLayer::sweep()
 EvdevStrokeLayer::Device *EvdevStrokeLayer::find(int number) const
 {
     for (const auto &device : m_devices)
-        if (device->number == number && !device->gone)
+        if (number != 0 && device->number == number && !device->gone)
             return device.get();
     return nullptr;
 }
@@ -308,6 +345,10 @@ int EvdevStrokeLayer::receive(int device, Stroke *stroke)
 
 void EvdevStrokeLayer::readDevice(Device &device)
 {
+    if (device.number == 0) {
+        readUncaptured(device);
+        return;
+    }
     while (!device.gone) {
         RawInputEvent event;
         const int rc = device.input->nextEvent(false, &event);
@@ -354,7 +395,7 @@ void EvdevStrokeLayer::take(Device &device, const RawInputEvent &event)
 // rest is sent on at once.
 void EvdevStrokeLayer::endFrame(Device &device)
 {
-    const bool keyboard = device.number <= 10;
+    const bool keyboard = device.keyboard;
     std::vector<RawInputEvent> rest;
     for (const RawInputEvent &e : device.frame) {
         Stroke stroke;

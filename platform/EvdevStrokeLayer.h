@@ -23,8 +23,12 @@ class InputDeviceDiscovery;
 // (USB and unknown buses), BTHENUM (Bluetooth), ACPI (PS/2) or ROOT
 // (virtual), vendor and product as four upper-case hex digits.
 //
-// Device numbers are handed out lowest free first and come free again when
-// their device goes (with its strokes not yet received). The layer waits on
+// A device is grabbed only while none of its keys or buttons is down (a key
+// held through the grab would stay down for the system, its release going
+// out through the relay); until then the layer follows its state and the
+// system reads it as before. Device numbers are handed out at the grab,
+// lowest free first, and come free again when their device goes (with its
+// strokes not yet received). The layer waits on
 // while no device is present. When the kernel dropped events of a device,
 // its state is read again, and the keys and buttons that changed meanwhile
 // come as strokes, so none stays down.
@@ -71,6 +75,8 @@ private:
     Device *find(int number) const;
     void applyChanges();
     void add(const QString &node);
+    bool capture(Device &device);
+    void readUncaptured(Device &device);
     void remove(const QString &node);
     void sweep();
     int freeNumber(bool keyboard) const;
@@ -89,5 +95,5 @@ private:
     std::deque<std::pair<int, Stroke>> m_pending;
     std::uint16_t m_keyFilter = 0;
     std::uint16_t m_mouseFilter = 0;
-    int m_wakeFd = -1; // eventfd: interrupt()
+    const int m_wakeFd; // eventfd: interrupt(); made by the constructor
 };

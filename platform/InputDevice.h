@@ -25,6 +25,9 @@ public:
     virtual int product() const = 0;
     // Whether the device reports this event type and code (linux/input.h).
     virtual bool hasEventCode(unsigned type, unsigned code) const = 0;
+    // Whether any of its keys or buttons is down now, as the kernel holds it
+    // (not as far as its events were read); false when that cannot be read.
+    virtual bool anyKeyDown() const = 0;
 
     // Creates the relay, a virtual copy of the device whose events the
     // system sees; false when it cannot (no uinput access).

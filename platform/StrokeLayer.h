@@ -36,6 +36,7 @@ public:
     virtual void send(int device, const Stroke &stroke) = 0;
     // Releases every captured device and closes the layer.
     virtual void destroyContext() = 0;
-    // Any thread: makes a blocked or later `wait` return 0.
+    // Any thread, any time after the layer is made (also before
+    // `createContext`): makes a blocked or later `wait` return 0, for good.
     virtual void interrupt() = 0;
 };

@@ -176,11 +176,14 @@ tsan_exclude_args=(-LE browser)
 [ -n "$tsan_excluded" ] && tsan_exclude_args+=(-E "^($tsan_excluded)\$")
 
 stage "thread tests"
-# The stage must still fail on our own races: a canary races on purpose in
-# queued slots, a queued call and a QtConcurrent task, under the stage's suppressions
-# (reporting every race, not stopping at the first).
+# The stage must still fail on our own races: a canary (a QtTest program)
+# races on purpose in queued slots, a queued call, a QtConcurrent task, a
+# test function against a running task, and after waiting for another pool
+# or asking isCanceled(), under the stage's suppressions (reporting every
+# race, not stopping at the first).
 TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" with_private_home "$tsan/canary-home" \
-  "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall canaryRaceInTask
+  "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall \
+  canaryRaceInTask canaryRaceInTestFunction canaryRaceAfterOtherPoolWait canaryRaceAfterIsCanceled
 (cd "$tsan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 

@@ -56,6 +56,12 @@ BrowserPage::~BrowserPage()
     m_channel->deregisterObject(m_bridge);
 }
 
+void BrowserPage::takePageEvent(const QString &name, const QJsonArray &arguments)
+{
+    if (m_bridge)
+        m_bridge->sendEvent(name, arguments);
+}
+
 bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
 {
     m_client.OnBeforeBrowse(this, url);

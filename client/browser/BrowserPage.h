@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QWebEnginePage>
 
+#include "client/browser/EventPage.h"
 #include "client/browser/PageBridge.h"
 
 class ClientHandler;
@@ -11,8 +12,9 @@ class QWebChannel;
 // One browser: a page with the native bridge. Every page carries the
 // bridge script and a web channel that publishes its PageBridge; the
 // bridge serves only documents of a bridge origin. The page reports its
-// load ends, navigations and its end to its client handler.
-class BrowserPage : public QWebEnginePage
+// load ends, navigations and its end to its client handler, and takes the
+// page events the handler sends it through its bridge.
+class BrowserPage : public QWebEnginePage, public EventPage
 {
     Q_OBJECT
 public:
@@ -24,6 +26,10 @@ public:
 
     // The name under which the bridge is published to the page.
     static QString bridgeObjectName();
+
+    QObject *eventPageObject() override { return this; }
+    QUrl eventPageUrl() const override { return url(); }
+    void takePageEvent(const QString &name, const QJsonArray &arguments) override;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

@@ -2,13 +2,11 @@
 
 #include "client/browser/BridgeScript.h"
 #include "client/browser/BrowserPage.h"
-#include "client/browser/PageBridge.h"
 #include "client/browser/PageEvent.h"
 #include "client/browser/content/ContentServer.h"
 #include "platform/DisplayScale.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QThread>
 #include <QWidget>
 
@@ -47,7 +45,7 @@ QWidget *ClientHandler::GetMainWindow() const { return m_mainWindow.data(); }
 
 BrowserPage *ClientHandler::GetBrowser() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_firstBrowser.data();
 }
 
@@ -70,20 +68,20 @@ bool ClientHandler::isBridgeOrigin(const QUrl &url) const
     const QString origin = BridgeScript::originOf(url);
     if (origin == contentOrigin())
         return true;
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return origin != QLatin1String("null") && m_extraOrigins.contains(origin);
 }
 
 QStringList ClientHandler::bridgeOrigins() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return QStringList{contentOrigin()} + m_extraOrigins;
 }
 
 void ClientHandler::allowBridgeOrigin(const QUrl &url)
 {
     const QString origin = BridgeScript::originOf(url);
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (origin != QLatin1String("null") && !m_extraOrigins.contains(origin))
         m_extraOrigins << origin;
 }
@@ -94,7 +92,7 @@ void ClientHandler::OnAfterCreated(BrowserPage *browser)
 {
     Listener *listener = currentListener();
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (!m_hadFirstBrowser) {
             m_hadFirstBrowser = true;
             m_firstBrowser = browser;
@@ -111,7 +109,7 @@ void ClientHandler::OnAfterCreated(BrowserPage *browser)
 void ClientHandler::OnBeforeClose(BrowserPage *browser)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         removeEntriesOf(browser);
     }
     for (int i = 0; i < m_browsers.size(); ++i) {
@@ -122,27 +120,34 @@ void ClientHandler::OnBeforeClose(BrowserPage *browser)
     }
 }
 
-void ClientHandler::removeEntriesOf(const BrowserPage *browser)
+void ClientHandler::removeEntriesOf(const QObject *page)
 {
     for (auto it = m_frames.begin(); it != m_frames.end();) {
-        if (it.value().isNull() || it.value() == browser)
+        if (!it.value().alive() || it.value().object == page)
             it = m_frames.erase(it);
         else
             ++it;
     }
 }
 
-void ClientHandler::OnLoadEnd(BrowserPage *browser, const QUrl &url)
+void ClientHandler::OnLoadEnd(EventPage *page, const QUrl &url)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     const QString key = url.toString();
     auto it = m_frames.find(key);
-    if (it != m_frames.end() && !it.value().isNull())
+    if (it != m_frames.end() && it.value().alive())
         return; // the first page recorded under an address keeps it
     // A page is recorded under its latest address only, so that it
     // receives each event once.
-    removeEntriesOf(browser);
-    m_frames.insert(key, browser);
+    QObject *object = page->eventPageObject();
+    removeEntriesOf(object);
+    m_frames.insert(key, Frame{object, page});
+}
+
+QList<ClientHandler::Frame> ClientHandler::frames() const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return m_frames.values();
 }
 
 void ClientHandler::OnBeforeBrowse(BrowserPage *browser, const QUrl &url)
@@ -152,16 +157,11 @@ void ClientHandler::OnBeforeBrowse(BrowserPage *browser, const QUrl &url)
         browser->setZoomFactor(zoomFactorForLevel(*target));
 
     const QString key = url.toString();
-    QList<QPointer<BrowserPage>> frames;
-    {
-        QMutexLocker locker(&m_lock);
-        frames = m_frames.values();
-    }
     bool shown = false;
-    for (const auto &frame : frames)
-        shown = shown || (frame && frame->url().toString() == key);
+    for (const Frame &frame : frames())
+        shown = shown || (frame.alive() && frame.page->eventPageUrl().toString() == key);
     if (shown) {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_frames.remove(key);
     }
 }
@@ -215,31 +215,43 @@ void ClientHandler::sendPageEvent(const QString &name, const QVariantList &argum
         deliver(name, arguments);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, name, arguments] { deliver(name, arguments); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        wake = m_queued.isEmpty(); // else a wake is on its way and takes this one too
+        m_queued.append(QueuedEvent{name, arguments});
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] { deliverQueued(); }, Qt::QueuedConnection);
+}
+
+void ClientHandler::deliverQueued()
+{
+    QList<QueuedEvent> events;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        events.swap(m_queued);
+    }
+    for (const QueuedEvent &event : events)
+        deliver(event.name, event.arguments);
 }
 
 void ClientHandler::deliver(const QString &name, const QVariantList &arguments)
 {
     const QJsonArray script = PageEvent::toScript(arguments);
-    QList<QPointer<BrowserPage>> frames;
-    {
-        QMutexLocker locker(&m_lock);
-        frames = m_frames.values();
-    }
     const bool hotKey = name == QLatin1String("HotKeyMsg");
-    for (const auto &frame : frames) {
-        if (!frame)
+    for (const Frame &frame : frames()) {
+        if (!frame.alive())
             continue;
-        if (hotKey && !frame->url().toString().contains(m_pageFilter))
+        if (hotKey && !frame.page->eventPageUrl().toString().contains(m_pageFilter))
             continue;
-        if (PageBridge *bridge = frame->bridge())
-            bridge->sendEvent(name, script);
+        frame.page->takePageEvent(name, script);
     }
 }
 
 QStringList ClientHandler::recordedUrls() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_frames.keys();
 }
 

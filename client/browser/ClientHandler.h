@@ -1,11 +1,11 @@
 #pragma once
 #include "client/browser/BrowserPage.h"
+#include "client/browser/EventPage.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryHandler.h"
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 class MessageEvent;
@@ -27,9 +28,10 @@ class QWidget;
 // browser classes are handed it (views, pages and their bridges).
 //
 // A page here stands for a frame: the engine offers no frame interface, so
-// the page frame map records each page under the address it showed when
-// its last load ended (one address per page, one page per address: the
-// first recorded keeps it).
+// the page frame map records each page (EventPage) under the address it
+// showed when its last load ended (one address per page, one page per
+// address: the first recorded keeps it). Page events reach the recorded
+// pages on the GUI thread, whichever thread sent them.
 class ClientHandler : public QObject
 {
     Q_OBJECT
@@ -77,7 +79,9 @@ public:
     void forgetQueryReceiver(QueryReceiver *receiver);
 
     // Page event senders, callable from any thread; events sent off the GUI
-    // thread are handed to it before they touch a page.
+    // thread are handed to it before they touch a page: through a queue of
+    // this object's (in the order sent), which a queued call to the GUI
+    // thread empties.
     void SendDevicesChanged();
     void SendOnDeviceData(const QString &text);
     void SendHotKeyMsg(const QString &keyName);
@@ -101,7 +105,7 @@ public:
     // Browser lifetime and load callbacks (GUI thread).
     void OnAfterCreated(BrowserPage *browser);
     void OnBeforeClose(BrowserPage *browser);
-    void OnLoadEnd(BrowserPage *browser, const QUrl &url);
+    void OnLoadEnd(EventPage *page, const QUrl &url);
     void OnBeforeBrowse(BrowserPage *browser, const QUrl &url);
     // Serves one query of `browser` (window_test::Handler, GUI thread).
     bool OnQuery(BrowserPage *browser, qint64 queryId, const QString &request, QueryCallbackPtr callback);
@@ -120,20 +124,45 @@ public:
     QList<BrowserPage *> browsers() const;
 
 private:
+    // A recorded page: its object guards the interface pointer.
+    struct Frame
+    {
+        QPointer<QObject> object;
+        EventPage *page = nullptr;
+        bool alive() const { return !object.isNull(); }
+    };
+
+    struct QueuedEvent
+    {
+        QString name;
+        QVariantList arguments;
+    };
+
     void deliver(const QString &name, const QVariantList &arguments);
-    // Drops every entry of `browser` and of pages gone; m_lock held.
-    void removeEntriesOf(const BrowserPage *browser);
+    void deliverQueued();
+    QList<Frame> frames() const;
+    // Drops every entry of `page` and of pages gone; m_lock held.
+    void removeEntriesOf(const QObject *page);
 
     window_test::Handler m_queryHandler{*this};
     QueryReceiver *m_receiver = nullptr;
     const QString m_pageFilter = QStringLiteral("quick_set.html");
     QPointer<QWidget> m_mainWindow;
     std::atomic<Listener *> m_listener{nullptr};
-    mutable QMutex m_lock; // the first browser and the page frame map
+    // The first browser, the page frame map and the extra origins: taken
+    // from any thread. A standard lock, not Qt's: the thread sanitizer sees
+    // only its own.
+    mutable std::mutex m_lock;
     QPointer<BrowserPage> m_firstBrowser;
     bool m_hadFirstBrowser = false;
-    QMap<QString, QPointer<BrowserPage>> m_frames;
+    QMap<QString, Frame> m_frames;
     QList<QPointer<BrowserPage>> m_browsers;
     QStringList m_extraOrigins;
+
+    // Events sent off the GUI thread, oldest first. Their data crosses
+    // threads under this lock, which the thread sanitizer sees (Qt's queued
+    // call, which only wakes the GUI thread, hands over inside QtCore).
+    std::mutex m_queueLock;
+    QList<QueuedEvent> m_queued;
 };
 

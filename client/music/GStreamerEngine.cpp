@@ -191,7 +191,7 @@ GStreamerEngine::GStreamerEngine(const QString &sinkFactory, QObject *parent) : 
     g_object_set(playbin, "audio-filter", filter, "audio-sink", sink, "flags", 0x2 /* audio only */, nullptr);
     gst_object_unref(sink); // playbin holds its own reference now
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
-    m_busHandOff.store(0, std::memory_order_release);
+    m_busHandOff.release();
     GstBus *bus = gst_element_get_bus(m_pipeline);
     gst_bus_set_sync_handler(bus, &GStreamerBus::onMessage, this, nullptr);
     gst_object_unref(bus);
@@ -205,7 +205,7 @@ GStreamerEngine::~GStreamerEngine()
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
         gst_object_unref(m_pipeline);
-        m_busHandOff.load(std::memory_order_acquire); // what the handlers did is seen from here on
+        m_busHandOff.acquire(); // what the handlers did is seen from here on
     }
     if (m_tags)
         gst_tag_list_unref(m_tags);
@@ -215,9 +215,9 @@ GStreamerEngine::~GStreamerEngine()
 
 void GStreamerEngine::takeMessage(GstMessage *message)
 {
-    m_busHandOff.load(std::memory_order_acquire);
+    m_busHandOff.acquire();
     handleMessage(message);
-    m_busHandOff.fetch_add(1, std::memory_order_release);
+    m_busHandOff.release();
 }
 
 void GStreamerEngine::handleMessage(GstMessage *message)

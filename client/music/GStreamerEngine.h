@@ -1,9 +1,9 @@
 #pragma once
 #include "client/music/AudioEngine.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QObject>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -112,11 +112,11 @@ private:
     AudioSpectrum m_latest;
     bool m_ended = false;
 
-    // Orders the bus handler after the constructor and the destructor
-    // after every bus handler: released by the constructor and at the end
-    // of each handler, acquired at the start of each handler and by the
-    // destructor once the streaming threads are joined. GStreamer gives
-    // that order with locks and thread starts inside GLib, which the
-    // thread sanitizer does not see; this pair of ours it sees.
-    std::atomic<unsigned> m_busHandOff{0};
+    // For the thread sanitizer only (nothing is stored or read): orders the
+    // bus handler after the constructor and the destructor after every bus
+    // handler. Released by the constructor and at the end of each handler,
+    // acquired at the start of each handler and by the destructor once the
+    // streaming threads are joined. GStreamer gives that order with locks
+    // and thread starts inside GLib, which the sanitizer does not see.
+    ThreadHandOff m_busHandOff;
 };

@@ -2,9 +2,10 @@
 # expect-reports.sh <program> <function>...
 # Runs a canary (a program with faults of our own on purpose) under the
 # sanitizer options already in the environment, suppressions included, and
-# fails unless the program failed and each named function appears in what
-# the sanitizer printed: a stage whose suppressions hide our own faults must
-# not pass.
+# fails unless the program failed and each named function appears in a
+# stack frame the sanitizer printed ("    #3 ... function"; not in the
+# program's own output, such as a QtTest line naming a test function): a
+# stage whose suppressions hide our own faults must not pass.
 set -uo pipefail
 program=$1
 shift
@@ -14,7 +15,7 @@ trap 'rm -f "$log"' EXIT
 status=$?
 missing=()
 for function in "$@"; do
-  grep -q -- "$function" "$log" || missing+=("$function")
+  grep -qE -- "^[[:space:]]+#[0-9]+ .*$function" "$log" || missing+=("$function")
 done
 if [ "$status" = 0 ] || [ ${#missing[@]} != 0 ]; then
   cat "$log"

@@ -152,6 +152,7 @@ public:
     int vendor() const override { return m_s->m_vendor; }
     int product() const override { return m_s->m_product; }
     bool hasEventCode(unsigned type, unsigned code) const override { return m_s->m_codes.count({type, code}) > 0; }
+    bool anyKeyDown() const override { std::lock_guard<std::mutex> lock(m_s->m_mutex); return !m_s->m_present.empty(); }
     bool createRelay() override { std::lock_guard<std::mutex> lock(m_s->m_mutex); return m_s->m_relay = true; }
     QString relayNode() const override { return m_s->relayNode; }
     void relay(const RawInputEvent &e) override

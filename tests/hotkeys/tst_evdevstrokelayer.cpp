@@ -340,6 +340,70 @@ private slots:
         QVERIFY(!again->opened() && !mouse->opened());
     }
 
+    // An interrupt ends the loop's wait whenever it comes: also before the
+    // loop has made its context (a quit right after the start).
+    void interruptEndsTheWait_data()
+    {
+        QTest::addColumn<bool>("beforeContext");
+        QTest::newRow("interrupt before the loop starts") << true;
+        QTest::newRow("interrupt before the wait") << false;
+    }
+    void interruptEndsTheWait()
+    {
+        QFETCH(bool, beforeContext);
+        auto owned = std::make_unique<FakeInputDiscovery>();
+        owned->plug(QStringLiteral("/dev/input/event0"), FakeInputSource::keyboard(QStringLiteral("Keyboard")));
+        EvdevStrokeLayer layer(std::move(owned));
+        if (beforeContext)
+            layer.interrupt();
+        QVERIFY(layer.createContext());
+        if (!beforeContext)
+            layer.interrupt();
+        QCOMPARE(layer.wait(), 0);
+        QCOMPARE(layer.wait(), 0);
+    }
+
+    // A key or button held down when the device comes is not grabbed from
+    // under the system: the device is captured once it is let go, its
+    // release reaching the system from the device itself (nothing of it
+    // goes through the relay), and its strokes flow from then on.
+    void heldKeyDefersTheGrab_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<QString>("hotKey");
+        QTest::newRow("key held") << true << KEY_A << KEY_F1 << "F1";
+        QTest::newRow("button held") << false << BTN_LEFT << BTN_MIDDLE << "F11";
+    }
+    void heldKeyDefersTheGrab()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(int, held);
+        QFETCH(int, next);
+        QFETCH(QString, hotKey);
+        auto owned = std::make_unique<FakeInputDiscovery>();
+        FakeInputDiscovery &discovery = *owned;
+        auto device = keyboard ? FakeInputSource::keyboard(QStringLiteral("Keyboard"))
+                               : FakeInputSource::mouse(QStringLiteral("Mouse"));
+        device->key(held, 1);
+        discovery.plug(QStringLiteral("/dev/input/event0"), device);
+        LockedOutput output;
+        MonitorTask task(layerOf(std::move(owned)), output);
+        task.start();
+        QTRY_VERIFY_WITH_TIMEOUT(device->opened(), kWaitMs);
+        QVERIFY(!device->grabbed());
+
+        device->key(held, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(device->grabbed(), kWaitMs);
+        device->key(next, 1);
+        device->key(next, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.hotKeys(), QStringList{hotKey}, kWaitMs);
+        for (const QString &event : device->relayed())
+            QVERIFY2(!event.startsWith(QStringLiteral("1 %1 ").arg(held)), qPrintable(event));
+        QCOMPARE(device->relayHeld(), std::set<unsigned>{});
+    }
+
     // After the kernel dropped events the device's state is read again:
     // a key or button let go meanwhile comes as a release stroke and the
     // relay holds nothing down; so does a release read in the frame the
