@@ -2,11 +2,19 @@
 """The source folders are layers, and includes only go down.
 
 Every source file under client/, platform/, libs/ and sim/ lies in one of
-the folders of LAYERS; a quoted include of a file in another folder must
-be an edge that ALLOWED lists for the including folder: the whole folder,
-or one file of it. Only the shell includes startup.h or names the
-program's globals (appClientHandler, Application::instance).
+the folders of LAYERS; an include of a file in another folder must be an
+edge that ALLOWED lists for the including folder: the whole folder, or one
+file of it. Each include, quoted or angled, is first resolved to the file
+it names as the compiler finds it (a quoted one in the including file's
+folder, then in the project's include folders; an angled one in those
+folders only), so "../shell/Window.h" is the same edge as
+"client/shell/Window.h". Includes that name no file of the project (Qt,
+the system, generated headers) are not layer edges.
+Only the shell includes startup.h or names the program's globals
+(appClientHandler, Application::instance).
 Exits 1 and names each offending file.
+
+Usage: tst_include_rules.py [top folder]
 """
 import os
 import re
@@ -59,8 +67,12 @@ ALLOWED['sim'] = ['libs'] + OUTSIDE
 
 SHELL = 'client/shell'
 ROOTS = ('client', 'platform', 'libs', 'sim')
+# The folders the build puts on every target's include path, relative to
+# the top folder (target_include_directories(... ${CMAKE_SOURCE_DIR})).
+INCLUDE_FOLDERS = ['.']
 
-include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Group 1: '"' or '<'; group 2: the name written.
+include = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(["<])([^">\n]+)[">]', re.M)
 # String literals are kept (emptied), comments dropped, before names are sought.
 tokens = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|//[^\n]*|/\*.*?\*/', re.S)
 shell_names = re.compile(r'\bappClientHandler\b|(?<![A-Za-z0-9_])Application::instance\b')
@@ -82,6 +94,21 @@ def allowed(source_layer, target, target_layer):
     return target_layer in edges or target in edges
 
 
+def resolve(path, delimiter, written):
+    """The file an include names, relative to the top folder, or None when
+    it names no file of the project."""
+    folders = [os.path.dirname(path)] if delimiter == '"' else []
+    folders += INCLUDE_FOLDERS
+    for folder in folders:
+        candidate = os.path.normpath(os.path.join(top, folder, written))
+        if os.path.isfile(candidate):
+            relative = os.path.relpath(candidate, top)
+            if relative == os.pardir or relative.startswith(os.pardir + os.sep):
+                return None  # outside the project
+            return relative.replace(os.sep, '/')
+    return None
+
+
 def code_only(text):
     return tokens.sub(lambda m: '""' if m.group(0)[0] in '"\'' else ' ', text)
 
@@ -99,19 +126,21 @@ for root_folder in ROOTS:
             with open(os.path.join(top, path), encoding='utf-8', errors='replace') as f:
                 text = f.read()
             in_shell = source_layer == SHELL
-            for target in include.findall(text):
-                if os.path.basename(target) == 'startup.h' and not in_shell:
-                    problems.append('%s includes %s: only the shell does' % (path, target))
-                if not target.startswith(tuple(r + '/' for r in ROOTS)):
+            for delimiter, written in include.findall(text):
+                target = resolve(path, delimiter, written)
+                shown = written if target in (None, written) else '%s (%s)' % (written, target)
+                if os.path.basename(target or written) == 'startup.h' and not in_shell:
+                    problems.append('%s includes %s: only the shell does' % (path, shown))
+                if target is None or not target.startswith(tuple(r + '/' for r in ROOTS)):
                     continue
                 target_layer = layer_of(target)
                 if source_layer is None:
                     continue
                 if target_layer is None:
-                    problems.append('%s includes %s, which lies in no layer folder' % (path, target))
+                    problems.append('%s includes %s, which lies in no layer folder' % (path, shown))
                 elif not allowed(source_layer, target, target_layer):
                     problems.append('%s includes %s: %s may not reach %s'
-                                    % (path, target, source_layer, target_layer))
+                                    % (path, shown, source_layer, target_layer))
             if not in_shell:
                 for found in sorted(set(shell_names.findall(code_only(text)))):
                     problems.append('%s names %s: only the shell does' % (path, found))
