@@ -210,6 +210,11 @@ Received exchange(quint16 port, const QByteArray &request, bool (*answered)(cons
             break;
         }
     }
+    // Closed with a reset: a client that closes first would otherwise hold
+    // its port in TIME_WAIT for a minute, and at hundreds of exchanges a
+    // second the loopback's ports would run out.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     received.elapsedMs = clock.elapsed();
     return received;
