@@ -4,7 +4,8 @@
 //    what is fuzzed);
 //  - odd: the rest is the package file itself; with bit 1 set its digest is
 //    made good first (so that the LZMA decoding is reached) and a decoded
-//    size within the allowed range is cut to 1 MiB.
+//    size within the allowed range is cut to 64 KiB (the block is allocated
+//    and cleared at its declared size; a larger one only costs time).
 // Whatever the package holds, nothing is written outside the update folder,
 // every file written is an entry of the package, the envelope's checks come
 // in their documented order, and an unpacked package has every entry in the
@@ -30,7 +31,7 @@ namespace {
 
 using Result = UpdatePackage::Result;
 
-constexpr std::uint32_t kFuzzBlockLimit = 1u << 20;
+constexpr std::uint32_t kFuzzBlockLimit = 1u << 16;
 
 std::uint32_t sizeField(const QByteArray &package)
 {
