@@ -152,10 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Nothing beside the folder and the package, nothing in the folder that
     // was not an entry; an unpacked package's entries all there.
     FUZZ_CHECK(filesBelow(dir.path()).size() == filesBelow(folder).size() + 1);
-    QMap<QString, QByteArray> entries;
-    const bool parsed = whole && referenceEntries(block, entries);
+    // A block the data stream cannot read is never unpacked. It is read
+    // only for an unpacked package: a refused one has nothing to compare,
+    // and the data stream's reading of a bogus length costs most of a run.
     if (result == Result::Unpacked && whole) {
-        FUZZ_CHECK(parsed);
+        QMap<QString, QByteArray> entries;
+        FUZZ_CHECK(referenceEntries(block, entries));
         FUZZ_CHECK(filesBelow(folder).size() == entries.size());
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
             QFile file(folder + QLatin1Char('/') + it.key());
@@ -163,8 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(file.readAll() == it.value());
         }
     }
-    if (whole && !parsed)
-        FUZZ_CHECK(result != Result::Unpacked);
     if (whole) {
         // Only entries of the package were written (those before a
         // failure): each file's name is in the block, as the data stream
