@@ -11,12 +11,19 @@
 // Framing is only checked when no request could be a HEAD request, whose
 // answer has a length but no body.
 //
-// No check rests on a clock: the client reads until the responder closes
-// the connection, or, on a connection kept alive, until what came is whole
-// answers and nothing more comes for a moment. A machine that stalls (a
-// loaded or paused host) only makes the wait longer; a responder that
-// stops answering is caught by libFuzzer's own time-out (-timeout). A
-// stall longer than the responder's idle time-out lets its clock close a
+// No check rests on a clock, and no read waits for quiet: the client reads
+// until the responder closes the connection or until what came ends with a
+// whole final answer that keeps the connection open (its status line,
+// headers and the body its Content-Length or chunks frame); after an
+// answer that closes the connection it reads on to the close, so that
+// whatever follows a refusal is seen. The client ends its sending only
+// once the responder has taken every byte sent (its end of the connection,
+// in this process, holds none unread): the HTTP library notices the end of
+// a request cut short only when the end comes apart from its bytes, and
+// would otherwise hold the connection to its idle time-out. A machine that stalls (a loaded or
+// paused host) only makes the wait longer; a responder that stops
+// answering is caught by libFuzzer's own time-out (-timeout). A stall
+// longer than the responder's idle time-out lets its clock close a
 // connection before it read the request: the plain request is then asked
 // again, while one closed unanswered sooner breaks the invariant.
 #include "client/browser/content/ContentServer.h"
@@ -26,14 +33,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,24 +113,67 @@ Responder &responder()
     return *r;
 }
 
-// How long a connection kept alive must stay silent, once what came is
-// whole, before the client stops reading.
-constexpr int kSettleMs = 500;
+quint16 portOf(int fd, int (*name)(int, sockaddr *, socklen_t *))
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (name(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0 || address.sin_family != AF_INET)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The responder's socket of the client connection from `clientPort`, or -1
+// while it is not accepted (or once it is closed).
+int responderSocket(quint16 serverPort, quint16 clientPort)
+{
+    DIR *fds = ::opendir("/proc/self/fd");
+    FUZZ_CHECK(fds);
+    int found = -1;
+    while (const dirent *entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != ::dirfd(fds) && portOf(fd, ::getsockname) == serverPort
+            && portOf(fd, ::getpeername) == clientPort) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+bool closedByResponder(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Returns once the responder has taken every byte sent on `fd` (or closed
+// the connection).
+void awaitTaken(int fd, quint16 serverPort)
+{
+    const quint16 clientPort = portOf(fd, ::getsockname);
+    for (;;) {
+        const int responder = responderSocket(serverPort, clientPort);
+        int unread = 0;
+        if (responder >= 0 && ::ioctl(responder, FIONREAD, &unread) == 0 && unread == 0)
+            return;
+        if (responder < 0 && closedByResponder(fd))
+            return;
+        ::poll(nullptr, 0, 1); // the responder's thread is at work
+    }
+}
 
 struct Received
 {
     QByteArray bytes;
-    const char *ending = "closed"; // "closed", "reset" or "settled"
+    const char *ending = "closed"; // "closed", "reset" or "answered"
     int error = 0;                 // errno of a reset
     qint64 elapsedMs = 0;          // from connecting to the end
 };
 
 // Sends `request` on a new connection, stops sending and reads until the
-// responder closes it. When `settled` is given, reading also stops once
-// settled(bytes so far) holds and nothing more comes for kSettleMs: a
-// keep-alive connection would end only at the responder's idle time-out.
-// While the bytes are not settled the client waits as long as it takes.
-Received exchange(quint16 port, const QByteArray &request, bool (*settled)(const QByteArray &) = nullptr)
+// responder closes it or answered(bytes so far) holds.
+Received exchange(quint16 port, const QByteArray &request, bool (*answered)(const QByteArray &))
 {
     QElapsedTimer clock;
     clock.start();
@@ -136,19 +190,14 @@ Received exchange(quint16 port, const QByteArray &request, bool (*settled)(const
             break; // refused and closed before all was sent
         sent += int(n);
     }
+    awaitTaken(fd, port);
     ::shutdown(fd, SHUT_WR);
     Received received;
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, settled && settled(received.bytes) ? kSettleMs : -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            received.ending = "settled";
-            break;
-        }
         char buffer[16384];
-        const ssize_t n = ready < 0 ? -1 : ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             received.ending = "reset"; // after a refusal the rest may be cut off
             received.error = errno;
@@ -156,7 +205,16 @@ Received exchange(quint16 port, const QByteArray &request, bool (*settled)(const
         if (n <= 0)
             break;
         received.bytes.append(buffer, int(n));
+        if (answered(received.bytes)) {
+            received.ending = "answered";
+            break;
+        }
     }
+    // Closed with a reset: a client that closes first would otherwise hold
+    // its port in TIME_WAIT for a minute, and at hundreds of exchanges a
+    // second the loopback's ports would run out.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     received.elapsedMs = clock.elapsed();
     return received;
@@ -165,6 +223,7 @@ Received exchange(quint16 port, const QByteArray &request, bool (*settled)(const
 struct Answer
 {
     int status = 0;
+    bool closes = false; // "Connection: close"
     QByteArray body;
 };
 
@@ -191,6 +250,8 @@ bool parseAnswers(QByteArray bytes, QList<Answer> &answers)
                 length = value.toLongLong();
             else if (name == "transfer-encoding" && value.toLower() == "chunked")
                 chunked = true;
+            else if (name == "connection" && value.toLower() == "close")
+                answer.closes = true;
         }
         const QByteArray head = bytes.left(headEnd + 4);
         bytes.remove(0, headEnd + 4);
@@ -227,18 +288,47 @@ bool parseAnswers(QByteArray bytes, QList<Answer> &answers)
     return true;
 }
 
-// Whole answers so far: a keep-alive connection may rest here.
-bool wholeAnswers(const QByteArray &bytes)
+bool isRefusal(int status)
 {
-    QList<Answer> answers;
-    return parseAnswers(bytes, answers);
+    return status == 400 || status == 413 || status == 421 || status == 431 || status == 501 || status == 503;
 }
 
-// An answer to a HEAD request ends with its head; any other answer is
-// whole only with its body.
-bool wholeOrHead(const QByteArray &bytes)
+// The last answer is final and leaves the connection open: nothing more
+// comes unless more requests were sent, and the client stops there.
+bool keepsOpen(const Answer &last)
 {
-    return bytes.endsWith("\r\n\r\n") || wholeAnswers(bytes);
+    return last.status >= 200 && !last.closes && !isRefusal(last.status);
+}
+
+// Whole answers, the last of them final and keeping the connection open.
+bool answeredOpen(const QByteArray &bytes)
+{
+    QList<Answer> answers;
+    return parseAnswers(bytes, answers) && !answers.isEmpty() && keepsOpen(answers.last());
+}
+
+// As answeredOpen, but an answer to a HEAD request ends with its head: what
+// came ends with a head of a final status that keeps the connection open.
+bool answeredOpenOrHead(const QByteArray &bytes)
+{
+    if (answeredOpen(bytes))
+        return true;
+    if (!bytes.endsWith("\r\n\r\n"))
+        return false;
+    const int lastHead = bytes.lastIndexOf("HTTP/1.1 ", bytes.size() - 4);
+    if (lastHead < 0)
+        return false;
+    QList<Answer> answers;
+    return parseAnswers(bytes.mid(lastHead).replace("\r\n\r\n", "\r\nContent-Length: 0\r\n\r\n"), answers)
+           && answers.size() == 1 && keepsOpen(answers.first());
+}
+
+// Any whole final answer: a request asked with "Connection: close" is
+// answered once.
+bool answeredOnce(const QByteArray &bytes)
+{
+    QList<Answer> answers;
+    return parseAnswers(bytes, answers) && !answers.isEmpty() && answers.last().status >= 200;
 }
 
 void printBytes(const char *what, const Received &received)
@@ -246,11 +336,6 @@ void printBytes(const char *what, const Received &received)
     std::fprintf(stderr, "%s (connection %s after %lld ms, errno %d):\n%s\n", what, received.ending,
                  static_cast<long long>(received.elapsedMs), received.error,
                  received.bytes.toPercentEncoding(" :/\r\n").constData());
-}
-
-bool isRefusal(int status)
-{
-    return status == 400 || status == 413 || status == 421 || status == 431 || status == 501 || status == 503;
 }
 
 } // namespace
@@ -262,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     request.replace("{host}", r.host);
 
     const bool mayBeHead = request.toUpper().contains("HEAD");
-    const Received first = exchange(r.server->port(), request, mayBeHead ? &wholeOrHead : &wholeAnswers);
+    const Received first = exchange(r.server->port(), request, mayBeHead ? &answeredOpenOrHead : &answeredOpen);
     const QByteArray &received = first.bytes;
     if (!mayBeHead) {
         QList<Answer> answers;
@@ -283,11 +368,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The responder serves on: a plain request is answered in full, and the
     // connection closed, however long that takes.
     const QByteArray plain = "GET /local/Tavro/client.html HTTP/1.1\r\nHost: " + r.host + "\r\nConnection: close\r\n\r\n";
-    Received after = exchange(r.server->port(), plain);
+    Received after = exchange(r.server->port(), plain, &answeredOnce);
     // Closed unanswered only after its idle time-out could have run out:
     // the process stalled before the responder read the request.
     while (after.bytes.isEmpty() && after.elapsedMs >= qint64(kIdleTimeoutSeconds) * 1000)
-        after = exchange(r.server->port(), plain);
+        after = exchange(r.server->port(), plain, &answeredOnce);
     QList<Answer> answers;
     const bool served = parseAnswers(after.bytes, answers) && answers.size() == 1 && answers[0].status == 200
                         && answers[0].body == kClient;

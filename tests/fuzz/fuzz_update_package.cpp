@@ -4,7 +4,8 @@
 //    what is fuzzed);
 //  - odd: the rest is the package file itself; with bit 1 set its digest is
 //    made good first (so that the LZMA decoding is reached) and a decoded
-//    size within the allowed range is cut to 1 MiB.
+//    size within the allowed range is cut to 64 KiB (the block is allocated
+//    and cleared at its declared size; a larger one only costs time).
 // Whatever the package holds, nothing is written outside the update folder,
 // every file written is an entry of the package, the envelope's checks come
 // in their documented order, and an unpacked package has every entry in the
@@ -30,7 +31,7 @@ namespace {
 
 using Result = UpdatePackage::Result;
 
-constexpr std::uint32_t kFuzzBlockLimit = 1u << 20;
+constexpr std::uint32_t kFuzzBlockLimit = 1u << 16;
 
 std::uint32_t sizeField(const QByteArray &package)
 {
@@ -151,10 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Nothing beside the folder and the package, nothing in the folder that
     // was not an entry; an unpacked package's entries all there.
     FUZZ_CHECK(filesBelow(dir.path()).size() == filesBelow(folder).size() + 1);
-    QMap<QString, QByteArray> entries;
-    const bool parsed = whole && referenceEntries(block, entries);
+    // A block the data stream cannot read is never unpacked. It is read
+    // only for an unpacked package: a refused one has nothing to compare,
+    // and the data stream's reading of a bogus length costs most of a run.
     if (result == Result::Unpacked && whole) {
-        FUZZ_CHECK(parsed);
+        QMap<QString, QByteArray> entries;
+        FUZZ_CHECK(referenceEntries(block, entries));
         FUZZ_CHECK(filesBelow(folder).size() == entries.size());
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
             QFile file(folder + QLatin1Char('/') + it.key());
@@ -162,8 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(file.readAll() == it.value());
         }
     }
-    if (whole && !parsed)
-        FUZZ_CHECK(result != Result::Unpacked);
     if (whole) {
         // Only entries of the package were written (those before a
         // failure): each file's name is in the block, as the data stream

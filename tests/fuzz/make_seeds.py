@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets (corpus/<target>/). Run from
-anywhere; found faults' inputs are added to the folders by hand next to
-these."""
+"""Writes the hand-made seeds of the fuzz targets (corpus/<target>/). Run from
+anywhere. Beside them each folder holds, named by their SHA-1, the inputs a
+longer fuzzing run found that reach code the hand-made seeds do not (merged
+with -merge=1 into the folder of these seeds; scripts/sanitizers/README.md
+says how long each target ran), and found faults' inputs, added by hand."""
 import base64
 import os
 import struct

@@ -84,7 +84,7 @@ bool UpdatePackageWriter::encode(const QByteArray &block, const Encoding &encodi
     s.next_in = reinterpret_cast<const std::uint8_t *>(block.constData());
     s.avail_in = size_t(block.size());
     stream.clear();
-    QByteArray chunk(1 << 20, '\0');
+    QByteArray chunk(1 << 16, Qt::Uninitialized); // written before it is read
     for (;;) {
         s.next_out = reinterpret_cast<std::uint8_t *>(chunk.data());
         s.avail_out = size_t(chunk.size());
