@@ -9,10 +9,14 @@
 // the size of the log. With "--bare" the same page runs in a bare engine
 // view served by a loopback server, for comparison.
 //
-//   xvfb-run -a build/bin/bench_console_flood [flood seconds] [after seconds] [--bare] [--frame]
+//   xvfb-run -a build/bin/bench_console_flood [flood seconds] [after seconds] [--bare]
+//       [--frame] [--context] [--worker] [--chars=N]
 //
-// "--frame" floods through the console of a new frame of the page, the way
-// round what the program does inside its pages.
+// "--frame" floods through the console of a new frame of the page,
+// "--context" through a console.context() of the page's (or the frame's)
+// console, "--worker" from a dedicated worker, which no script of the
+// program reaches; "--chars=N" makes each message N characters and more
+// (60 unless given).
 #include "BenchCommon.h"
 
 #include "client/shell/Application.h"
@@ -26,6 +30,7 @@
 #include "tools/packbuilder/PackWriter.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,19 +49,45 @@
 
 namespace {
 
+// The page that floods. window.flood(how, chars) floods with messages of
+// `chars` characters and more; `how` names the console: "" the page's own,
+// "frame" a new frame's, "context" a context of the page's, "frame context"
+// a context of a new frame's, "worker" a dedicated worker's.
 QByteArray floodPage()
 {
     return R"(<!doctype html><html><head><title>flood</title></head><body><script>
 window.flooding = false;
 window.floodCount = 0;
 window.queryTimes = [];
-window.flood = function () {
-    if (!window.flooding)
+var floodLoop = function (target, pad, counted, more) {
+    var n = 0;
+    var step = function () {
+        if (!more())
+            return;
+        for (var i = 0; i < 2000; i++)
+            target.error('flood message ' + (n++) + ' ' + pad);
+        counted(n);
+        setTimeout(step, 0);
+    };
+    step();
+};
+window.flood = function (how, chars) {
+    var pad = 'x'.repeat(chars);
+    if (how === 'worker') {
+        var source = 'var floodLoop = ' + floodLoop.toString() + ';'
+            + 'var on = true; onmessage = function () { on = false; };'
+            + 'floodLoop(console, ' + JSON.stringify(pad) + ', function (n) { postMessage(n); },'
+            + ' function () { return on; });';
+        var worker = new Worker(URL.createObjectURL(new Blob([source])));
+        worker.onmessage = function (e) { window.floodCount = e.data; };
+        window.stopFlood = function () { worker.postMessage('stop'); };
         return;
-    var target = window.floodConsole || console;
-    for (var i = 0; i < 2000; i++)
-        target.error('flood message ' + (window.floodCount++) + ' ' + 'x'.repeat(60));
-    setTimeout(window.flood, 0);
+    }
+    var target = how.indexOf('frame') >= 0
+        ? document.body.appendChild(document.createElement('iframe')).contentWindow.console : console;
+    if (how.indexOf('context') >= 0)
+        target = target.context('flood');
+    floodLoop(target, pad, function (n) { window.floodCount = n; }, function () { return window.flooding; });
 };
 window.query = function () {
     if (!window.flooding || typeof ClientRequest === 'undefined')
@@ -71,6 +102,13 @@ window.query = function () {
 };
 </script></body></html>)";
 }
+
+// How the page floods: through which console, with how long messages.
+struct FloodWay
+{
+    QString how;
+    int chars = 60;
+};
 
 qint64 residentKiB()
 {
@@ -142,8 +180,8 @@ public:
     // its queries) times the queries, so the figures are the GUI thread's
     // and not those of a renderer busy with its loop.
     FloodRun(QWebEnginePage *page, QWebEnginePage *queryPage, int floodSeconds, int afterSeconds, QString logPath,
-             bool throughFrame)
-        : m_page(page), m_queryPage(queryPage), m_throughFrame(throughFrame), m_floodSeconds(floodSeconds), m_afterSeconds(afterSeconds), m_logPath(std::move(logPath))
+             FloodWay way)
+        : m_page(page), m_queryPage(queryPage), m_way(std::move(way)), m_floodSeconds(floodSeconds), m_afterSeconds(afterSeconds), m_logPath(std::move(logPath))
     {
     }
 
@@ -156,13 +194,9 @@ public:
             m_cpuBefore = cpuSeconds();
             m_started = std::chrono::steady_clock::now();
             bench::report("before_mib=" + mib(m_before));
-            // "--frame": through the console of a new frame, which a page
-            // can use to get round what the program does inside pages.
-            m_page->runJavaScript(QStringLiteral("window.flooding = true;"
-                                                 "if (%1) window.floodConsole = document.body.appendChild("
-                                                 "document.createElement('iframe')).contentWindow.console;"
-                                                 "flood();")
-                                      .arg(m_throughFrame ? "true" : "false"));
+            m_page->runJavaScript(QStringLiteral("window.flooding = true; flood('%1', %2);")
+                                      .arg(m_way.how)
+                                      .arg(m_way.chars));
             m_queryPage->runJavaScript(QStringLiteral("window.flooding = true; query();"));
             m_tick.start(5000);
         });
@@ -197,7 +231,7 @@ private:
                                        m_queryTimes = value.toList();
                                        both();
                                    });
-        m_page->runJavaScript(QStringLiteral("window.flooding = false; window.floodCount"),
+        m_page->runJavaScript(QStringLiteral("window.flooding = false; if (window.stopFlood) stopFlood(); window.floodCount"),
                               [this, both](const QVariant &value) {
                                   m_messages = value.toLongLong();
                                   both();
@@ -232,7 +266,7 @@ private:
 
     QWebEnginePage *m_page;
     QWebEnginePage *m_queryPage;
-    const bool m_throughFrame;
+    const FloodWay m_way;
     QVariantList m_queryTimes;
     qint64 m_messages = 0;
     int m_answers = 0;
@@ -256,7 +290,7 @@ public slots:
     QString echo(const QString &text) { return text; }
 };
 
-int runBare(int argc, char **argv, int floodSeconds, int afterSeconds, bool throughFrame)
+int runBare(int argc, char **argv, int floodSeconds, int afterSeconds, const FloodWay &way)
 {
     QApplication app(argc, argv);
     PageServer server(floodPage());
@@ -275,7 +309,7 @@ int runBare(int argc, char **argv, int floodSeconds, int afterSeconds, bool thro
         "new QWebChannel(qt.webChannelTransport, function (ch) {"
         "  window.ClientRequest = function (o) { ch.objects.echo.echo(o.request, o.onSuccess); };"
         "  document.title = 'channel'; });");
-    FloodRun run(view.page(), &queryPage, floodSeconds, afterSeconds, QString(), throughFrame);
+    FloodRun run(view.page(), &queryPage, floodSeconds, afterSeconds, QString(), way);
     int loaded = 0;
     const auto started = [&run, &loaded](bool ok) {
         bench::report(ok ? "loaded" : "load-failed");
@@ -294,7 +328,7 @@ int runBare(int argc, char **argv, int floodSeconds, int afterSeconds, bool thro
     return app.exec();
 }
 
-int runTavro(int argc, char **argv, int floodSeconds, int afterSeconds, const QString &packPath, bool throughFrame)
+int runTavro(int argc, char **argv, int floodSeconds, int afterSeconds, const QString &packPath, const FloodWay &way)
 {
     // As runApplication: the log first, then the application, the engine,
     // the client handler and the main window.
@@ -320,8 +354,7 @@ int runTavro(int argc, char **argv, int floodSeconds, int afterSeconds, const QS
         poll.stop();
         BrowserPage *page = window->view()->ownBrowser();
         queryPage = std::make_unique<BrowserPage>(handler);
-        run = std::make_unique<FloodRun>(page, queryPage.get(), floodSeconds, afterSeconds, log.path(),
-                                         throughFrame);
+        run = std::make_unique<FloodRun>(page, queryPage.get(), floodSeconds, afterSeconds, log.path(), way);
         const auto started = [&run, &loaded](bool ok) {
             bench::report(ok ? "loaded" : "load-failed");
             if (++loaded == 2)
@@ -350,7 +383,15 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const bool bare = args.removeAll(QStringLiteral("--bare")) > 0;
-    const bool throughFrame = args.removeAll(QStringLiteral("--frame")) > 0;
+    FloodWay way;
+    QStringList hows;
+    for (const char *how : {"frame", "context", "worker"})
+        if (args.removeAll(QStringLiteral("--") + QLatin1String(how)) > 0)
+            hows << QLatin1String(how);
+    way.how = hows.join(QLatin1Char(' '));
+    for (const QString &arg : args.filter(QStringLiteral("--chars=")))
+        way.chars = arg.mid(8).toInt();
+    args = args.filter(QRegularExpression(QStringLiteral("^\\d+$")));
     const int floodSeconds = args.value(0, QStringLiteral("60")).toInt();
     const int afterSeconds = args.value(1, QStringLiteral("20")).toInt();
 
@@ -362,7 +403,7 @@ int main(int argc, char **argv)
     QDir().mkpath(home.filePath(QStringLiteral("cache/tavro/krv"))); // no first run
 
     if (bare)
-        return runBare(argc, argv, floodSeconds, afterSeconds, throughFrame);
+        return runBare(argc, argv, floodSeconds, afterSeconds, way);
 
     const QString packPath = home.filePath(QStringLiteral("theme.pak"));
     PackWriter writer;
@@ -370,7 +411,7 @@ int main(int argc, char **argv)
         bench::report("pack-failed");
         return 1;
     }
-    return runTavro(argc, argv, floodSeconds, afterSeconds, packPath, throughFrame);
+    return runTavro(argc, argv, floodSeconds, afterSeconds, packPath, way);
 }
 
 #include "bench_console_flood.moc"

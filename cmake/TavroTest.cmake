@@ -71,7 +71,10 @@ function(tavro_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     list(APPEND T_ENV QT_QPA_PLATFORM=offscreen)
   endif()
-  list(APPEND T_ENV QTWEBENGINE_DISABLE_SANDBOX=1 TAVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin)
+  # QtTest's own watchdog ends a test function that hangs before CTest's
+  # time-out does, and prints every thread's stack (through gdb) as it goes.
+  list(APPEND T_ENV QTWEBENGINE_DISABLE_SANDBOX=1 TAVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin
+       QTEST_FUNCTION_TIMEOUT=240000)
   set_tests_properties(${runs} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
   tavro_private_home(${runs})
   if(T_GUI OR T_BROWSER)

@@ -23,6 +23,8 @@ public:
     ~BrowserPage() override;
 
     PageBridge *bridge() const { return m_bridge.data(); }
+    // What became of the page's console messages.
+    const ConsoleLog &consoleLog() const { return *m_console; }
 
     // The name under which the bridge is published to the page.
     static QString bridgeObjectName();

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(pageConsole, "js", QtInfoMsg)
 }
@@ -28,6 +30,8 @@ void ConsoleLog::writeToCategory(int level, const QString &line)
 
 void ConsoleLog::message(int level, const QString &text, const QUrl &source)
 {
+    ++m_receivedTotal;
+    m_longestReceived = std::max(m_longestReceived, int(text.size()));
     const auto now = m_clock();
     if (now - m_windowStart >= m_limits.window) {
         reportDropped();
@@ -76,53 +80,195 @@ void ConsoleLog::reportDropped()
 
 QString ConsoleLog::pageScript(const Limits &limits)
 {
+    // Every function the console offers is wrapped, whatever its name, and
+    // so is every console that console.context() makes; they all share the
+    // window's one count. A call within the limit passes its arguments on
+    // as text cut to fit maxChars, so no long message crosses to the
+    // program. A new frame's first empty document runs no
+    // script of the program, so its window is bounded from here. The
+    // built-ins used are taken before the page's own scripts run.
     return QStringLiteral(R"((function () {
 'use strict';
-var con = window.console;
-if (!con || con.__tavroBounded)
-    return;
-var limit = %1, windowMs = %2, now = performance.now.bind(performance),
-    later = window.setTimeout.bind(window);
-var start = -Infinity, count = 0, left = 0, warn = con.warn, reportDue = false;
-function report() {
-    reportDue = false;
-    if (left > 0) {
-        var n = left;
-        left = 0;
-        warn.call(con, n + ' more console messages were left out');
+var limit = %1, windowMs = %2, maxChars = %3, apply = Reflect.apply, define = Object.defineProperty,
+    describe = Object.getOwnPropertyDescriptor, namesOf = Object.getOwnPropertyNames,
+    protoOf = Object.getPrototypeOf, objectProto = Object.prototype, isArray = Array.isArray,
+    asText = String, tag = Function.prototype.call.bind(objectProto.toString),
+    slice = Function.prototype.call.bind(String.prototype.slice), max = Math.max,
+    bounded = new WeakSet(), addBounded = WeakSet.prototype.add, hasBounded = WeakSet.prototype.has;
+function once(object) {
+    if (object === null || (typeof object !== 'object' && typeof object !== 'function')
+        || apply(hasBounded, bounded, [object]))
+        return false;
+    apply(addBounded, bounded, [object]);
+    return true;
+}
+// A value as the console writes it, no longer than `room` (+ 1) characters.
+function textOf(value, room, depth) {
+    try {
+        if (typeof value === 'string')
+            return value;
+        if (isArray(value)) {
+            var text = '';
+            for (var i = 0; i < value.length && text.length <= room; i++)
+                text += (i ? ',' : '') + (depth < 8 && value[i] != null ? textOf(value[i], room - text.length, depth + 1) : '');
+            return text;
+        }
+        if (value !== null && typeof value === 'object' && !(value instanceof Date) && !(value instanceof Error)
+            && !(value instanceof RegExp))
+            return tag(value);
+        return asText(value);
+    } catch (e) {
+        return '';
     }
 }
-function allowed() {
-    var t = now();
-    if (t - start >= windowMs) {
-        report();
-        start = t;
-        count = 0;
+// The call's arguments, cut to maxChars characters in all, less room for
+// the words the console adds to some (a timer's or a count's line); a cut
+// one ends in "...". Numbers and the like stay as they are. `keep`
+// arguments at the front are not text (console.assert's condition).
+function cut(args, keep) {
+    var out = [], room = max(16, maxChars - 64);
+    for (var i = 0; i < args.length && room > 0; i++) {
+        var value = args[i];
+        if (i < keep || value == null || typeof value === 'number' || typeof value === 'boolean') {
+            out[out.length] = value;
+            continue;
+        }
+        var text = textOf(value, room, 0);
+        if (text.length > room)
+            text = slice(text, 0, max(0, room - 3)) + '...';
+        room -= text.length + 1;
+        out[out.length] = text;
     }
-    if (count < limit) {
-        count++;
-        return true;
-    }
-    if (left++ === 0 && !reportDue) {
-        reportDue = true;
-        later(report, Math.max(0, windowMs - (t - start)));
-    }
-    return false;
+    return out;
 }
-['log', 'info', 'warn', 'error', 'debug', 'trace', 'dir', 'dirxml', 'table', 'assert', 'count', 'timeLog',
- 'timeEnd', 'group', 'groupCollapsed'].forEach(function (name) {
-    var original = con[name];
-    if (typeof original !== 'function')
+// The count of one window's console calls.
+function limiter(win, con) {
+    var perf = win.performance, perfNow = perf.now, setTimer = win.setTimeout, warn = con.warn;
+    var start = -Infinity, count = 0, left = 0, reportDue = false;
+    function report() {
+        reportDue = false;
+        if (left > 0) {
+            var n = left;
+            left = 0;
+            apply(warn, con, [n + ' more console messages were left out']);
+        }
+    }
+    return function allowed() {
+        var t = apply(perfNow, perf, []);
+        if (t - start >= windowMs) {
+            report();
+            start = t;
+            count = 0;
+        }
+        if (count < limit) {
+            count++;
+            return true;
+        }
+        if (left++ === 0 && !reportDue) {
+            reportDue = true;
+            apply(setTimer, win, [report, max(0, windowMs - (t - start))]);
+        }
+        return false;
+    };
+}
+function wrapped(target, name, original, allowed) {
+    if (name === 'context')
+        return function () { return boundConsole(apply(original, target, arguments), allowed); };
+    if (name === 'assert')
+        return function (condition) {
+            if (!condition && allowed())
+                return apply(original, target, cut(arguments, 1));
+        };
+    return function () {
+        if (allowed())
+            return apply(original, target, cut(arguments, 0));
+    };
+}
+// Wraps every function of `target` (own or inherited), once.
+function boundConsole(target, allowed) {
+    if (!once(target))
+        return target;
+    for (var o = target; o && o !== objectProto; o = protoOf(o)) {
+        var names = namesOf(o);
+        for (var i = 0; i < names.length; i++) {
+            var name = names[i], d = describe(o, name);
+            if (name === 'constructor' || !d || typeof d.value !== 'function' || (o !== target && describe(target, name)))
+                continue;
+            try {
+                // A page may still replace it (some libraries wrap the
+                // console); the original stays out of its reach.
+                define(target, name, {value: wrapped(target, name, d.value, allowed), writable: true,
+                                      configurable: true, enumerable: d.enumerable});
+            } catch (e) {
+            }
+        }
+    }
+    return target;
+}
+// The window of a frame element, bounded (through the getter below;
+// another site's window is left to its own documents' script).
+function boundFrame(element) {
+    try {
+        void (element && element.contentWindow);
+    } catch (e) {
+    }
+}
+function boundFramesIn(node) {
+    if (!node || node.nodeType !== 1)
         return;
-    Object.defineProperty(con, name, {
-        // A page may still replace it (some libraries wrap the console);
-        // the original stays out of its reach.
-        value: function () { if (allowed()) return original.apply(con, arguments); },
-        writable: true, configurable: true, enumerable: true
-    });
-});
-Object.defineProperty(con, '__tavroBounded', {value: true});
+    boundFrame(node);
+    var frames = node.querySelectorAll('iframe, frame, object');
+    for (var i = 0; i < frames.length; i++)
+        boundFrame(frames[i]);
+}
+function boundWindow(win) {
+    var con;
+    try {
+        con = win.console;
+    } catch (e) {
+        return;
+    }
+    if (!con || con.__tavroBounded || apply(hasBounded, bounded, [con]))
+        return;
+    define(con, '__tavroBounded', {value: true});
+    boundConsole(con, limiter(win, con));
+    // A frame's window, from wherever the page reaches it: when the frame
+    // is added (the page's next step at the latest), when its document
+    // loads, and whenever a script asks a frame element for it.
+    try {
+        new win.MutationObserver(function (records) {
+            for (var r = 0; r < records.length; r++)
+                for (var n = 0; n < records[r].addedNodes.length; n++)
+                    boundFramesIn(records[r].addedNodes[n]);
+        }).observe(win.document, {childList: true, subtree: true});
+    } catch (e) {
+    }
+    win.addEventListener('load', function (event) { boundFrame(event.target); }, true);
+    var types = ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'],
+        properties = ['contentWindow', 'contentDocument'];
+    for (var t = 0; t < types.length; t++) {
+        var proto = win[types[t]] && win[types[t]].prototype;
+        for (var p = 0; proto && p < properties.length; p++) {
+            var d = describe(proto, properties[p]);
+            if (d && d.get && d.configurable)
+                define(proto, properties[p], {get: boundGetter(d.get, properties[p]), configurable: true, enumerable: d.enumerable});
+        }
+    }
+}
+function boundGetter(get, property) {
+    return function () {
+        var value = apply(get, this, []);
+        try {
+            if (value)
+                boundWindow(property === 'contentWindow' ? value : value.defaultView);
+        } catch (e) {
+        }
+        return value;
+    };
+}
+boundWindow(window);
 })();)")
         .arg(limits.linesPerWindow)
-        .arg(qint64(limits.window.count()));
+        .arg(qint64(limits.window.count()))
+        .arg(limits.maxChars);
 }

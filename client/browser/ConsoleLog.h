@@ -47,6 +47,10 @@ public:
     // All messages written and left out since construction.
     qint64 writtenTotal() const { return m_writtenTotal; }
     qint64 droppedTotal() const { return m_droppedTotal; }
+    // The messages that reached the program, and the longest of them in
+    // characters: what the page sent past its own limit.
+    qint64 receivedTotal() const { return m_receivedTotal; }
+    int longestReceived() const { return m_longestReceived; }
 
     // Writes the line about the messages left out, if any.
     void reportDropped();
@@ -55,10 +59,16 @@ public:
     // that keeps the page's console calls to `limits` inside the page, so
     // a loop of console calls costs the page and not the program: each call
     // of the console otherwise becomes a message from the page's process
-    // to the GUI thread. Calls beyond the limit are counted and once the
-    // window has passed one warning says how many were left out. A page
-    // can get round it (a new frame's console, a worker); the messages it
-    // sends anyway are still bounded by ConsoleLog.
+    // to the GUI thread. Every function of the console, and of every
+    // console that console.context() makes, counts against one limit per
+    // document; a call within it passes on its message cut to
+    // `limits.maxChars` characters. Calls beyond the limit are counted and
+    // once the window has passed one warning says how many were left out.
+    // A new frame's first empty document runs no script of the program:
+    // the document that holds it bounds its console once the frame is
+    // added (at its next step at the latest) or reached through the frame
+    // element. A worker's console is out of its reach: what it sends is
+    // still bounded by ConsoleLog.
     static QString pageScript(const Limits &limits = Limits());
 
 private:
@@ -75,6 +85,8 @@ private:
     qint64 m_dropped = 0;
     qint64 m_writtenTotal = 0;
     qint64 m_droppedTotal = 0;
+    qint64 m_receivedTotal = 0;
+    int m_longestReceived = 0;
     QUrl m_droppedSource;
     QTimer m_report; // says what was left out once a flooded window ends
 };

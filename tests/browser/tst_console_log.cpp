@@ -24,6 +24,36 @@ void recordConsoleLines(QtMsgType type, const QMessageLogContext &context, const
         g_previous(type, context, text);
 }
 
+// Counts the console lines of a flood whose messages contain "flood ": the
+// lines written, and the messages that the page or the program counted
+// instead ("N more console messages were left out" from the page,
+// "N more console messages of <page> were not logged" from the program).
+struct FloodTally
+{
+    int written = 0;
+    int reports = 0;
+    qint64 counted = 0;
+
+    explicit FloodTally(const QStringList &lines)
+    {
+        static const QRegularExpression more("^(\\d+) more console messages (were left out|of http://127\\.0\\.0\\.1:\\d+/"
+                                             "\\w+\\.html were not logged)$");
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = more.match(line);
+            if (match.hasMatch()) {
+                ++reports;
+                counted += match.captured(1).toLongLong();
+            } else if (line.contains(QLatin1String("flood "))) {
+                ++written;
+            }
+        }
+    }
+    QString text() const
+    {
+        return QStringLiteral("%1 written, %2 counted in %3 reports").arg(written).arg(counted).arg(reports);
+    }
+};
+
 // One step of a page's console: the clock moves on by `advanceMs`, then
 // the page logs `count` messages, numbered on from the previous step's.
 struct Step
@@ -47,9 +77,12 @@ private slots:
     void pageCountsAreCarriedOn_data();
     void pageCountsAreCarriedOn();
     void floodingPage();
+    void floodRoutes_data();
+    void floodRoutes();
 
 private:
     PageFixture &f;
+    int m_routes = 0;
 };
 
 void ConsoleLogTest::writtenOrCounted_data()
@@ -153,35 +186,96 @@ void ConsoleLogTest::floodingPage()
                        .arg(kMessages / 2)
                        .arg(kMessages));
 
-    // Every message is written or counted; the count comes by itself once
-    // the flood's window has passed.
-    // Counted in the page itself, or, for what gets past it, here.
-    const QRegularExpression more("^(\\d+) more console messages (were left out|of http://127\\.0\\.0\\.1:\\d+/"
-                                  "flood\\.html were not logged)$");
-    int written = 0;
-    int reports = 0;
-    qint64 dropped = 0;
-    const auto tally = [&] {
-        written = reports = 0;
-        dropped = 0;
-        for (const QString &line : qAsConst(g_consoleLines)) {
-            const QRegularExpressionMatch match = more.match(line);
-            if (match.hasMatch()) {
-                ++reports;
-                dropped += match.captured(1).toLongLong();
-            } else if (line.startsWith("flood ")) {
-                ++written;
-            }
-        }
-        return written + dropped >= kMessages && reports > 0;
-    };
-    const bool complete = QTest::qWaitFor(tally, 3 * kWaitMs);
+    // Every message is written or counted (in the page itself or, for
+    // what gets past it, here); the count comes by itself once the flood's
+    // window has passed.
+    const bool complete = QTest::qWaitFor(
+        [] {
+            const FloodTally tally(g_consoleLines);
+            return tally.written + tally.counted >= kMessages && tally.reports > 0;
+        },
+        3 * kWaitMs);
     qInstallMessageHandler(g_previous);
-    QVERIFY2(complete, qPrintable(QStringLiteral("%1 written, %2 counted in %3 reports")
-                                      .arg(written).arg(dropped).arg(reports)));
-    QCOMPARE(written + dropped, qint64(kMessages));
+    const FloodTally tally(g_consoleLines);
+    QVERIFY2(complete, qPrintable(tally.text()));
+    QCOMPARE(tally.written + tally.counted, qint64(kMessages));
     // At most one window's lines before each report, and one after the last.
-    QVERIFY2(written <= ConsoleLogLimits().linesPerWindow * (reports + 1), qPrintable(QString::number(written)));
+    QVERIFY2(tally.written <= ConsoleLogLimits().linesPerWindow * (tally.reports + 1), qPrintable(tally.text()));
+}
+
+void ConsoleLogTest::floodRoutes_data()
+{
+    // One console call of the flood: `t`, the message (20,000 characters
+    // and more), through the page's `console`, a context `ctx` of it, the
+    // consoles of the page's two frames (one added by a script, one as
+    // markup; both reached as the page's window[n]) or a context of one;
+    // `i` counts.
+    QTest::addColumn<QString>("call");
+    QTest::newRow("a context") << "console.context('x').error(t)";
+    QTest::newRow("one context, every method that logs")
+        << "ctx[['log', 'info', 'warn', 'error', 'debug', 'dir', 'dirXml', 'table', 'trace', 'group',"
+           " 'groupCollapsed', 'timeLog', 'count'][i % 13]](t)";
+    QTest::newRow("a context of a frame") << "window[0].console.context('f').warn(t)";
+    QTest::newRow("a long message") << "console.error(t)";
+    QTest::newRow("a long message in a frame") << "window[0].console.log(t)";
+    QTest::newRow("a frame added as markup") << "window[1].console.error(t)";
+    QTest::newRow("a long message in parts") << "console.info(t, t, t)";
+    QTest::newRow("an error") << "ctx.error(new Error(t))";
+    QTest::newRow("a list") << "console.log([t, [t]])";
+    QTest::newRow("a failed assertion") << "ctx.assert(false, t)";
+}
+
+void ConsoleLogTest::floodRoutes()
+{
+    // A page of its own (so its console's figures are the row's) floods
+    // with long messages: the page itself keeps the flood, however it
+    // calls the console, and only messages cut to the limit cross to the
+    // program. Every message is still written or counted.
+    QFETCH(QString, call);
+    constexpr int kMessages = 2000;
+    const ConsoleLogLimits limits;
+    // An address no other page shows, so that the page is recorded once it
+    // has loaded.
+    const QUrl url = f.content().url(QStringLiteral("/route%1.html").arg(++m_routes));
+    QCefWebView view(nullptr, 1, f.client());
+    view.resize(200, 200);
+    view.load(url);
+    QVERIFY(f.waitForRecorded(view, url));
+    g_consoleLines.clear();
+    g_previous = qInstallMessageHandler(recordConsoleLines);
+    f.log(view.ownBrowser())
+        .js(QStringLiteral("document.body.appendChild(document.createElement('iframe'));"
+                           "document.body.appendChild(document.createElement('div')).innerHTML = '<iframe></iframe>';"));
+    // The page times its loop: every window of it lets a window's lines pass.
+    const QVariant ms = f.log(view.ownBrowser())
+                            .js(QStringLiteral("var big = 'x'.repeat(20000), ctx = console.context('c'),"
+                                               "  started = performance.now();"
+                                               "for (var i = 0; i < %1; i++) {"
+                                               "  var t = 'flood ' + i + ' ' + big;"
+                                               "  %2;"
+                                               "}"
+                                               "performance.now() - started;")
+                                    .arg(kMessages)
+                                    .arg(call));
+    const auto complete = [] {
+        const FloodTally tally(g_consoleLines);
+        return tally.written + tally.counted >= kMessages && tally.reports > 0;
+    };
+    const bool done = QTest::qWaitFor(complete, 3 * kWaitMs);
+    qInstallMessageHandler(g_previous);
+    const FloodTally tally(g_consoleLines);
+    QVERIFY2(ms.isValid(), "the flood did not finish");
+    QVERIFY2(done, qPrintable(tally.text()));
+    QCOMPARE(tally.written + tally.counted, qint64(kMessages));
+    QVERIFY2(tally.written <= limits.linesPerWindow * (tally.reports + 1), qPrintable(tally.text()));
+
+    // What crossed: a window's messages and the page's count of the rest,
+    // for every window the loop took, each message cut to the limit.
+    const ConsoleLog &log = view.ownBrowser()->consoleLog();
+    const qint64 windows = qint64(ms.toDouble()) / limits.window.count() + 2;
+    QVERIFY2(log.receivedTotal() <= (limits.linesPerWindow + 1) * windows,
+             qPrintable(QStringLiteral("%1 messages in %2 ms").arg(log.receivedTotal()).arg(ms.toDouble())));
+    QVERIFY2(log.longestReceived() <= limits.maxChars, qPrintable(QString::number(log.longestReceived())));
 }
 
 int main(int argc, char **argv)

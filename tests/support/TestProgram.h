@@ -10,6 +10,7 @@
 #include "client/shell/startup.h"
 #include "client/browser/BrowserEngine.h"
 #include "client/browser/BrowserPage.h"
+#include "client/browser/ClientApp.h"
 #include "client/browser/ClientHandler.h"
 #include "client/browser/QCefWebView.h"
 
@@ -63,9 +64,13 @@ public:
         return QTest::qWaitFor([&] { return appClientHandler->recordedUrls().contains(url.toString()); }, timeoutMs);
     }
 
-    // True once the main window exists.
+    // True once the main window exists. Without serve() the engine still
+    // starts with the program's own switches (no GPU among them), as it
+    // does in the program.
     bool startMainWindow(int timeoutMs)
     {
+        if (!m_engine)
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", ClientApp::chromiumFlags().join(QLatin1Char(' ')).toLocal8Bit());
         m_app.start();
         if (QTest::qWaitFor([] { return mainWindow() != nullptr; }, timeoutMs))
             return true;
