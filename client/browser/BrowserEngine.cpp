@@ -6,6 +6,7 @@
 #include "client/browser/content/ContentInterceptor.h"
 #include "client/browser/content/ContentRewrite.h"
 #include "client/browser/content/DownloadHandler.h"
+#include "client/browser/content/RequestStarters.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "client/browser/content/DownloadHandler.h"
 
 #include "client/browser/content/DownloadTarget.h"
+#include "client/browser/content/RequestStarters.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QDebug>

@@ -1,6 +1,4 @@
 #pragma once
-#include "client/browser/content/RequestStarters.h"
-
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -10,6 +8,7 @@
 
 class QWebEngineDownloadItem;
 class QWebEngineProfile;
+class RequestStarters;
 class SaveDialog;
 
 // Takes the downloads of a browser profile: decides where each one goes
