@@ -5,15 +5,9 @@
 #include <QDebug>
 #include <QTimer>
 
-RendererRecovery::RendererRecovery(QWebEnginePage *page, std::function<QUrl()> startPage,
-                                   std::function<bool(const QUrl &)> isOwnPage, Limits limits, Clock clock)
-    : QObject(page), m_page(page), m_startPage(std::move(startPage)), m_isOwnPage(std::move(isOwnPage)),
-      m_limits(limits), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
-{
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, &RendererRecovery::onTerminated);
-}
-
-QString RendererRecovery::statusText(QWebEnginePage::RenderProcessTerminationStatus status)
+namespace {
+// How a renderer ended, in words.
+QString statusText(QWebEnginePage::RenderProcessTerminationStatus status)
 {
     switch (status) {
     case QWebEnginePage::NormalTerminationStatus:
@@ -26,6 +20,15 @@ QString RendererRecovery::statusText(QWebEnginePage::RenderProcessTerminationSta
         return QStringLiteral("killed");
     }
     return QStringLiteral("ended");
+}
+} // namespace
+
+RendererRecovery::RendererRecovery(QWebEnginePage *page, std::function<QUrl()> startPage,
+                                   std::function<bool(const QUrl &)> isOwnPage, Limits limits, Clock clock)
+    : QObject(page), m_page(page), m_startPage(std::move(startPage)), m_isOwnPage(std::move(isOwnPage)),
+      m_limits(limits), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &RendererRecovery::onTerminated);
 }
 
 bool RendererRecovery::takeReload()

@@ -42,9 +42,6 @@ public:
     RendererRecovery(QWebEnginePage *page, std::function<QUrl()> startPage,
                      std::function<bool(const QUrl &)> isOwnPage, Limits limits = Limits(), Clock clock = nullptr);
 
-    // How a renderer ended, in words ("crashed", "killed", ...).
-    static QString statusText(QWebEnginePage::RenderProcessTerminationStatus status);
-
 signals:
     // The page's renderer ended and `loaded` is loading in its place: the
     // page again, the start page, or the error page (`reloaded` false).

@@ -1,12 +1,11 @@
 // The browser widget with real pages: when its browser is created and with
 // which address, the zoom compensation of the first navigation, and what a
-// page shows after its renderer process has ended. The
-// program runs on more than one display (see CMakeLists.txt): the zoom the
-// first navigation sets depends on the desktop's height.
+// page shows after its renderer process has ended. The program runs on more
+// than one display (see CMakeLists.txt): the zoom the first navigation sets
+// depends on the desktop's height.
 #include "tests/support/PageFixture.h"
 
 #include "client/browser/RendererRecovery.h"
-#include "client/browser/content/ErrorPage.h"
 
 #include <QScreen>
 #include <QtTest>
