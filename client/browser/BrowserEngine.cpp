@@ -6,6 +6,7 @@
 #include "client/browser/content/ContentInterceptor.h"
 #include "client/browser/content/ContentRewrite.h"
 #include "client/browser/content/DownloadHandler.h"
+#include "client/browser/content/RequestStarters.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QCoreApplication>
@@ -27,12 +28,15 @@ BrowserEngine::BrowserEngine(const QString &packPath) : m_content(ContentServer:
 
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     EngineSettings::applyToProfile(profile);
+    // Filled by the interceptor as requests start, read by the download
+    // handler as their downloads arrive.
+    auto starters = std::make_shared<RequestStarters>();
     profile->setUrlRequestInterceptor(new ContentInterceptor(
-        ContentRewrite(QStringLiteral(TAVRO_CONTENT_HOST), ContentRewrite::defaultPortalAddress()),
+        ContentRewrite(QStringLiteral(TAVRO_CONTENT_HOST), ContentRewrite::defaultPortalAddress()), starters,
         profile));
 
     m_downloads = std::make_unique<DownloadHandler>(
-        appFolder, [this](int total, int received, const QString &path) {
+        appFolder, starters, [this](int total, int received, const QString &path) {
             if (m_progressReceiver)
                 m_progressReceiver->SendRefreshDownState(total, received, path);
         });

@@ -5,6 +5,7 @@
 #include "client/browser/BrowserView.h"
 #include "client/browser/MessageEvent.h"
 #include "client/browser/QueryReceiver.h"
+#include "client/browser/RendererRecovery.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -46,6 +47,11 @@ bool QCefWebView::createBrowser(const QSize &size)
     m_view->setGeometry(0, 0, size.width(), size.height());
     auto *page = new BrowserPage(m_client, m_view);
     page->setBackgroundColor(EngineSettings::backgroundColor());
+    // A page whose renderer ends comes back: itself when it is one of the
+    // program's pages, else this view's start page.
+    new RendererRecovery(
+        page, [this] { return m_url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : m_url; },
+        [this](const QUrl &url) { return m_client.isBridgeOrigin(url); });
     m_view->setPage(page);
     m_client.setCurrentListener(this);
     m_state = StateCreating;

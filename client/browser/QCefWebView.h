@@ -11,7 +11,9 @@ class BrowserView;
 
 // The widget that shows one browser. Its browser is created once, by the
 // first load, show or resize that gives it a positive size, with the URL
-// last given to load() ("about:blank" when none). Page queries that the
+// last given to load() ("about:blank" when none), its start page. When the
+// browser's renderer process ends, the page it showed loads again, or the
+// start page when it showed another site's (RendererRecovery). Page queries that the
 // client handler posts to this view reach the handler's query receiver
 // (the main window's onJsMessage) on the GUI thread, whichever view
 // received them.

@@ -1,13 +1,17 @@
 // The browser widget with real pages: when its browser is created and with
-// which address, and the zoom compensation of the first navigation. The
-// program runs on more than one display (see CMakeLists.txt): the zoom the
-// first navigation sets depends on the desktop's height.
+// which address, the zoom compensation of the first navigation, and what a
+// page shows after its renderer process has ended. The program runs on more
+// than one display (see CMakeLists.txt): the zoom the first navigation sets
+// depends on the desktop's height.
 #include "tests/support/PageFixture.h"
+
+#include "client/browser/RendererRecovery.h"
 
 #include <QScreen>
 #include <QtTest>
 
 #include <cmath>
+#include <signal.h>
 
 namespace {
 
@@ -24,6 +28,32 @@ double expectedZoom(const QSize &screen)
     return 0;
 }
 
+// Kills the renderer process of `page` and waits until the page has loaded
+// what comes in its place; returns how the renderer ended (status, exit
+// code), empty when it could not be killed or nothing loaded.
+QList<QVariant> killRenderer(QWebEnginePage *page)
+{
+    const qint64 pid = page->renderProcessPid();
+    if (pid <= 0)
+        return {};
+    QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
+    if (::kill(pid_t(pid), SIGKILL) != 0 || !ended.wait(kWaitMs)
+        || !QTest::qWaitFor([&] { return !finished.isEmpty(); }, kWaitMs) || !finished.last().at(0).toBool())
+        return {};
+    return ended.first();
+}
+
+// Whether `page` shows `url` in a new document (markDocument marked the
+// old one).
+bool showsAgain(QWebEnginePage *page, const QUrl &url)
+{
+    return page->url() == url && runPageScript(page, "typeof window.killedHere", kWaitMs).toString() == "undefined";
+}
+
+// Marks the document that shows now, so that a new one can be told apart.
+void markDocument(QWebEnginePage *page) { runPageScript(page, "window.killedHere = 1", kWaitMs); }
+
 } // namespace
 
 class BrowserViews : public QObject
@@ -39,6 +69,9 @@ private slots:
     void zoomSetOnceOnFirstNavigation();
     void emptyUrlOpensBlank();
     void noBrowserBeforePositiveSize();
+    void rendererEndBringsThePageBack_data();
+    void rendererEndBringsThePageBack();
+    void rendererEndsBeyondTheLimitShowTheErrorPage();
 
 private:
     PageFixture &f;
@@ -46,6 +79,7 @@ private:
 
 void BrowserViews::initTestCase()
 {
+    qRegisterMetaType<QWebEnginePage::RenderProcessTerminationStatus>();
     QVERIFY(f.window());
     f.installTestHandler();
 }
@@ -94,6 +128,88 @@ void BrowserViews::noBrowserBeforePositiveSize()
     view.show(); // a hidden widget gets its resize when it is shown
     QCOMPARE(view.browserState(), int(QCefWebView::StateCreated));
     QTRY_COMPARE_WITH_TIMEOUT(view.ownBrowser()->url(), f.content().url("/late.html"), kWaitMs);
+}
+
+void BrowserViews::rendererEndBringsThePageBack_data()
+{
+    QTest::addColumn<bool>("mainView"); // the main window's view, else a view of its own
+    QTest::addColumn<bool>("foreign");  // the view shows another site's page when its renderer ends
+    QTest::addColumn<bool>("startPage"); // the view comes back with its start page, else with the page again
+
+    QTest::newRow("own page: loaded again") << false << false << false;
+    QTest::newRow("another site's page: the start page") << false << true << true;
+    QTest::newRow("main window, another site's page: the start page") << true << true << true;
+}
+
+void BrowserViews::rendererEndBringsThePageBack()
+{
+    QFETCH(bool, mainView);
+    QFETCH(bool, foreign);
+    QFETCH(bool, startPage);
+
+    QCefWebView own(nullptr, 1, f.client());
+    QCefWebView *view = mainView ? f.window()->view() : &own;
+    const QUrl start = f.content().url("/main.html");
+    const QUrl other = f.content().url("/other.html");
+    if (mainView) {
+        QVERIFY(f.reset()); // the main view starts at main.html
+    } else {
+        own.resize(100, 100);
+        own.load(start);
+        QVERIFY(f.waitForRecorded(own, start));
+    }
+    BrowserPage *page = view->ownBrowser();
+    QCOMPARE(view->url(), start);
+    // The page goes elsewhere by itself: the view's start page stays.
+    const QUrl shown = foreign ? f.foreign().url("/away.html") : other;
+    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
+    page->load(shown);
+    QVERIFY(finished.wait(kWaitMs));
+    markDocument(page);
+
+    QVERIFY(!killRenderer(page).isEmpty());
+    QVERIFY2(showsAgain(page, startPage ? start : shown), qPrintable(page->url().toString()));
+    QCOMPARE(view->url(), start);
+}
+
+void BrowserViews::rendererEndsBeyondTheLimitShowTheErrorPage()
+{
+    // A renderer that keeps ending: the page is loaded again up to the
+    // limit within the window, then the error page says what happened; once
+    // the window has passed, the page is loaded again. The clock stands
+    // still unless the test moves it.
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    QWebEnginePage page;
+    const QUrl start = f.content().url("/main.html");
+    const RendererRecovery::Limits limits;
+    auto *recovery = new RendererRecovery(
+        &page, [start] { return start; }, [](const QUrl &) { return false; }, limits, [&now] { return now; });
+    QSignalSpy recovering(recovery, &RendererRecovery::recovering);
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(start);
+    QVERIFY(finished.wait(kWaitMs));
+
+    for (int i = 0; i < limits.maxReloads; ++i) {
+        markDocument(&page);
+        QVERIFY(!killRenderer(&page).isEmpty());
+        QVERIFY(showsAgain(&page, start));
+        now += std::chrono::seconds(1);
+    }
+    QCOMPARE(recovering.size(), limits.maxReloads);
+
+    markDocument(&page);
+    QVERIFY(!killRenderer(&page).isEmpty());
+    QCOMPARE(page.url().scheme(), QString("data"));
+    // Killed by SIGKILL: the engine names the signal as the exit code.
+    QCOMPARE(runPageScript(&page, "document.body.innerText", kWaitMs).toString().trimmed(),
+             "Failed to load URL " + start.toString() + " with error renderer killed (9).");
+    QCOMPARE(recovering.last().at(1).toBool(), false);
+
+    // The window of the first reload has passed: one more reload is due.
+    now += limits.window - std::chrono::seconds(limits.maxReloads - 1);
+    QVERIFY(!killRenderer(&page).isEmpty());
+    QVERIFY(showsAgain(&page, start));
+    QCOMPARE(recovering.last().at(1).toBool(), true);
 }
 
 int main(int argc, char **argv)

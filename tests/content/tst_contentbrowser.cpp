@@ -9,6 +9,7 @@
 #include "client/browser/content/ErrorPage.h"
 #include "client/browser/content/LoadErrorHandler.h"
 #include "client/browser/content/PageViewPolicy.h"
+#include "client/browser/content/RequestStarters.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QMimeData>
+#include <QNetworkProxyFactory>
 #include "tests/support/PageScript.h"
 
 #include <QtTest>
@@ -45,20 +47,47 @@ private:
 };
 
 // The download links of the content page: files of the content server
-// (from the pack) and a data: address.
+// (from the pack), a data: address and a blob the page makes.
 const QByteArray kDownloadPage =
     "<html><body><a id=\"fw\" download=\"firmware_v2.bin\" href=\"files/firmware_v2.bin\">fw</a>"
     "<a id=\"zip\" download=\"profile.zip\" href=\"files/profile.zip\">zip</a>"
     "<a id=\"data\" download=\"firmware_v2.bin\" href=\"data:application/octet-stream;base64,aGVsbG8=\">data</a>"
     "<a id=\"live\" download=\"firmware_v2.bin\" href=\"live.html\">redirected to the portal</a>"
+    "<a id=\"blob\" download=\"firmware_v2.bin\">blob</a>"
+    "<script>document.getElementById('blob').href = URL.createObjectURL(new Blob(['blob bytes']));</script>"
     "</body></html>";
 
-// A page of another site whose download link answers only when the test
-// lets it (HeldServer); as a frame it starts the download itself.
-QByteArray foreignPage(const QByteArray &name, bool startAtOnce)
+// Fetches a font address and shows where the answer came from and its
+// status in the title.
+const QByteArray kFetchPage = "<html><body><script>fetch('fonts/icons.ttf').then(function (r) {"
+                              " document.title = r.url + ' ' + r.status; },"
+                              " function (e) { document.title = 'failed ' + e; });</script></body></html>";
+
+// The content server's attachment, which the stand-in for the real content
+// server answers (ContentStandIn).
+const QString kAttachment = kBase + "files/attachment.bin";
+
+// A page of another site that starts a download with go(); as a frame it
+// calls go() itself. What go() does (`action`):
+//  - "own file": <a download> of its own file `name`, which its site holds
+//    until the test lets it answer (HeldServer), with its own bytes or a
+//    redirect to the content server's attachment;
+//  - "location": takes its frame to the content server's attachment;
+//  - "content link": <a download> of the content server's attachment;
+//  - "font": <a download> of its own "/evil.woff".
+QByteArray foreignPage(const QString &action, const QByteArray &name, bool startAtOnce)
 {
-    return "<html><body><a id=\"fw\" download=\"" + name + "\" href=\"/" + name + "\">fw</a>"
-           + (startAtOnce ? "<script>document.getElementById('fw').click();</script>" : "") + "</body></html>";
+    const QByteArray attachment = kAttachment.toUtf8();
+    QByteArray go = "document.getElementById('fw').click();";
+    QByteArray link = "<a id=\"fw\" download=\"" + name + "\" href=\"/" + name + "\">fw</a>";
+    if (action == "location")
+        go = "location.href = '" + attachment + "';";
+    else if (action == "content link")
+        link = "<a id=\"fw\" download=\"" + name + "\" href=\"" + attachment + "\">fw</a>";
+    else if (action == "font")
+        link = "<a id=\"fw\" download href=\"/evil.woff\">fw</a>";
+    return "<html><body>" + link + "<script>function go() { " + go + " }"
+           + (startAtOnce ? " go();" : "") + "</script></body></html>";
 }
 
 QByteArray readFile(const QString &path)
@@ -126,9 +155,9 @@ private:
     QHash<QByteArray, QByteArray> m_answers;
 };
 
-// A site of another origin: answers pages at once and files ("*.bin") only
-// once released, so a test decides what the view shows when the answer of
-// a download arrives.
+// A site of another origin: answers pages at once and files ("*.bin",
+// "*.woff") only once released, so a test decides what the view shows when
+// the answer of a download arrives.
 class HeldServer
 {
 public:
@@ -157,6 +186,16 @@ public:
             answer(socket, "application/octet-stream", bytes);
         m_held.clear();
     }
+    // Answers every held file with a redirect to `location`.
+    void redirect(const QString &location)
+    {
+        for (QTcpSocket *socket : m_held) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + location.toUtf8()
+                          + "\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+        m_held.clear();
+    }
 
 private:
     void readFrom(QTcpSocket *socket)
@@ -167,7 +206,7 @@ private:
             return;
         m_requests.remove(socket);
         const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
-        if (path.endsWith(".bin"))
+        if (path.endsWith(".bin") || path.endsWith(".woff"))
             m_held.insert(path, socket);
         else
             answer(socket, "text/html", m_pages.value(path));
@@ -184,6 +223,93 @@ private:
     QHash<QTcpSocket *, QByteArray> m_requests;
     QMap<QByteArray, QTcpSocket *> m_held;
     QMap<QByteArray, QByteArray> m_pages;
+};
+
+// Stands in for the real content server, to which the responder forwards
+// the addresses its mapping does not answer: the proxy factory it installs
+// sends those fetches here (the responder's own network access), and
+// nothing else, the engine's included. Answers "/files/attachment.bin" as
+// an attachment named firmware_v2.bin, the icon font with "font bytes"
+// (held until released while holdFont is set), anything else with 404.
+class ContentStandIn
+{
+public:
+    ContentStandIn()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readFrom(socket); });
+            }
+        });
+    }
+
+    void installProxy() { QNetworkProxyFactory::setApplicationProxyFactory(new Route(m_server.serverPort())); }
+    void setHoldFont(bool hold) { m_holdFont = hold; }
+    QList<QByteArray> heldPaths() const { return m_held.keys(); }
+    void release()
+    {
+        for (auto it = m_held.begin(); it != m_held.end(); ++it)
+            answer(it.value(), it.key());
+        m_held.clear();
+    }
+
+private:
+    // Called on any thread: holds nothing but the port.
+    class Route : public QNetworkProxyFactory
+    {
+    public:
+        explicit Route(quint16 port) : m_port(port) {}
+        QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+        {
+            if (query.peerHostName() == QLatin1String(TAVRO_CONTENT_HOST))
+                return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_port)};
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+
+    private:
+        const quint16 m_port;
+    };
+
+    void readFrom(QTcpSocket *socket)
+    {
+        m_requests[socket] += socket->readAll();
+        const QByteArray request = m_requests.value(socket);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        m_requests.remove(socket);
+        // A proxy is asked with the whole address.
+        const QByteArray path = QUrl(QString::fromUtf8(request.left(request.indexOf("\r\n")).split(' ').value(1)))
+                                    .path()
+                                    .toUtf8();
+        if (path.endsWith(".woff") && m_holdFont)
+            m_held.insert(path, socket);
+        else
+            answer(socket, path);
+    }
+
+    static void answer(QTcpSocket *socket, const QByteArray &path)
+    {
+        QByteArray head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain";
+        QByteArray body = "none";
+        if (path == "/files/attachment.bin") {
+            head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                   "Content-Disposition: attachment; filename=\"firmware_v2.bin\"";
+            body = "content bytes";
+        } else if (path.endsWith(".woff")) {
+            head = "HTTP/1.1 200 OK\r\nContent-Type: font/woff";
+            body = "font bytes";
+        }
+        socket->write(head + "\r\nCache-Control: no-store\r\nContent-Length: " + QByteArray::number(body.size())
+                      + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    bool m_holdFont = false;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QMap<QByteArray, QTcpSocket *> m_held;
 };
 
 bool waitForTitle(QWebEnginePage &page, const QString &title)
@@ -206,6 +332,7 @@ private slots:
     void initTestCase();
     void pageFromPack();
     void baseAddressIsTheIndex();
+    void fontRequestsAreRedirected_data();
     void fontRequestsAreRedirected();
     void errorPageReadsBack();
     void downloads_data();
@@ -227,6 +354,7 @@ private:
     DownloadHandler *m_downloads = nullptr;
     LoadErrorHandler *m_loadErrors = nullptr;
     HeldServer m_portal; // the web portal that live.html is redirected to
+    ContentStandIn m_contentServer; // the real content server behind the responder
 };
 
 void TestContentBrowser::initTestCase()
@@ -239,10 +367,7 @@ void TestContentBrowser::initTestCase()
          "<script src=\"js/t.js\"></script></body></html>"},
         {"theme/Tavro/js/t.js", "document.title += ' + script';"},
         {"theme/Tavro/bbs/index.html", "<html><head><title>bbs index</title></head></html>"},
-        {"theme/Tavro/fetch.html",
-         "<html><body><script>fetch('fonts/icons.ttf').then(function (r) {"
-         " document.title = r.url + ' ' + r.status; }, function (e) { document.title = 'failed ' + e; });"
-         "</script></body></html>"},
+        {"theme/Tavro/fetch.html", kFetchPage},
         {"theme/Tavro/dl.html", kDownloadPage},
         {"theme/Tavro/files/firmware_v2.bin", "hello"},
         {"theme/Tavro/files/profile.zip", "zipped"},
@@ -260,11 +385,14 @@ void TestContentBrowser::initTestCase()
     // The flags must be in place before the first engine object.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", m_server->hostResolverFlag().toLocal8Bit() + " --no-sandbox");
 
+    m_contentServer.installProxy();
+
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
-    profile->setUrlRequestInterceptor(
-        new ContentInterceptor(ContentRewrite(TAVRO_CONTENT_HOST, m_portal.url("/portal.bin").toString()), profile));
+    auto starters = std::make_shared<RequestStarters>();
+    profile->setUrlRequestInterceptor(new ContentInterceptor(
+        ContentRewrite(TAVRO_CONTENT_HOST, m_portal.url("/portal.bin").toString()), starters, profile));
     m_downloads = new DownloadHandler(
-        settings.appFolder,
+        settings.appFolder, starters,
         [this](int total, int received, const QString &path) {
             m_downStates.append(QStringLiteral("%1,%2,%3").arg(total).arg(received).arg(path));
         },
@@ -289,14 +417,26 @@ void TestContentBrowser::baseAddressIsTheIndex()
     QVERIFY(waitForTitle(page, "bbs index"));
 }
 
+void TestContentBrowser::fontRequestsAreRedirected_data()
+{
+    QTest::addColumn<bool>("contentPage");
+    QTest::newRow("content page: the server's icon font") << true;
+    QTest::newRow("page of another site: its own font") << false;
+}
+
 void TestContentBrowser::fontRequestsAreRedirected()
 {
-    // The font address goes to the server's icon font, which the mapping
-    // does not answer: it is forwarded, and with no content server here the
-    // responder answers 502.
+    // A content page's font address goes to the server's icon font, which
+    // the mapping does not answer: it is forwarded to the content server
+    // (here its stand-in). Another site's font stays its own.
+    QFETCH(bool, contentPage);
+    HeldServer site;
+    site.setPage("/fetch.html", kFetchPage);
     QWebEnginePage page;
-    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/fetch.html")));
-    QVERIFY2(waitForTitle(page, kBase + "frontend/web/css/element-icons.woff 502"), qPrintable(page.title()));
+    QVERIFY(loadAndWait(page, contentPage ? QUrl(kBase + "local/Tavro/fetch.html") : site.url("/fetch.html")));
+    const QString expected = contentPage ? kBase + "frontend/web/css/element-icons.woff 200"
+                                         : site.url("/fonts/icons.ttf").toString() + " 200";
+    QVERIFY2(waitForTitle(page, expected), qPrintable(page.title()));
 }
 
 void TestContentBrowser::errorPageReadsBack()
@@ -356,7 +496,8 @@ void TestContentBrowser::downloadsBySource_data()
     // "foreign page" (a page of another site), "foreign frame" (a frame of
     // another site inside a content page, which starts it by itself).
     QTest::addColumn<QString>("starter");
-    QTest::addColumn<QString>("link");        // the content page's link; others use their own site's file
+    QTest::addColumn<QString>("link");        // the content page's link; what another site's page does (foreignPage)
+    QTest::addColumn<bool>("redirected");     // another site's file answers with a redirect to the content attachment
     QTest::addColumn<bool>("viewMovesFirst"); // the page takes the view to the content start page before the answer
     QTest::addColumn<QString>("name");        // the suggested name
     QTest::addColumn<bool>("asked");          // the save dialog was shown
@@ -364,27 +505,46 @@ void TestContentBrowser::downloadsBySource_data()
     QTest::addColumn<QByteArray>("inUpdate"); // update/<name> afterwards; empty: absent
 
     QTest::newRow("content page, content file: update folder, no dialog")
-        << "content page" << "fw" << false << "firmware_v2.bin" << false << QString() << QByteArray("hello");
+        << "content page" << "fw" << false << false << "firmware_v2.bin" << false << QString() << QByteArray("hello");
     QTest::newRow("content page, zip name: dialog")
-        << "content page" << "zip" << false << "profile.zip" << true << QString() << QByteArray();
+        << "content page" << "zip" << false << false << "profile.zip" << true << QString() << QByteArray();
     QTest::newRow("content page, content address redirected to another site: dialog")
-        << "content page" << "live" << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
+        << "content page" << "live" << false << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
     QTest::newRow("content page, data address: dialog")
-        << "content page" << "data" << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
+        << "content page" << "data" << false << false << "firmware_v2.bin" << true << QString() << QByteArray("kept");
+    QTest::newRow("content page, blob it made: update folder, no dialog")
+        << "content page" << "blob" << false << false << "firmware_v2.bin" << false << QString()
+        << QByteArray("blob bytes");
     QTest::newRow("foreign page: dialog")
-        << "foreign page" << QString() << false << "victim.bin" << true << QString() << QByteArray("kept");
+        << "foreign page" << "own file" << false << false << "victim.bin" << true << QString() << QByteArray("kept");
     QTest::newRow("foreign page, saved where the user chose")
-        << "foreign page" << QString() << false << "victim.bin" << true << "chosen/victim.bin" << QByteArray("kept");
+        << "foreign page" << "own file" << false << false << "victim.bin" << true << "chosen/victim.bin"
+        << QByteArray("kept");
     QTest::newRow("foreign page, view on a content page when the answer comes: dialog")
-        << "foreign page" << QString() << true << "victim.bin" << true << QString() << QByteArray("kept");
+        << "foreign page" << "own file" << false << true << "victim.bin" << true << QString() << QByteArray("kept");
+    QTest::newRow("foreign page, slow redirect to a content attachment, view on a content page by then: dialog")
+        << "foreign page" << "own file" << true << true << "firmware_v2.bin" << true << QString()
+        << QByteArray("kept");
+    QTest::newRow("foreign page, font link, view on a content page when the answer comes: no icon font")
+        << "foreign page" << "font" << false << true << "element-icons.woff" << true << QString() << QByteArray();
     QTest::newRow("foreign frame in a content page: dialog")
-        << "foreign frame" << QString() << false << "iframe.bin" << true << QString() << QByteArray();
+        << "foreign frame" << "own file" << false << false << "iframe.bin" << true << QString() << QByteArray();
+    QTest::newRow("foreign frame in a content page, redirect to a content attachment: dialog")
+        << "foreign frame" << "own file" << true << false << "firmware_v2.bin" << true << QString()
+        << QByteArray("kept");
+    QTest::newRow("foreign frame in a content page, location= to a content attachment: dialog")
+        << "foreign frame" << "location" << false << false << "firmware_v2.bin" << true << QString()
+        << QByteArray("kept");
+    QTest::newRow("foreign frame in a content page, download link to a content attachment: dialog")
+        << "foreign frame" << "content link" << false << false << "firmware_v2.bin" << true << QString()
+        << QByteArray("kept");
 }
 
 void TestContentBrowser::downloadsBySource()
 {
     QFETCH(QString, starter);
     QFETCH(QString, link);
+    QFETCH(bool, redirected);
     QFETCH(bool, viewMovesFirst);
     QFETCH(QString, name);
     QFETCH(bool, asked);
@@ -402,17 +562,19 @@ void TestContentBrowser::downloadsBySource()
     m_dialogAnswer = chosen.isEmpty() ? QString() : m_dir.filePath(chosen);
     m_dialogAsked.clear();
     m_downStates.clear();
+    // The content server's answer waits too when the view is to move first.
+    m_contentServer.setHoldFont(viewMovesFirst);
 
     HeldServer site;
-    site.setPage("/page.html", foreignPage(name.toUtf8(), false));
-    site.setPage("/frame.html", foreignPage(name.toUtf8(), true));
+    site.setPage("/page.html", foreignPage(link, name.toUtf8(), false));
+    site.setPage("/frame.html", foreignPage(link, name.toUtf8(), true));
     QWebEnginePage page;
     if (starter == "content page") {
         QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/dl.html")));
         evaluate(page, QStringLiteral("document.getElementById('%1').click()").arg(link));
     } else if (starter == "foreign page") {
         QVERIFY(loadAndWait(page, site.url("/page.html")));
-        evaluate(page, "document.getElementById('fw').click()");
+        evaluate(page, "go()");
     } else {
         QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/start.html")));
         evaluate(page, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1';"
@@ -423,9 +585,10 @@ void TestContentBrowser::downloadsBySource()
         // The portal's answer waits, then comes from another site.
         QTRY_COMPARE_WITH_TIMEOUT(m_portal.heldPaths(), QList<QByteArray>{"/portal.bin"}, kWaitMs);
         m_portal.release("portal bytes");
-    } else if (link.isEmpty()) {
-        // The other site's file is asked for; its answer waits.
-        QTRY_COMPARE_WITH_TIMEOUT(site.heldPaths(), QList<QByteArray>{"/" + name.toUtf8()}, kWaitMs);
+    } else if (link == "own file" || link == "font") {
+        // The file is asked for; its answer waits (at the other site, or at
+        // the content server when the font address went there).
+        QTRY_VERIFY_WITH_TIMEOUT(!site.heldPaths().isEmpty() || !m_contentServer.heldPaths().isEmpty(), kWaitMs);
         if (viewMovesFirst) {
             // The page itself takes the view to the content start page.
             QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
@@ -434,10 +597,17 @@ void TestContentBrowser::downloadsBySource()
             QCOMPARE(page.url(), QUrl(kBase + "local/Tavro/start.html"));
         }
         QCOMPARE(m_dialogAsked.size(), 0);
-        site.release("foreign bytes");
+        if (redirected) // an address of its own on record, so rows do not meet
+            site.redirect(kAttachment + "?row=" + QString::fromUtf8(QUrl::toPercentEncoding(QTest::currentDataTag())));
+        else
+            site.release("foreign bytes");
+        m_contentServer.release();
     }
 
-    const QByteArray bytes = link.isEmpty() ? QByteArray("foreign bytes") : QByteArray(link == "zip" ? "zipped" : "hello");
+    const QByteArray bytes = starter != "content page" ? QByteArray("foreign bytes")
+                             : link == "zip"           ? QByteArray("zipped")
+                             : link == "blob"          ? QByteArray("blob bytes")
+                                                       : QByteArray("hello");
     if (asked) {
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogAsked.size(), 1, kWaitMs);
         QVERIFY2(!m_dialogAsked.first().startsWith(update), qPrintable(m_dialogAsked.first()));

@@ -343,25 +343,30 @@ void TestContentMapping::screenImageRequestsThroughResponder()
 void TestContentMapping::rewrite_data()
 {
     QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("byContentPage"); // a content page asked for it
     QTest::addColumn<QString>("target");
 
     const QString font = B + "frontend/web/css/element-icons.woff";
     const QString portal = "https://portal.example/home";
-    QTest::newRow("ttf") << "https://cdn.example/fonts/a.ttf" << font;
-    QTest::newRow("woff2 holds .woff") << L + "Tavro/fonts/a.woff2?v=1" << font;
-    QTest::newRow("the icon font itself stays") << font << QString();
-    QTest::newRow("live page") << L + "Tavro/live.html" << portal;
-    QTest::newRow("live page that names a font ends at the portal") << B + "live.html?f=x.woff" << portal;
-    QTest::newRow("other address stays") << L + "Tavro/client.html" << QString();
-    QTest::newRow("TTF in capitals stays") << B + "A.TTF" << QString();
+    QTest::newRow("ttf") << "https://cdn.example/fonts/a.ttf" << true << font;
+    QTest::newRow("woff2 holds .woff") << L + "Tavro/fonts/a.woff2?v=1" << true << font;
+    QTest::newRow("another site's font stays its own") << "http://evil.example/evil.woff" << false << QString();
+    QTest::newRow("another site asking for a content font") << L + "Tavro/fonts/a.ttf" << false << QString();
+    QTest::newRow("the icon font itself stays") << font << true << QString();
+    QTest::newRow("live page") << L + "Tavro/live.html" << true << portal;
+    QTest::newRow("live page, whoever asks") << L + "Tavro/live.html" << false << portal;
+    QTest::newRow("live page that names a font ends at the portal") << B + "live.html?f=x.woff" << true << portal;
+    QTest::newRow("other address stays") << L + "Tavro/client.html" << true << QString();
+    QTest::newRow("TTF in capitals stays") << B + "A.TTF" << true << QString();
 }
 
 void TestContentMapping::rewrite()
 {
     QFETCH(QString, url);
+    QFETCH(bool, byContentPage);
     QFETCH(QString, target);
     const ContentRewrite rewrite(kHost, "https://portal.example/home");
-    QCOMPARE(rewrite.target(url), target);
+    QCOMPARE(rewrite.target(url, byContentPage), target);
 }
 
 QTEST_GUILESS_MAIN(TestContentMapping)

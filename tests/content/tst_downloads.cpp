@@ -2,6 +2,7 @@
 #include "client/browser/content/DownloadTarget.h"
 #include "client/browser/content/ErrorPage.h"
 #include "client/browser/content/NetError.h"
+#include "client/browser/content/RequestStarters.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QDir>
@@ -28,6 +29,15 @@ private:
     QStringList *m_asked;
 };
 
+// Who started which request, with `address` on record as a content
+// page's request.
+std::shared_ptr<RequestStarters> startedByContent(const QUrl &address)
+{
+    auto starters = std::make_shared<RequestStarters>();
+    starters->record(address, kContentPage);
+    return starters;
+}
+
 // One "RefreshDownState" as "total,received,path".
 QString downState(int total, int received, const QString &path)
 {
@@ -41,10 +51,12 @@ class TestDownloads : public QObject
 private slots:
     void target_data();
     void target();
-    void otherPagesAlwaysAsk_data();
-    void otherPagesAlwaysAsk();
+    void otherStartersAlwaysAsk_data();
+    void otherStartersAlwaysAsk();
     void otherAddressesAlwaysAsk_data();
     void otherAddressesAlwaysAsk();
+    void startersOnRecord_data();
+    void startersOnRecord();
     void cancelledDialog();
     void progress_data();
     void progress();
@@ -84,44 +96,46 @@ void TestDownloads::target()
     QFETCH(QString, target);
 
     QStringList asked;
-    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    DownloadHandler handler(kApp, startedByContent(kContentFile), nullptr,
+                            std::make_unique<FakeDialog>("/home/u/chosen", &asked));
     QCOMPARE(DownloadTarget::needsDialog(suggested), dialog);
-    QCOMPARE(handler.chooseTarget(kContentFile, kContentPage, suggested, "/home/u/Downloads/" + suggested), target);
+    QCOMPARE(handler.chooseTarget(kContentFile, suggested, "/home/u/Downloads/" + suggested), target);
     QCOMPARE(asked.size(), dialog ? 1 : 0);
     if (dialog)
         QCOMPARE(asked.first(), "/home/u/Downloads/" + suggested);
 }
 
-void TestDownloads::otherPagesAlwaysAsk_data()
+void TestDownloads::otherStartersAlwaysAsk_data()
 {
-    QTest::addColumn<QUrl>("page");
+    QTest::addColumn<QUrl>("initiator"); // the origin of the document that started the request
     QTest::addColumn<bool>("content");
 
     const QString host = TAVRO_CONTENT_HOST;
-    QTest::newRow("content page") << kContentPage << true;
-    QTest::newRow("content host, port 80") << QUrl("http://" + host + ":80/x") << true;
-    QTest::newRow("content host in capitals") << QUrl("http://" + host.toUpper() + "/x") << true;
-    QTest::newRow("another site") << QUrl("http://example.com/local/Tavro/client.html") << false;
+    QTest::newRow("content page") << QUrl("http://" + host + "/") << true;
+    QTest::newRow("content host, port 80") << QUrl("http://" + host + ":80") << true;
+    QTest::newRow("content host in capitals") << QUrl("http://" + host.toUpper() + "/") << true;
+    QTest::newRow("another site") << QUrl("http://example.com/") << false;
     QTest::newRow("loopback page") << QUrl("http://127.0.0.1:8123/") << false;
-    QTest::newRow("content host over https") << QUrl("https://" + host + "/x") << false;
-    QTest::newRow("content host, another port") << QUrl("http://" + host + ":8080/x") << false;
-    QTest::newRow("content host as a sub-domain") << QUrl("http://" + host + ".evil.example/x") << false;
-    QTest::newRow("user info") << QUrl("http://u@" + host + "/x") << false;
-    QTest::newRow("data page") << QUrl("data:text/html,<a download>") << false;
-    QTest::newRow("file page") << QUrl("file:///tmp/page.html") << false;
-    QTest::newRow("no page") << QUrl() << false;
+    QTest::newRow("content host over https") << QUrl("https://" + host + "/") << false;
+    QTest::newRow("content host, another port") << QUrl("http://" + host + ":8080/") << false;
+    QTest::newRow("content host as a sub-domain") << QUrl("http://" + host + ".evil.example/") << false;
+    QTest::newRow("user info") << QUrl("http://u@" + host + "/") << false;
+    QTest::newRow("opaque origin (data page, sandboxed frame)") << QUrl("null") << false;
+    QTest::newRow("file page") << QUrl("file:///") << false;
+    QTest::newRow("no document: the program itself") << QUrl() << false;
 }
 
-void TestDownloads::otherPagesAlwaysAsk()
+void TestDownloads::otherStartersAlwaysAsk()
 {
-    QFETCH(QUrl, page);
+    QFETCH(QUrl, initiator);
     QFETCH(bool, content);
 
+    auto starters = std::make_shared<RequestStarters>();
+    QCOMPARE(starters->isContentOrigin(initiator), content);
+    starters->record(kContentFile, initiator);
     QStringList asked;
-    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
-    QCOMPARE(handler.isContentPage(page), content);
-    QCOMPARE(handler.isContentAddress(page), content);
-    QCOMPARE(handler.chooseTarget(kContentFile, page, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
+    DownloadHandler handler(kApp, starters, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    QCOMPARE(handler.chooseTarget(kContentFile, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
              content ? kApp + "/update/firmware_v2.bin" : QString("/home/u/chosen"));
     QCOMPARE(asked, content ? QStringList() : QStringList{"/home/u/Downloads/firmware_v2.bin"});
 }
@@ -133,6 +147,7 @@ void TestDownloads::otherAddressesAlwaysAsk_data()
 
     const QString host = TAVRO_CONTENT_HOST;
     QTest::newRow("content file") << kContentFile << true;
+    QTest::newRow("content file, fragment aside") << QUrl(kContentFile.toString() + "#x") << true;
     QTest::newRow("content blob") << QUrl("blob:http://" + host + "/9a1c1a1e-0000-4000-8000-000000000001") << true;
     QTest::newRow("another site") << QUrl("http://example.com/local/Tavro/files/firmware_v2.bin") << false;
     QTest::newRow("loopback site") << QUrl("http://127.0.0.1:8123/firmware_v2.bin") << false;
@@ -148,23 +163,78 @@ void TestDownloads::otherAddressesAlwaysAsk_data()
 
 void TestDownloads::otherAddressesAlwaysAsk()
 {
-    // Asked by a content page: the download's own address decides.
+    // Started by a content page: the download's own address decides.
     QFETCH(QUrl, address);
     QFETCH(bool, content);
 
     QStringList asked;
-    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
-    QCOMPARE(handler.isContentAddress(address), content);
-    QCOMPARE(handler.chooseTarget(address, kContentPage, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
+    auto starters = startedByContent(address);
+    DownloadHandler handler(kApp, starters, nullptr, std::make_unique<FakeDialog>("/home/u/chosen", &asked));
+    QCOMPARE(starters->isContentAddress(address), content);
+    QCOMPARE(handler.chooseTarget(address, "firmware_v2.bin", "/home/u/Downloads/firmware_v2.bin"),
              content ? kApp + "/update/firmware_v2.bin" : QString("/home/u/chosen"));
     QCOMPARE(asked, content ? QStringList() : QStringList{"/home/u/Downloads/firmware_v2.bin"});
+}
+
+void TestDownloads::startersOnRecord_data()
+{
+    // Steps, in order: "content" (a content page asks for the file),
+    // "other" (another site asks for it), "program" (no document does),
+    // "wait" (the record's keeping time passes), "flood" (a content page asks
+    // for as many other addresses as the record keeps).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("byContent"); // a download of the file counts as the content page's
+
+    QTest::newRow("content page only") << QStringList{"content"} << true;
+    QTest::newRow("nothing on record") << QStringList{} << false;
+    QTest::newRow("the program itself") << QStringList{"program"} << false;
+    QTest::newRow("another site too") << QStringList{"content", "other"} << false;
+    QTest::newRow("another site first") << QStringList{"other", "content"} << false;
+    QTest::newRow("another site's request has run out") << QStringList{"other", "wait", "content"} << true;
+    QTest::newRow("the content page's request has run out") << QStringList{"content", "wait"} << false;
+    QTest::newRow("flood forgets another site's request: nothing counts")
+        << QStringList{"other", "flood", "content"} << false;
+    QTest::newRow("flood, then its marks run out") << QStringList{"other", "flood", "wait", "content"} << true;
+    QTest::newRow("flood of content requests alone") << QStringList{"flood", "content"} << true;
+}
+
+void TestDownloads::startersOnRecord()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, byContent);
+
+    RequestStarters::Limits limits;
+    limits.keep = std::chrono::seconds(600);
+    limits.maxAddresses = 8;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    RequestStarters starters(TAVRO_CONTENT_HOST, limits, [&now] { return now; });
+    const QUrl other("http://example.com/");
+    for (const QString &step : steps) {
+        now += std::chrono::seconds(1);
+        if (step == "content")
+            starters.record(kContentFile, kContentPage);
+        else if (step == "other")
+            starters.record(kContentFile, other);
+        else if (step == "program")
+            starters.record(kContentFile, QUrl());
+        else if (step == "wait")
+            now += limits.keep;
+        for (int i = 0; step == "flood" && i < limits.maxAddresses * 2; ++i)
+            starters.record(QUrl(kContentFile.toString() + "?n=" + QString::number(i)), kContentPage);
+        QVERIFY(starters.size() <= limits.maxAddresses);
+    }
+    QCOMPARE(starters.startedByContentPage(kContentFile), byContent);
+    // Only the content server's addresses are kept.
+    starters.record(QUrl("http://example.com/f.bin"), kContentPage);
+    QVERIFY(!starters.startedByContentPage(QUrl("http://example.com/f.bin")));
 }
 
 void TestDownloads::cancelledDialog()
 {
     QStringList asked;
-    DownloadHandler handler(kApp, nullptr, std::make_unique<FakeDialog>(QString(), &asked));
-    QCOMPARE(handler.chooseTarget(kContentFile, kContentPage, "profile.zip", "/tmp/profile.zip"), QString());
+    DownloadHandler handler(kApp, startedByContent(kContentFile), nullptr,
+                            std::make_unique<FakeDialog>(QString(), &asked));
+    QCOMPARE(handler.chooseTarget(kContentFile, "profile.zip", "/tmp/profile.zip"), QString());
     QCOMPARE(asked, QStringList{"/tmp/profile.zip"});
 }
 
@@ -195,8 +265,10 @@ void TestDownloads::progress()
 
     QStringList sent;
     QStringList asked;
-    DownloadHandler handler(kApp, [&sent](int t, int r, const QString &path) { sent.append(downState(t, r, path)); },
-                            std::make_unique<FakeDialog>(QString(), &asked));
+    DownloadHandler handler(
+        kApp, std::make_shared<RequestStarters>(),
+        [&sent](int t, int r, const QString &path) { sent.append(downState(t, r, path)); },
+        std::make_unique<FakeDialog>(QString(), &asked));
     handler.reportProgress(total, received, "/opt/tavro/update/fw.bin", completed);
     QCOMPARE(sent, events);
 }

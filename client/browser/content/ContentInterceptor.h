@@ -1,19 +1,27 @@
 #pragma once
 #include "client/browser/content/ContentRewrite.h"
+#include "client/browser/content/RequestStarters.h"
 
 #include <QWebEngineUrlRequestInterceptor>
 
-// Applies ContentRewrite to every request of the profile it is set on, as a
-// redirect (QWebEngineProfile::setUrlRequestInterceptor). Runs on the
-// engine's IO thread; holds no state besides its immutable rewrite rules.
+#include <memory>
+
+// Sees every request of the profile it is set on
+// (QWebEngineProfile::setUrlRequestInterceptor), and every hop of its
+// redirects, as the engine starts it: records who started it
+// (RequestStarters) and applies ContentRewrite as a redirect, the icon-font
+// rewrite only to requests a content page started. Holds no state of its
+// own besides its immutable rules.
 class ContentInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT
 public:
-    explicit ContentInterceptor(const ContentRewrite &rewrite, QObject *parent = nullptr);
+    ContentInterceptor(const ContentRewrite &rewrite, std::shared_ptr<RequestStarters> starters,
+                       QObject *parent = nullptr);
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
 private:
     const ContentRewrite m_rewrite;
+    const std::shared_ptr<RequestStarters> m_starters;
 };

@@ -11,10 +11,10 @@ QString ContentRewrite::defaultPortalAddress()
     return QStringLiteral("https://portal.tavro.invalid/");
 }
 
-QString ContentRewrite::target(const QString &url) const
+QString ContentRewrite::target(const QString &url, bool byContentPage) const
 {
     QString result;
-    if (url.contains(QStringLiteral(".ttf")) || url.contains(QStringLiteral(".woff")))
+    if (byContentPage && (url.contains(QStringLiteral(".ttf")) || url.contains(QStringLiteral(".woff"))))
         result = m_iconFont;
     if (url.contains(QStringLiteral("live.html")))
         result = m_portal;

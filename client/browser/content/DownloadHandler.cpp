@@ -1,17 +1,17 @@
 #include "client/browser/content/DownloadHandler.h"
 
 #include "client/browser/content/DownloadTarget.h"
+#include "client/browser/content/RequestStarters.h"
 #include "client/browser/content/SaveDialog.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QWebEngineDownloadItem>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-DownloadHandler::DownloadHandler(const QString &appFolder, DownStateSender sender,
-                                 std::unique_ptr<SaveDialog> dialog, QObject *parent, const QString &contentHost)
-    : QObject(parent), m_appFolder(appFolder), m_contentHost(contentHost.toLower()), m_sender(std::move(sender)),
+DownloadHandler::DownloadHandler(const QString &appFolder, std::shared_ptr<const RequestStarters> starters,
+                                 DownStateSender sender, std::unique_ptr<SaveDialog> dialog, QObject *parent)
+    : QObject(parent), m_appFolder(appFolder), m_starters(std::move(starters)), m_sender(std::move(sender)),
       m_dialog(dialog ? std::move(dialog) : std::make_unique<FileSaveDialog>())
 {
 }
@@ -23,25 +23,10 @@ void DownloadHandler::attach(QWebEngineProfile *profile)
     connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadHandler::onDownloadRequested);
 }
 
-bool DownloadHandler::isContentPage(const QUrl &pageUrl) const
-{
-    return pageUrl.scheme() == QLatin1String("http") && !m_contentHost.isEmpty()
-           && pageUrl.host() == m_contentHost && (pageUrl.port() == -1 || pageUrl.port() == 80)
-           && pageUrl.userInfo().isEmpty();
-}
-
-bool DownloadHandler::isContentAddress(const QUrl &address) const
-{
-    // A blob's address carries the origin of the page that made it.
-    if (address.scheme() == QLatin1String("blob"))
-        return isContentPage(QUrl(address.path()));
-    return isContentPage(address);
-}
-
-QString DownloadHandler::chooseTarget(const QUrl &address, const QUrl &pageUrl, const QString &suggestedName,
+QString DownloadHandler::chooseTarget(const QUrl &address, const QString &suggestedName,
                                       const QString &proposedPath)
 {
-    if (isContentAddress(address) && isContentPage(pageUrl) && !DownloadTarget::needsDialog(suggestedName))
+    if (m_starters->startedByContentPage(address) && !DownloadTarget::needsDialog(suggestedName))
         return DownloadTarget::updatePath(m_appFolder, suggestedName);
     return m_dialog->askSavePath(proposedPath);
 }
@@ -63,8 +48,7 @@ void DownloadHandler::onDownloadRequested(QWebEngineDownloadItem *item)
                                                                   : item->suggestedFileName();
     const QString proposed = item->downloadDirectory() + QLatin1Char('/') + item->downloadFileName();
     // url() is the address the answer came from, after redirects.
-    const QUrl pageUrl = item->page() ? item->page()->url() : QUrl();
-    const QString target = chooseTarget(item->url(), pageUrl, suggested, proposed);
+    const QString target = chooseTarget(item->url(), suggested, proposed);
     if (target.isEmpty()) {
         item->cancel();
         return;

@@ -1,0 +1,95 @@
+#include "client/browser/content/RequestStarters.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+RequestStarters::RequestStarters(const QString &contentHost, Limits limits, Clock clock)
+    : m_contentHost(contentHost.toLower()), m_limits(limits),
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
+bool RequestStarters::isContentOrigin(const QUrl &url) const
+{
+    return url.scheme() == QLatin1String("http") && !m_contentHost.isEmpty() && url.host() == m_contentHost
+           && (url.port() == -1 || url.port() == 80) && url.userInfo().isEmpty();
+}
+
+bool RequestStarters::isContentAddress(const QUrl &address) const
+{
+    // A blob's address carries the origin of the page that made it.
+    if (address.scheme() == QLatin1String("blob"))
+        return isContentOrigin(QUrl(address.path()));
+    return isContentOrigin(address);
+}
+
+QString RequestStarters::keyOf(const QUrl &address)
+{
+    // The network never sees a fragment; a download's address has none.
+    return address.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+bool RequestStarters::fresh(TimePoint mark, TimePoint now) const
+{
+    return mark != TimePoint::min() && now - mark <= m_limits.keep;
+}
+
+void RequestStarters::record(const QUrl &address, const QUrl &initiator)
+{
+    if (!isContentAddress(address))
+        return;
+    const bool byContent = isContentOrigin(initiator);
+    const TimePoint now = m_clock();
+    const QString key = keyOf(address);
+    QMutexLocker locker(&m_lock);
+    auto it = m_marks.find(key);
+    if (it == m_marks.end()) {
+        makeRoom(now);
+        it = m_marks.insert(key, Marks());
+    }
+    (byContent ? it->content : it->other) = now;
+}
+
+void RequestStarters::makeRoom(TimePoint now)
+{
+    if (m_marks.size() < m_limits.maxAddresses)
+        return;
+    for (auto it = m_marks.begin(); it != m_marks.end();) {
+        if (!fresh(it->content, now) && !fresh(it->other, now))
+            it = m_marks.erase(it);
+        else
+            ++it;
+    }
+    // Still more than half full of live marks: a flood. Emptying the whole
+    // record keeps every later step O(1) on average; what it forgets of
+    // other sites' requests still counts, as a time before which no
+    // download is a content page's.
+    if (m_marks.size() <= m_limits.maxAddresses / 2)
+        return;
+    for (const Marks &marks : qAsConst(m_marks)) {
+        if (fresh(marks.other, now))
+            m_noneBefore = std::max(m_noneBefore, marks.other + m_limits.keep);
+    }
+    m_marks.clear();
+}
+
+bool RequestStarters::startedByContentPage(const QUrl &address) const
+{
+    if (!isContentAddress(address))
+        return false;
+    const TimePoint now = m_clock();
+    QMutexLocker locker(&m_lock);
+    if (now <= m_noneBefore)
+        return false;
+    const auto it = m_marks.constFind(keyOf(address));
+    if (it == m_marks.constEnd())
+        return address.scheme() == QLatin1String("blob");
+    return fresh(it->content, now) && !fresh(it->other, now);
+}
+
+int RequestStarters::size() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_marks.size();
+}

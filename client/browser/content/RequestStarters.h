@@ -1,0 +1,97 @@
+#pragma once
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+// How long and how much RequestStarters keeps on record (see there).
+struct RequestStartersLimits
+{
+    std::chrono::seconds keep{600};
+    int maxAddresses = 4096;
+};
+
+// Who started the requests for the content server's addresses: a document
+// of the content server's own origin (a content page's own frame), or
+// anyone else (a page of another site, a frame of another site inside a
+// content page, the program itself).
+//
+// The request interceptor records every request, and every hop of its
+// redirects, as the engine starts it, with the origin of the document that
+// started it (the engine keeps that origin across redirects). A download
+// arrives later with its own address, the last hop, but the engine does
+// not say which request it came from; so the record is kept by address,
+// and a download of an address counts as a content page's only when every
+// request for that address within the last `keep` was started by a content
+// page and at least one was. A request of another site for the same
+// address taints it for that long, so two requests for one address are
+// never confused in the other site's favour. What the view happens to show
+// when the answer arrives plays no part.
+//
+// `keep` is far longer than the responder takes to answer a content
+// address (the pack at once, a forwarded request within its 30-second
+// time-out), so the request of a download that arrives is still on record;
+// a record that has run out counts as unknown, and the download asks.
+// At most `maxAddresses` addresses are kept: a flood of requests that
+// fills the record empties it, and until the newest mark of another site
+// it held would have run out, no download counts as a content page's.
+//
+// Any thread may call every function.
+class RequestStarters
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    using Limits = RequestStartersLimits;
+
+    // `contentHost`: the content server's host, whose http origin (port 80)
+    // is the content pages' origin. `clock` null: the steady clock.
+    explicit RequestStarters(const QString &contentHost = QStringLiteral(TAVRO_CONTENT_HOST),
+                             Limits limits = Limits(), Clock clock = nullptr);
+
+    // Whether `url` is of the content server's origin: http, the content
+    // host, port 80, no user name. An empty or opaque origin is not.
+    bool isContentOrigin(const QUrl &url) const;
+    // Whether a download's address is on the content server's origin: an
+    // address of that origin, or a blob: address that a page of that
+    // origin made.
+    bool isContentAddress(const QUrl &address) const;
+
+    // One request, or one hop of its redirects, for `address`, started by
+    // a document of the origin `initiator` (the engine's request initiator;
+    // empty when no document started it). Addresses off the content
+    // server's origin are not recorded: no download of them saves unasked.
+    void record(const QUrl &address, const QUrl &initiator);
+
+    // Whether a download of `address` was started by a content page: a
+    // content address whose requests on record were all started by one.
+    // A blob: address of the content origin counts as one: only documents
+    // of that origin can make it, and its name is theirs to give out.
+    bool startedByContentPage(const QUrl &address) const;
+
+    // Addresses on record (for tests of the bound).
+    int size() const;
+
+private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct Marks
+    {
+        TimePoint content = TimePoint::min();
+        TimePoint other = TimePoint::min();
+    };
+
+    static QString keyOf(const QUrl &address);
+    bool fresh(TimePoint mark, TimePoint now) const;
+    // Makes room for one more address; m_lock held.
+    void makeRoom(TimePoint now);
+
+    const QString m_contentHost;
+    const Limits m_limits;
+    const Clock m_clock;
+    mutable QMutex m_lock; // guards the members below
+    QHash<QString, Marks> m_marks;
+    TimePoint m_noneBefore = TimePoint::min(); // no download counts before then
+};
