@@ -1,6 +1,6 @@
 #include "client/browser/content/RequestStarters.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -42,7 +42,7 @@ void RequestStarters::record(const QUrl &address, const QUrl &initiator)
     const bool byContent = isContentOrigin(initiator);
     const TimePoint now = m_clock();
     const QString key = keyOf(address);
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     auto it = m_marks.find(key);
     if (it == m_marks.end()) {
         makeRoom(now);
@@ -79,7 +79,7 @@ bool RequestStarters::startedByContentPage(const QUrl &address) const
     if (!isContentAddress(address))
         return false;
     const TimePoint now = m_clock();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     if (now <= m_noneBefore)
         return false;
     const auto it = m_marks.constFind(keyOf(address));
@@ -90,6 +90,6 @@ bool RequestStarters::startedByContentPage(const QUrl &address) const
 
 int RequestStarters::size() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     return m_marks.size();
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QUrl>
 
@@ -91,7 +91,7 @@ private:
     const QString m_contentHost;
     const Limits m_limits;
     const Clock m_clock;
-    mutable QMutex m_lock; // guards the members below
+    mutable std::mutex m_lock; // guards the members below (a lock the thread sanitizer sees)
     QHash<QString, Marks> m_marks;
     TimePoint m_noneBefore = TimePoint::min(); // no download counts before then
 };
