@@ -23,6 +23,7 @@
 #include <QWebEngineView>
 #include <QMimeData>
 #include <QNetworkProxyFactory>
+#include "tests/support/HeadServer.h"
 #include "tests/support/PageScript.h"
 
 #include <QtTest>
@@ -119,40 +120,22 @@ bool loadAndWait(QWebEnginePage &page, const QUrl &url)
 class StatusServer
 {
 public:
-    StatusServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_requests[socket] += socket->readAll();
-                    const QByteArray request = m_requests.value(socket);
-                    if (!request.contains("\r\n\r\n"))
-                        return;
-                    m_requests.remove(socket);
-                    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
-                    socket->write(m_answers.value(path, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"));
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
     void answer(const QByteArray &path, const QByteArray &statusLine, const QByteArray &body)
     {
         m_answers.insert(path, statusLine + "\r\nContent-Type: text/html\r\nContent-Length: "
                                    + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     }
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
-    }
+    QUrl url(const QString &path) const { return m_server.url(path); }
 
 private:
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_requests;
+    void answerTo(QTcpSocket *socket, const QByteArray &path)
+    {
+        socket->write(m_answers.value(path, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"));
+        socket->disconnectFromHost();
+    }
+
     QHash<QByteArray, QByteArray> m_answers;
+    HeadServer m_server{[this](QTcpSocket *socket, const QByteArray &path) { answerTo(socket, path); }};
 };
 
 // A site of another origin: answers pages at once and files ("*.bin",
@@ -161,68 +144,37 @@ private:
 class HeldServer
 {
 public:
-    HeldServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readFrom(socket); });
-            }
-        });
-    }
-
     void setPage(const QByteArray &path, const QByteArray &html) { m_pages.insert(path, html); }
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
-    }
+    QUrl url(const QString &path) const { return m_server.url(path); }
     // The paths of the files asked for and not yet answered.
     QList<QByteArray> heldPaths() const { return m_held.keys(); }
     // Answers every held file with `bytes`.
     void release(const QByteArray &bytes)
     {
         for (QTcpSocket *socket : m_held)
-            answer(socket, "application/octet-stream", bytes);
+            HeadServer::reply(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream", bytes);
         m_held.clear();
     }
     // Answers every held file with a redirect to `location`.
     void redirect(const QString &location)
     {
-        for (QTcpSocket *socket : m_held) {
-            socket->write("HTTP/1.1 302 Found\r\nLocation: " + location.toUtf8()
-                          + "\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-        }
+        for (QTcpSocket *socket : m_held)
+            HeadServer::reply(socket, "HTTP/1.1 302 Found\r\nLocation: " + location.toUtf8(), QByteArray());
         m_held.clear();
     }
 
 private:
-    void readFrom(QTcpSocket *socket)
+    void take(QTcpSocket *socket, const QByteArray &path)
     {
-        m_requests[socket] += socket->readAll();
-        const QByteArray request = m_requests.value(socket);
-        if (!request.contains("\r\n\r\n"))
-            return;
-        m_requests.remove(socket);
-        const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
         if (path.endsWith(".bin") || path.endsWith(".woff"))
             m_held.insert(path, socket);
         else
-            answer(socket, "text/html", m_pages.value(path));
+            HeadServer::reply(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html", m_pages.value(path));
     }
 
-    static void answer(QTcpSocket *socket, const QByteArray &type, const QByteArray &body)
-    {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_requests;
     QMap<QByteArray, QTcpSocket *> m_held;
     QMap<QByteArray, QByteArray> m_pages;
+    HeadServer m_server{[this](QTcpSocket *socket, const QByteArray &path) { take(socket, path); }};
 };
 
 // Stands in for the real content server, to which the responder forwards
@@ -234,18 +186,7 @@ private:
 class ContentStandIn
 {
 public:
-    ContentStandIn()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readFrom(socket); });
-            }
-        });
-    }
-
-    void installProxy() { QNetworkProxyFactory::setApplicationProxyFactory(new Route(m_server.serverPort())); }
+    void installProxy() { QNetworkProxyFactory::setApplicationProxyFactory(new Route(m_server.port())); }
     void setHoldFont(bool hold) { m_holdFont = hold; }
     QList<QByteArray> heldPaths() const { return m_held.keys(); }
     void release()
@@ -272,17 +213,10 @@ private:
         const quint16 m_port;
     };
 
-    void readFrom(QTcpSocket *socket)
+    void take(QTcpSocket *socket, const QByteArray &target)
     {
-        m_requests[socket] += socket->readAll();
-        const QByteArray request = m_requests.value(socket);
-        if (!request.contains("\r\n\r\n"))
-            return;
-        m_requests.remove(socket);
         // A proxy is asked with the whole address.
-        const QByteArray path = QUrl(QString::fromUtf8(request.left(request.indexOf("\r\n")).split(' ').value(1)))
-                                    .path()
-                                    .toUtf8();
+        const QByteArray path = QUrl(QString::fromUtf8(target)).path().toUtf8();
         if (path.endsWith(".woff") && m_holdFont)
             m_held.insert(path, socket);
         else
@@ -291,25 +225,20 @@ private:
 
     static void answer(QTcpSocket *socket, const QByteArray &path)
     {
-        QByteArray head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain";
-        QByteArray body = "none";
-        if (path == "/files/attachment.bin") {
-            head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                   "Content-Disposition: attachment; filename=\"firmware_v2.bin\"";
-            body = "content bytes";
-        } else if (path.endsWith(".woff")) {
-            head = "HTTP/1.1 200 OK\r\nContent-Type: font/woff";
-            body = "font bytes";
-        }
-        socket->write(head + "\r\nCache-Control: no-store\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+        if (path == "/files/attachment.bin")
+            HeadServer::reply(socket,
+                              "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                              "Content-Disposition: attachment; filename=\"firmware_v2.bin\"",
+                              "content bytes");
+        else if (path.endsWith(".woff"))
+            HeadServer::reply(socket, "HTTP/1.1 200 OK\r\nContent-Type: font/woff", "font bytes");
+        else
+            HeadServer::reply(socket, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain", "none");
     }
 
-    QTcpServer m_server;
     bool m_holdFont = false;
-    QHash<QTcpSocket *, QByteArray> m_requests;
     QMap<QByteArray, QTcpSocket *> m_held;
+    HeadServer m_server{[this](QTcpSocket *socket, const QByteArray &target) { take(socket, target); }};
 };
 
 bool waitForTitle(QWebEnginePage &page, const QString &title)

@@ -51,6 +51,7 @@ QByteArray testPage()
 
 const QString kPageKey = QStringLiteral("Tavro/update-e2e.html");
 const QString kMouseKey = QStringLiteral("QOX-WUV-V1.1.0");
+const QByteArray kFirmwareImage = testImage(2500); // the image of the updates through the page
 
 QString request(const QJsonObject &call)
 {
@@ -114,6 +115,7 @@ private:
     QStringList journalFrom(qint64 offset) const { return m_folders.journalFrom(offset); }
     QByteArray package(bool good) const;
     QStringList wholeUpdateJournal(const QByteArray &image) const;
+    qint64 askFirmwareUpdate();
     void quitWaitsForFirmwareUpdate(const std::function<void()> &askToQuit);
     void secondQuitCutsHangingUpdateShort(const std::function<void()> &first, const std::function<void()> &second);
 
@@ -204,6 +206,20 @@ void UpdateEndToEnd::init()
     pageLog().clear();
 }
 
+// Writes update/firmware.bin of kFirmwareImage and asks the page to update
+// the mouse with it. Returns the journal's size before the ask, or -1 when
+// the file could not be written.
+qint64 UpdateEndToEnd::askFirmwareUpdate()
+{
+    FirmwareFile firmware;
+    firmware.image = kFirmwareImage;
+    if (!firmware.write(updateFolder() + "/firmware.bin"))
+        return -1;
+    const qint64 offset = journalSize();
+    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    return offset;
+}
+
 // The page's callback hears every progress text; the simulated device saw
 // the whole sequence, in order.
 void UpdateEndToEnd::firmwareThroughThePage()
@@ -212,17 +228,14 @@ void UpdateEndToEnd::firmwareThroughThePage()
     QVERIFY(roundTrip());
     QVERIFY(window()->deviceMap().snapshot()->contains(kMouseKey));
 
-    FirmwareFile firmware;
-    firmware.image = testImage(2500);
-    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
-    const qint64 offset = journalSize();
-    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    const qint64 offset = askFirmwareUpdate();
+    QVERIFY(offset >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(progress().contains("100") || progress().contains("-1"), kWaitMs);
     QCOMPARE(progress(), (QStringList{"20", "40", "60", "70", "80", "100"}));
     QVERIFY(!QFile::exists(updateFolder() + "/firmware.bin"));
     QTRY_VERIFY_WITH_TIMEOUT(!window()->updates().firmwareUpdateRunning(), kWaitMs);
 
-    QCOMPARE(journalFrom(offset), wholeUpdateJournal(firmware.image));
+    QCOMPARE(journalFrom(offset), wholeUpdateJournal(kFirmwareImage));
     QCOMPARE(m_events.only("pause ").size(), 9);
     QVERIFY(roundTrip());
     QCOMPARE(page()->bridge()->pendingCount(), 1); // "ExecuteUpdateFirmware" itself is never answered
@@ -233,11 +246,8 @@ void UpdateEndToEnd::firmwareEraseRefusedThroughThePage()
     QVERIFY(writeDevices({mouseDevice({{"eraseFails", true}})}));
     ask({{"FuncName", "GetDevicesList"}});
     QVERIFY(roundTrip());
-    FirmwareFile firmware;
-    firmware.image = testImage(2500);
-    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
-    const qint64 offset = journalSize();
-    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    const qint64 offset = askFirmwareUpdate();
+    QVERIFY(offset >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(progress().contains("-1"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window()->updates().firmwareUpdateRunning(), kWaitMs);
     QCOMPARE(progress(), (QStringList{"20", "40", "60", "-1"}));
@@ -272,7 +282,7 @@ void UpdateEndToEnd::secondFirmwareRequestRefusedThroughThePage()
     QTRY_VERIFY_WITH_TIMEOUT(progress().contains("100"), kWaitMs);
     QVERIFY(roundTrip()); // nothing else on its way to the page
     QCOMPARE(progress(), kWholeProgress);
-    QCOMPARE(journalFrom(offset), wholeUpdateJournal(firmware.image));
+    QCOMPARE(journalFrom(offset), wholeUpdateJournal(kFirmwareImage));
     QVERIFY(QFile::exists(updateFolder() + "/two.bin"));
     QVERIFY(QFile::remove(updateFolder() + "/two.bin"));
 
@@ -348,11 +358,8 @@ void UpdateEndToEnd::quitWaitsForFirmwareUpdate(const std::function<void()> &ask
     window()->show();
     ask({{"FuncName", "GetDevicesList"}});
     QVERIFY(roundTrip());
-    FirmwareFile firmware;
-    firmware.image = testImage(2500);
-    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
-    const qint64 offset = journalSize();
-    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    const qint64 offset = askFirmwareUpdate();
+    QVERIFY(offset >= 0);
     QVERIFY(sleeper.waitUntilHeld(kWaitMs));
 
     QTest::ignoreMessage(QtDebugMsg, "quit waits until the running firmware update has ended");
@@ -370,7 +377,7 @@ void UpdateEndToEnd::quitWaitsForFirmwareUpdate(const std::function<void()> &ask
     disconnect(atQuit);
     QCOMPARE(code, 0);
     QVERIFY(isQuitRequested());
-    QCOMPARE(journalAtQuit, wholeUpdateJournal(firmware.image));
+    QCOMPARE(journalAtQuit, wholeUpdateJournal(kFirmwareImage));
     QTRY_COMPARE_WITH_TIMEOUT(progress(), kWholeProgress, kWaitMs);
 }
 
@@ -418,11 +425,8 @@ void UpdateEndToEnd::secondQuitCutsHangingUpdateShort(const std::function<void()
     window()->show();
     ask({{"FuncName", "GetDevicesList"}});
     QVERIFY(roundTrip());
-    FirmwareFile firmware;
-    firmware.image = testImage(2500);
-    QVERIFY(firmware.write(updateFolder() + "/firmware.bin"));
-    const qint64 offset = journalSize();
-    ask({{"FuncName", "ExecuteUpdateFirmware"}, {"Version", kMouseKey}, {"FilePath", updateFolder() + "/firmware.bin"}});
+    const qint64 offset = askFirmwareUpdate();
+    QVERIFY(offset >= 0);
     const QString erase = "dcEraseRom\t" + kMouseBootLoader + "\t-\t-\t-";
     QTRY_VERIFY_WITH_TIMEOUT(journalFrom(offset).contains(erase), kWaitMs);
 
