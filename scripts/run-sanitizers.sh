@@ -115,6 +115,15 @@ stage_done
 stage "fuzzing"
 work=$asan/fuzz-run
 mkdir -p "$work"
+# The stage must still get past a comparison libFuzzer cannot see with a
+# value no seed holds: the canary crashes once the targets' own mutation
+# has put that value in (seconds; the whole fuzzing time at most).
+rm -rf "$work/canary-corpus"
+mkdir -p "$work/canary-corpus"
+printf 'address=ab/c' >"$work/canary-corpus/seed"
+QT_QPA_PLATFORM=offscreen with_private_home "$work/canary-home" \
+  "$supp/expect-reports.sh" "$asan/bin/fuzz_canary" canaryComparedValueReached -- \
+  -max_total_time="$fuzz_seconds" -artifact_prefix="$work/canary-" "$work/canary-corpus"
 # One target from a copy of its seeds; its log in $work/<target>.log, its
 # exit status in $work/<target>.status.
 fuzz_one() {
@@ -124,8 +133,10 @@ fuzz_one() {
   rm -rf "$corpus"
   mkdir -p "$corpus"
   cp "$top/tests/fuzz/corpus/$name"/* "$corpus"/
+  # -len_control=100 is libFuzzer's default, which it turns off for a
+  # target with a mutation of its own (all of ours, FuzzMutator.cpp).
   options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$work/$name-")
+           -len_control=100 -artifact_prefix="$work/$name-")
   [ -f "$top/tests/fuzz/$name.dict" ] && options+=(-dict="$top/tests/fuzz/$name.dict")
   QT_QPA_PLATFORM=offscreen with_private_home "$work/$name-home" \
     "$target" "${options[@]}" "$corpus" 2>"$work/$name.log" || status=$?
