@@ -1,10 +1,11 @@
 // The mutation every fuzz target is linked with: libFuzzer's own
 // (dictionary, its table of recent comparisons, random changes, crossing
-// with other inputs), and now and then for an input of the corpus a value
-// the target compared a text of the input with, put in that text's place
-// (InputToState). Its recording run of an input is not one of libFuzzer's:
-// it adds no coverage, and a fault in it is one of an input libFuzzer has
-// already run.
+// with other inputs) for new inputs, and for an input of the corpus a
+// value the target compared a text of the input with, put in that text's
+// place (InputToState); the later mutations of the same pick, made on that
+// changed input, are libFuzzer's again. The run that records an input's
+// comparisons is not one of libFuzzer's: it adds no coverage, and a fault
+// in it is one of an input libFuzzer has already run.
 #include "tests/fuzz/InputToState.h"
 
 #include <cstddef>

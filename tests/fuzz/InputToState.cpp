@@ -41,7 +41,7 @@ InputToState::InputToState(Run run) : m_run(std::move(run)), m_seen(kSeenSlots, 
 std::size_t InputToState::mutate(std::uint8_t *data, std::size_t size, std::size_t maxSize, std::minstd_rand &random)
 {
     const std::vector<ComparedPair> *pairs = pairsOfCorpusInput(data, size);
-    return pairs && random() % kReplaceOneIn == 0 ? replaceCompared(data, size, maxSize, *pairs, random) : 0;
+    return pairs ? replaceCompared(data, size, maxSize, *pairs, random) : 0;
 }
 
 const std::vector<ComparedPair> *InputToState::pairsOfCorpusInput(const std::uint8_t *data, std::size_t size)

@@ -35,15 +35,13 @@ public:
     // are kept (all are forgotten when the limit is reached).
     static constexpr std::size_t kSeenSlots = std::size_t(1) << 20;
     static constexpr std::size_t kKeptInputs = 4096;
-    static constexpr unsigned kReplaceOneIn = 1;
 
     explicit InputToState(Run run);
 
-    // For an input handed over before, one time in kReplaceOneIn: replaces a text it holds that the
+    // For an input handed over before: replaces a text it holds that the
     // target compared by what it was compared with (replaceCompared) and
-    // returns the new size. Otherwise 0, `data` unchanged (always for an
-    // input seen for the first time or none of whose compared texts it
-    // holds).
+    // returns the new size. 0, `data` unchanged, for an input seen for the
+    // first time, or when replaceCompared gives 0.
     std::size_t mutate(std::uint8_t *data, std::size_t size, std::size_t maxSize, std::minstd_rand &random);
 
     // Chooses a text of the input that the target compared, with equal
