@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -163,6 +164,33 @@ void awaitTaken(int fd, quint16 serverPort)
     }
 }
 
+// Connects `fd` to the responder. libFuzzer's time-out alarm (SIGALRM,
+// without SA_RESTART) can interrupt the call while the handshake is under
+// way; the connection is then still being made, and its outcome is waited
+// for. A failure is printed with its reason.
+bool connectTo(int fd, quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        error = errno;
+        if (error == EINTR) {
+            pollfd writable{fd, POLLOUT, 0};
+            while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
+            }
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    if (error != 0)
+        std::fprintf(stderr, "connecting to the responder: %s\n", std::strerror(error));
+    return error == 0;
+}
+
 struct Received
 {
     QByteArray bytes;
@@ -179,13 +207,11 @@ Received exchange(quint16 port, const QByteArray &request, bool (*answered)(cons
     clock.start();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FUZZ_CHECK(fd >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    FUZZ_CHECK(connectTo(fd, port));
     for (int sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.constData() + sent, std::size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue; // the time-out alarm
         if (n <= 0)
             break; // refused and closed before all was sent
         sent += int(n);
@@ -256,9 +282,10 @@ bool parseAnswers(QByteArray bytes, QList<Answer> &answers)
         const QByteArray head = bytes.left(headEnd + 4);
         bytes.remove(0, headEnd + 4);
         // libmicrohttpd 0.9.75 sends the head of its own refusal of a
-        // malformed Content-Length twice (then closes the connection); the
-        // repeat is the library's, not the responder's.
-        if (answer.status == 400 && bytes.startsWith(head))
+        // malformed (400) or too large (413) Content-Length twice (then
+        // closes the connection); the repeat is the library's, not the
+        // responder's.
+        if ((answer.status == 400 || answer.status == 413) && bytes.startsWith(head))
             bytes.remove(0, head.size());
         if (answer.status < 200 || answer.status == 204 || answer.status == 304) {
             answers.append(answer);
