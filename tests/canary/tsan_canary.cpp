@@ -54,6 +54,8 @@ signals:
     void poke();
 };
 
+// One function per race, each the same unlocked increment: the stage tells
+// the reports apart only by the function in their stacks.
 Q_NEVER_INLINE void canaryRaceInLambdaSlot(Tally *tally)
 {
     ++tally->count;

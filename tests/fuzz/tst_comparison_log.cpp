@@ -46,7 +46,7 @@ private slots:
     void recordsEachWayOfComparing_data();
     void recordsEachWayOfComparing();
     void textsAlsoAsUtf16();
-    void recordsOtherThreadsOnlyWhileOpen();
+    void recordsComparisonsOfOtherThreads();
 };
 
 void ComparisonLogTest::recordsEachWayOfComparing_data()
@@ -113,7 +113,7 @@ void ComparisonLogTest::textsAlsoAsUtf16()
 }
 
 // The content responder compares on its own threads while the target waits.
-void ComparisonLogTest::recordsOtherThreadsOnlyWhileOpen()
+void ComparisonLogTest::recordsComparisonsOfOtherThreads()
 {
     const QByteArray left = "GET", right = QByteArray("PUT");
     const std::vector<ComparedPair> pairs = ComparisonLog::record([&] {

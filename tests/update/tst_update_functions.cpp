@@ -32,6 +32,7 @@ private slots:
 private:
     std::unique_ptr<UpdateFunctions> make();
     void writePackage(bool good);
+    bool connectMouseWithFirmware(SimPorthaven &sim, const QStringList &files);
     QString app() const { return m_root->filePath("app"); }
     QString update() const { return app() + "/update"; }
     QString package() const { return m_root->filePath("package.bin"); }
@@ -188,14 +189,25 @@ void UpdateFunctionsTest::elevatedUpdaterKeepsItsWorkingFolder()
     QCOMPARE(record.value("arguments").toArray(), QJsonArray{"--Upgrade"});
 }
 
-void UpdateFunctionsTest::firmwareProgressReachesTheSink()
+// The simulated mouse connected and in the device map, and a firmware
+// image for it written to each of `files` in the update folder.
+bool UpdateFunctionsTest::connectMouseWithFirmware(SimPorthaven &sim, const QStringList &files)
 {
-    SimPorthaven sim;
     sim.setDevices({mouseDevice()});
     m_devices.replace({{"QOX-WUV-V1.1.0", mouseRecord()}});
     FirmwareFile firmware;
     firmware.image = testImage(10);
-    QVERIFY(firmware.write(update() + "/fw.bin"));
+    for (const QString &file : files) {
+        if (!firmware.write(update() + "/" + file))
+            return false;
+    }
+    return true;
+}
+
+void UpdateFunctionsTest::firmwareProgressReachesTheSink()
+{
+    SimPorthaven sim;
+    QVERIFY(connectMouseWithFirmware(sim, {"fw.bin"}));
     const auto functions = make();
     functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/fw.bin");
     QSignalSpy ended(functions.get(), &UpdateFunctions::firmwareUpdateEnded);
@@ -212,13 +224,8 @@ void UpdateFunctionsTest::firmwareProgressReachesTheSink()
 void UpdateFunctionsTest::secondFirmwareUpdateRefused()
 {
     SimPorthaven sim;
-    sim.setDevices({mouseDevice()});
-    m_devices.replace({{"QOX-WUV-V1.1.0", mouseRecord()}});
+    QVERIFY(connectMouseWithFirmware(sim, {"one.bin", "two.bin"}));
     m_sleeper = std::make_unique<RecordingSleeper>(m_log, 1); // holds the first pause
-    FirmwareFile firmware;
-    firmware.image = testImage(10);
-    QVERIFY(firmware.write(update() + "/one.bin"));
-    QVERIFY(firmware.write(update() + "/two.bin"));
     const auto functions = make();
 
     functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/one.bin");
@@ -246,11 +253,7 @@ void UpdateFunctionsTest::secondFirmwareUpdateRefused()
 void UpdateFunctionsTest::deviceRecordTakenAtStart()
 {
     SimPorthaven sim;
-    sim.setDevices({mouseDevice()});
-    m_devices.replace({{"QOX-WUV-V1.1.0", mouseRecord()}});
-    FirmwareFile firmware;
-    firmware.image = testImage(10);
-    QVERIFY(firmware.write(update() + "/fw.bin"));
+    QVERIFY(connectMouseWithFirmware(sim, {"fw.bin"}));
     QSemaphore atTwenty, goOn;
     setOnProgress([&](const QString &text) {
         if (text == "20") {
@@ -272,11 +275,7 @@ void UpdateFunctionsTest::deviceRecordTakenAtStart()
 void UpdateFunctionsTest::progressEndsWithTheFunctions()
 {
     SimPorthaven sim;
-    sim.setDevices({mouseDevice()});
-    m_devices.replace({{"QOX-WUV-V1.1.0", mouseRecord()}});
-    FirmwareFile firmware;
-    firmware.image = testImage(10);
-    QVERIFY(firmware.write(update() + "/fw.bin"));
+    QVERIFY(connectMouseWithFirmware(sim, {"fw.bin"}));
     m_sleeper = std::make_unique<RecordingSleeper>(m_log, 1); // holds the first pause, after "20"
     std::atomic<QThread *> worker{nullptr};
     setOnProgress([&worker](const QString &) { worker = QThread::currentThread(); });
