@@ -2,7 +2,7 @@
 
 LogRateLimit::LogRateLimit(Limits limits, Report report, Clock clock, QObject *parent)
     : QObject(parent), m_limits(limits), m_report(std::move(report)),
-      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+      m_clock(steadyClockOr(std::move(clock)))
 {
     m_reportTimer.setSingleShot(true);
     connect(&m_reportTimer, &QTimer::timeout, this, &LogRateLimit::reportLeftOut);

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SteadyClock.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -17,7 +19,7 @@
 class LogRateLimit : public QObject
 {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = SteadyClock;
     // Writes the line that says `leftOut` lines were not written.
     using Report = std::function<void(qint64 leftOut)>;
 

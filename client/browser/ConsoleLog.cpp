@@ -10,7 +10,7 @@ Q_LOGGING_CATEGORY(pageConsole, "js", QtInfoMsg)
 
 ConsoleLog::ConsoleLog(Sink sink, Limits limits, Clock clock, QObject *parent)
     : QObject(parent), m_sink(sink ? std::move(sink) : Sink(&ConsoleLog::writeToCategory)), m_limits(limits),
-      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+      m_clock(steadyClockOr(std::move(clock)))
 {
     m_report.setSingleShot(true);
     connect(&m_report, &QTimer::timeout, this, &ConsoleLog::reportDropped);

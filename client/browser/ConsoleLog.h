@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SteadyClock.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -27,7 +29,7 @@ struct ConsoleLogLimits
 class ConsoleLog : public QObject
 {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = SteadyClock;
     // Writes one line, the message's level (0 info, 1 warning, 2 error).
     using Sink = std::function<void(int level, const QString &line)>;
 

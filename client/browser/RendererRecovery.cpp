@@ -26,7 +26,7 @@ QString statusText(QWebEnginePage::RenderProcessTerminationStatus status)
 RendererRecovery::RendererRecovery(QWebEnginePage *page, std::function<QUrl()> startPage,
                                    std::function<bool(const QUrl &)> isOwnPage, Limits limits, Clock clock)
     : QObject(page), m_page(page), m_startPage(std::move(startPage)), m_isOwnPage(std::move(isOwnPage)),
-      m_limits(limits), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+      m_limits(limits), m_clock(steadyClockOr(std::move(clock)))
 {
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &RendererRecovery::onTerminated);
 }

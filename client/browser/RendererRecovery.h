@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SteadyClock.h"
+
 #include <QObject>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -32,7 +34,7 @@ class RendererRecovery : public QObject
 {
     Q_OBJECT
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = SteadyClock;
 
     using Limits = RendererRecoveryLimits;
 

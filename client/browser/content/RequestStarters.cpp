@@ -6,7 +6,7 @@
 
 RequestStarters::RequestStarters(const QString &contentHost, Limits limits, Clock clock)
     : m_contentHost(contentHost.toLower()), m_limits(limits),
-      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+      m_clock(steadyClockOr(std::move(clock)))
 {
 }
 

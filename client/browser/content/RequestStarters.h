@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SteadyClock.h"
+
 #include <QHash>
 #include <mutex>
 #include <QString>
@@ -43,7 +45,7 @@ struct RequestStartersLimits
 class RequestStarters
 {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = SteadyClock;
 
     using Limits = RequestStartersLimits;
 
