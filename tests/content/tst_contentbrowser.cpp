@@ -177,11 +177,50 @@ private:
     HeadServer m_server{[this](QTcpSocket *socket, const QByteArray &path) { take(socket, path); }};
 };
 
+// A site of another origin whose answer for a path may change from one
+// request to the next: each path's answers are used in order, the last one
+// from then on. Counts the requests of each path.
+class ScriptedSite
+{
+public:
+    struct Answer
+    {
+        QByteArray head; // status line and headers of its own
+        QByteArray body;
+    };
+    static Answer page(const QByteArray &html) { return {"HTTP/1.1 200 OK\r\nContent-Type: text/html", html}; }
+    static Answer moved(int status, const QString &location)
+    {
+        return {"HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + location.toUtf8(), QByteArray()};
+    }
+
+    void setAnswers(const QByteArray &path, const QList<Answer> &answers) { m_answers.insert(path, answers); }
+    QUrl url(const QString &path) const { return m_server.url(path); }
+    int requests(const QByteArray &path) const { return m_requests.value(path); }
+
+private:
+    void take(QTcpSocket *socket, const QByteArray &path)
+    {
+        const int n = m_requests[path]++;
+        const QList<Answer> answers = m_answers.value(path);
+        if (answers.isEmpty())
+            HeadServer::reply(socket, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain", "none");
+        else
+            HeadServer::reply(socket, answers.at(qMin(n, answers.size() - 1)).head,
+                              answers.at(qMin(n, answers.size() - 1)).body);
+    }
+
+    QHash<QByteArray, QList<Answer>> m_answers;
+    QHash<QByteArray, int> m_requests;
+    HeadServer m_server{[this](QTcpSocket *socket, const QByteArray &path) { take(socket, path); }};
+};
+
 // Stands in for the real content server, to which the responder forwards
 // the addresses its mapping does not answer: the proxy factory it installs
 // sends those fetches here (the responder's own network access), and
 // nothing else, the engine's included. Answers "/files/attachment.bin" as
-// an attachment named firmware_v2.bin, the icon font with "font bytes"
+// an attachment named firmware_v2.bin, "/files/moved.bin" with a redirect
+// there (its query kept), the icon font with "font bytes"
 // (held until released while holdFont is set), anything else with 404.
 class ContentStandIn
 {
@@ -216,16 +255,19 @@ private:
     void take(QTcpSocket *socket, const QByteArray &target)
     {
         // A proxy is asked with the whole address.
-        const QByteArray path = QUrl(QString::fromUtf8(target)).path().toUtf8();
+        const QUrl url(QString::fromUtf8(target));
+        const QByteArray path = url.path().toUtf8();
         if (path.endsWith(".woff") && m_holdFont)
             m_held.insert(path, socket);
         else
-            answer(socket, path);
+            answer(socket, path, url.query(QUrl::FullyEncoded).toUtf8());
     }
 
-    static void answer(QTcpSocket *socket, const QByteArray &path)
+    static void answer(QTcpSocket *socket, const QByteArray &path, const QByteArray &query = QByteArray())
     {
-        if (path == "/files/attachment.bin")
+        if (path == "/files/moved.bin")
+            HeadServer::reply(socket, "HTTP/1.1 302 Found\r\nLocation: /files/attachment.bin?" + query, QByteArray());
+        else if (path == "/files/attachment.bin")
             HeadServer::reply(socket,
                               "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                               "Content-Disposition: attachment; filename=\"firmware_v2.bin\"",
@@ -268,6 +310,8 @@ private slots:
     void downloads();
     void downloadsBySource_data();
     void downloadsBySource();
+    void downloadsByRoute_data();
+    void downloadsByRoute();
     void failedLoads_data();
     void failedLoads();
     void navigationIntoDownloadIsNoError();
@@ -275,6 +319,13 @@ private slots:
     void viewRefusesLinkDrags();
 
 private:
+    // The request interceptor and download handler of the test on `profile`,
+    // with a record of request starters of their own.
+    DownloadHandler *installDownloads(QWebEngineProfile *profile);
+    // A profile of one row's own, so that what earlier rows asked for plays
+    // no part in where its downloads go.
+    std::unique_ptr<QWebEngineProfile> rowProfile();
+
     QTemporaryDir m_dir;
     std::unique_ptr<ContentServer> m_server;
     QString m_dialogAnswer;
@@ -316,18 +367,30 @@ void TestContentBrowser::initTestCase()
 
     m_contentServer.installProxy();
 
-    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    m_downloads = installDownloads(QWebEngineProfile::defaultProfile());
+    m_loadErrors = new LoadErrorHandler(this);
+}
+
+DownloadHandler *TestContentBrowser::installDownloads(QWebEngineProfile *profile)
+{
     auto starters = std::make_shared<RequestStarters>();
     profile->setUrlRequestInterceptor(new ContentInterceptor(
         ContentRewrite(TAVRO_CONTENT_HOST, m_portal.url("/portal.bin").toString()), starters, profile));
-    m_downloads = new DownloadHandler(
-        settings.appFolder, starters,
+    auto *downloads = new DownloadHandler(
+        m_dir.filePath("app"), starters,
         [this](int total, int received, const QString &path) {
             m_downStates.append(QStringLiteral("%1,%2,%3").arg(total).arg(received).arg(path));
         },
-        std::make_unique<FixedDialog>(&m_dialogAnswer, &m_dialogAsked), this);
-    m_downloads->attach(profile);
-    m_loadErrors = new LoadErrorHandler(this);
+        std::make_unique<FixedDialog>(&m_dialogAnswer, &m_dialogAsked), profile);
+    downloads->attach(profile);
+    return downloads;
+}
+
+std::unique_ptr<QWebEngineProfile> TestContentBrowser::rowProfile()
+{
+    auto profile = std::make_unique<QWebEngineProfile>(); // off the record
+    installDownloads(profile.get());
+    return profile;
 }
 
 void TestContentBrowser::pageFromPack()
@@ -497,7 +560,8 @@ void TestContentBrowser::downloadsBySource()
     HeldServer site;
     site.setPage("/page.html", foreignPage(link, name.toUtf8(), false));
     site.setPage("/frame.html", foreignPage(link, name.toUtf8(), true));
-    QWebEnginePage page;
+    const std::unique_ptr<QWebEngineProfile> profile = rowProfile();
+    QWebEnginePage page(profile.get());
     if (starter == "content page") {
         QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/dl.html")));
         evaluate(page, QStringLiteral("document.getElementById('%1').click()").arg(link));
@@ -550,6 +614,115 @@ void TestContentBrowser::downloadsBySource()
     QCOMPARE(readFile(update + "/" + name), inUpdate);
     QStringList expected{"firmware_v2.bin", "victim.bin"};
     QCOMPARE(QDir(update).entryList(QDir::Files, QDir::Name), expected);
+}
+
+void TestContentBrowser::downloadsByRoute_data()
+{
+    // The way a content page (or its frame, `frame`) takes to the content
+    // server's attachment (firmware_v2.bin):
+    //  - "content navigation": straight to it;
+    //  - "content redirect": to a content address the content server
+    //    redirects there;
+    //  - "other site": to another site's address that answers `status` with
+    //    the attachment's address;
+    //  - "download link": a download link of such an address of another site;
+    //  - "history": to another site's page, which moves on and goes back;
+    //    asked again, that site answers `status` with the attachment.
+    QTest::addColumn<bool>("frame");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("asked"); // the save dialog is shown, the update folder stays as it was
+
+    QTest::newRow("content page to a content attachment: update folder, no dialog")
+        << false << "content navigation" << 0 << false;
+    QTest::newRow("content page's frame to a content attachment: update folder, no dialog")
+        << true << "content navigation" << 0 << false;
+    QTest::newRow("content page, content server's own redirect: update folder, no dialog")
+        << false << "content redirect" << 302 << false;
+    QTest::newRow("content page's frame, content server's own redirect: update folder, no dialog")
+        << true << "content redirect" << 302 << false;
+    QTest::newRow("content page to another site, 302 to a content attachment: dialog")
+        << false << "other site" << 302 << true;
+    QTest::newRow("content page to another site, 307 to a content attachment: dialog")
+        << false << "other site" << 307 << true;
+    QTest::newRow("content page's frame of another site, 302 to a content attachment: dialog")
+        << true << "other site" << 302 << true;
+    QTest::newRow("content page's frame of another site, 307 to a content attachment: dialog")
+        << true << "other site" << 307 << true;
+    QTest::newRow("content page's download link to another site, 302 to a content attachment: dialog")
+        << false << "download link" << 302 << true;
+    QTest::newRow("content page's history entry of another site, now 302 to a content attachment: dialog")
+        << false << "history" << 302 << true;
+    QTest::newRow("content page's frame's history entry of another site, now 302 to a content attachment: dialog")
+        << true << "history" << 302 << true;
+}
+
+void TestContentBrowser::downloadsByRoute()
+{
+    QFETCH(bool, frame);
+    QFETCH(QString, way);
+    QFETCH(int, status);
+    QFETCH(bool, asked);
+
+    const QString update = m_dir.filePath("app/update");
+    QDir(update).removeRecursively();
+    QVERIFY(QDir().mkpath(update));
+    QVERIFY(writeFile(update + "/firmware_v2.bin", "kept"));
+    m_dialogAnswer.clear();
+    m_dialogAsked.clear();
+    m_downStates.clear();
+
+    // An address of its own on record, so rows do not meet.
+    const QString row = QString::fromUtf8(QUrl::toPercentEncoding(QTest::currentDataTag()));
+    const QString attachment = kAttachment + "?row=" + row;
+    ScriptedSite site;
+    site.setAnswers("/hop", {ScriptedSite::moved(status, attachment)});
+    site.setAnswers("/away.html",
+                    {ScriptedSite::page("<html><body><script>onload = function () { document.title = 'away';"
+                                        " if (parent !== window) parent.postMessage('away', '*'); };"
+                                        "</script></body></html>"),
+                     ScriptedSite::moved(status, attachment)});
+    site.setAnswers("/next.html",
+                    {ScriptedSite::page("<html><body><script>onload = function () { history.back(); };"
+                                        "</script></body></html>")});
+    const QString first = way == "content navigation" ? attachment
+                          : way == "content redirect" ? kBase + "files/moved.bin?row=" + row
+                          : way == "history"          ? site.url("/away.html").toString()
+                                                      : site.url("/hop").toString();
+
+    const std::unique_ptr<QWebEngineProfile> profile = rowProfile();
+    QWebEnginePage page(profile.get());
+    QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/start.html")));
+    evaluate(page, "addEventListener('message', function (e) { document.title = e.data; });");
+    if (way == "download link")
+        evaluate(page, QStringLiteral("var a = document.createElement('a'); a.download = 'firmware_v2.bin';"
+                                      " a.href = '%1'; document.body.appendChild(a); a.click();")
+                           .arg(first));
+    else if (frame)
+        evaluate(page, QStringLiteral("var f = document.createElement('iframe'); f.src = '%1';"
+                                      " document.body.appendChild(f);")
+                           .arg(first));
+    else
+        evaluate(page, QStringLiteral("location.href = '%1';").arg(first));
+    if (way == "history") {
+        // Another site's page, on record in the history as the content
+        // page's navigation, moves on; the next page goes back.
+        QVERIFY(waitForTitle(page, "away"));
+        if (frame)
+            evaluate(page, QStringLiteral("document.querySelector('iframe').src = '%1';")
+                               .arg(site.url("/next.html").toString()));
+        else
+            evaluate(page, "location.href = '/next.html';");
+        QTRY_COMPARE_WITH_TIMEOUT(site.requests("/away.html"), 2, kWaitMs);
+    }
+
+    const QString done = "100,100," + update + "/firmware_v2.bin";
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialogAsked.isEmpty() || m_downStates.contains(done), kWaitMs);
+    QCOMPARE(m_dialogAsked.size(), asked ? 1 : 0);
+    if (asked)
+        QVERIFY2(!m_dialogAsked.first().startsWith(update), qPrintable(m_dialogAsked.first()));
+    QCOMPARE(readFile(update + "/firmware_v2.bin"), asked ? QByteArray("kept") : QByteArray("content bytes"));
+    QCOMPARE(QDir(update).entryList(QDir::Files), QStringList{"firmware_v2.bin"});
 }
 
 void TestContentBrowser::failedLoads_data()

@@ -180,52 +180,105 @@ void TestDownloads::startersOnRecord_data()
 {
     // Steps, in order: "content" (a content page asks for the file),
     // "other" (another site asks for it), "program" (no document does),
-    // "wait" (the record's keeping time passes), "flood" (a content page asks
-    // for as many other addresses as the record keeps).
+    // "back" / "reload" (a content page's history entry of the file is
+    // asked for again), "left" (a content page's navigation goes to another
+    // site, which may redirect back now or later), "left by an image" (a
+    // content page's image of another site), "other left" (another site's
+    // navigation to another site), "wait" (the record's keeping time
+    // passes), "stale other" (another site's request whose clock reading is
+    // 500 seconds older than the last), "most of keep" (all but 100 seconds
+    // of the keeping time pass), "flood" (a content page asks for as many
+    // other addresses as the record keeps).
+    QTest::addColumn<bool>("blob"); // the file is a blob a content page made, else a content server address
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("byContent"); // a download of the file counts as the content page's
 
-    QTest::newRow("content page only") << QStringList{"content"} << true;
-    QTest::newRow("nothing on record") << QStringList{} << false;
-    QTest::newRow("the program itself") << QStringList{"program"} << false;
-    QTest::newRow("another site too") << QStringList{"content", "other"} << false;
-    QTest::newRow("another site first") << QStringList{"other", "content"} << false;
-    QTest::newRow("another site's request has run out") << QStringList{"other", "wait", "content"} << true;
-    QTest::newRow("the content page's request has run out") << QStringList{"content", "wait"} << false;
+    QTest::newRow("content page only") << false << QStringList{"content"} << true;
+    QTest::newRow("nothing on record") << false << QStringList{} << false;
+    QTest::newRow("the program itself") << false << QStringList{"program"} << false;
+    QTest::newRow("another site too") << false << QStringList{"content", "other"} << false;
+    QTest::newRow("another site first") << false << QStringList{"other", "content"} << false;
+    QTest::newRow("another site's request has run out") << false << QStringList{"other", "wait", "content"} << true;
+    QTest::newRow("the content page's request has run out") << false << QStringList{"content", "wait"} << false;
     QTest::newRow("flood forgets another site's request: nothing counts")
-        << QStringList{"other", "flood", "content"} << false;
-    QTest::newRow("flood, then its marks run out") << QStringList{"other", "flood", "wait", "content"} << true;
-    QTest::newRow("flood of content requests alone") << QStringList{"flood", "content"} << true;
+        << false << QStringList{"other", "flood", "content"} << false;
+    QTest::newRow("flood, then its marks run out") << false << QStringList{"other", "flood", "wait", "content"} << true;
+    QTest::newRow("flood of content requests alone") << false << QStringList{"flood", "content"} << true;
+    QTest::newRow("a stale clock reading does not shorten a taint")
+        << false << QStringList{"other", "stale other", "most of keep", "content"} << false;
+    QTest::newRow("back to a content page's history entry") << false << QStringList{"back"} << false;
+    QTest::newRow("reload of a content page's history entry") << false << QStringList{"reload"} << false;
+    QTest::newRow("content page, then its history entry") << false << QStringList{"content", "back"} << false;
+    QTest::newRow("content page went to another site before") << false << QStringList{"left", "content"} << false;
+    QTest::newRow("content page went to another site, even long before")
+        << false << QStringList{"left", "wait", "wait", "content"} << false;
+    QTest::newRow("content page went to another site after its request")
+        << false << QStringList{"content", "left", "content"} << false;
+    QTest::newRow("content page's image of another site") << false << QStringList{"left by an image", "content"}
+                                                          << true;
+    QTest::newRow("another site's navigation elsewhere") << false << QStringList{"other left", "content"} << true;
+
+    QTest::newRow("blob never on record") << true << QStringList{} << true;
+    QTest::newRow("blob asked for by its page") << true << QStringList{"content"} << true;
+    QTest::newRow("blob asked for by its page, run out: as never on record")
+        << true << QStringList{"content", "wait"} << true;
+    QTest::newRow("blob asked for by another site") << true << QStringList{"other"} << false;
+    QTest::newRow("blob asked for by another site, run out") << true << QStringList{"other", "wait"} << true;
+    QTest::newRow("blob, flood forgets another site's request") << true << QStringList{"other", "flood"} << false;
+    QTest::newRow("blob, content page went to another site") << true << QStringList{"left"} << true;
 }
 
 void TestDownloads::startersOnRecord()
 {
+    QFETCH(bool, blob);
     QFETCH(QStringList, steps);
     QFETCH(bool, byContent);
 
+    using Info = QWebEngineUrlRequestInfo;
     RequestStarters::Limits limits;
     limits.keep = std::chrono::seconds(600);
     limits.maxAddresses = 8;
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
     RequestStarters starters(TAVRO_CONTENT_HOST, limits, [&now] { return now; });
+    const QUrl file = blob ? QUrl("blob:http://" TAVRO_CONTENT_HOST "/9a1c1a1e-0000-4000-8000-000000000001")
+                           : kContentFile;
     const QUrl other("http://example.com/");
+    const QUrl away("http://example.com/moved");
     for (const QString &step : steps) {
         now += std::chrono::seconds(1);
         if (step == "content")
-            starters.record(kContentFile, kContentPage);
+            starters.record(file, kContentPage);
         else if (step == "other")
-            starters.record(kContentFile, other);
+            starters.record(file, other);
         else if (step == "program")
-            starters.record(kContentFile, QUrl());
+            starters.record(file, QUrl());
+        else if (step == "back")
+            starters.record(file, kContentPage, Info::ResourceTypeMainFrame, Info::NavigationTypeBackForward);
+        else if (step == "reload")
+            starters.record(file, kContentPage, Info::ResourceTypeSubFrame, Info::NavigationTypeReload);
+        else if (step == "left")
+            starters.record(away, kContentPage, Info::ResourceTypeSubFrame, Info::NavigationTypeOther);
+        else if (step == "left by an image")
+            starters.record(away, kContentPage, Info::ResourceTypeImage, Info::NavigationTypeLink);
+        else if (step == "other left")
+            starters.record(away, other, Info::ResourceTypeMainFrame, Info::NavigationTypeLink);
         else if (step == "wait")
             now += limits.keep;
+        else if (step == "most of keep")
+            now += limits.keep - std::chrono::seconds(100);
+        if (step == "stale other") {
+            now -= std::chrono::seconds(500);
+            starters.record(file, other);
+            now += std::chrono::seconds(500);
+        }
         for (int i = 0; step == "flood" && i < limits.maxAddresses * 2; ++i)
             starters.record(QUrl(kContentFile.toString() + "?n=" + QString::number(i)), kContentPage);
         QVERIFY(starters.size() <= limits.maxAddresses);
     }
-    QCOMPARE(starters.startedByContentPage(kContentFile), byContent);
+    QCOMPARE(starters.startedByContentPage(file), byContent);
+    QCOMPARE(starters.contentLeftServer(), steps.contains("left"));
     // Only the content server's addresses are kept.
-    starters.record(QUrl("http://example.com/f.bin"), kContentPage);
+    starters.record(QUrl("http://example.com/f.bin"), kContentPage, Info::ResourceTypeImage);
     QVERIFY(!starters.startedByContentPage(QUrl("http://example.com/f.bin")));
 }
 

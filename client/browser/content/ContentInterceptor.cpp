@@ -11,10 +11,10 @@ ContentInterceptor::ContentInterceptor(const ContentRewrite &rewrite, std::share
 void ContentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     // The initiator is the origin of the document that started the request,
-    // kept across redirects; the first-party address is only what the view
-    // shows now, which another site can change.
+    // kept across redirects and history entries; the first-party address is
+    // only what the view shows now, which another site can change.
     const QUrl initiator = info.initiator();
-    m_starters->record(info.requestUrl(), initiator);
+    m_starters->record(info.requestUrl(), initiator, info.resourceType(), info.navigationType());
     const QString target = m_rewrite.target(QString::fromUtf8(info.requestUrl().toEncoded()),
                                             m_starters->isContentOrigin(initiator));
     if (!target.isEmpty())

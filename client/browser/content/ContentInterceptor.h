@@ -8,8 +8,8 @@
 
 // Sees every request of the profile it is set on
 // (QWebEngineProfile::setUrlRequestInterceptor), and every hop of its
-// redirects, as the engine starts it: records who started it
-// (RequestStarters) and applies ContentRewrite as a redirect, the icon-font
+// redirects, as the engine starts it: records who started it and of what
+// kind it is (RequestStarters) and applies ContentRewrite as a redirect, the icon-font
 // rewrite only to requests a content page started. Holds no state of its
 // own besides its immutable rules.
 class ContentInterceptor : public QWebEngineUrlRequestInterceptor

@@ -15,16 +15,19 @@ class SaveDialog;
 // (DownloadTarget) and reports its progress to the pages as
 // "RefreshDownState".
 //
-// A download goes into the update folder without a dialog only when a
-// content page's own frame started it (RequestStarters, recorded when the
-// request started and kept across its redirects) and its own address,
+// A download goes into the update folder without a dialog only when its
+// request came the whole way from a content page (RequestStarters: a
+// content page's own fresh act, every hop on the content server, no
+// history entry, no hop that another site answered) and its own address,
 // after redirects, is on the content server's origin. What the view shows
 // when the answer arrives proves nothing about who asked: a page of
 // another site can start a slow download and then take the view to a
 // content page. Every other download (another site, a frame of another
 // site inside a content page, a data: or foreign blob: address, a redirect
 // away from the content server) gets the save dialog and can neither place
-// nor replace a file in the update folder unasked.
+// nor replace a file in the update folder unasked; neither can a site that
+// a content page went to, by redirecting back to the content server then
+// or later.
 //
 // Progress reports: (total bytes, received bytes, full path) for every
 // progress step and once more when the download ends; a completed download

@@ -35,20 +35,57 @@ bool RequestStarters::fresh(TimePoint mark, TimePoint now) const
     return mark != TimePoint::min() && now - mark <= m_limits.keep;
 }
 
-void RequestStarters::record(const QUrl &address, const QUrl &initiator)
+bool RequestStarters::canEndInDownload(QWebEngineUrlRequestInfo::ResourceType resourceType)
 {
-    if (!isContentAddress(address))
-        return;
+    // Whatever is not plainly a sub-resource counts, unknown types included.
+    switch (resourceType) {
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+    case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
+    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+    case QWebEngineUrlRequestInfo::ResourceTypeWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
+    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+    case QWebEngineUrlRequestInfo::ResourceTypePing:
+    case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeCspReport:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void RequestStarters::record(const QUrl &address, const QUrl &initiator,
+                             QWebEngineUrlRequestInfo::ResourceType resourceType,
+                             QWebEngineUrlRequestInfo::NavigationType navigationType)
+{
     const bool byContent = isContentOrigin(initiator);
-    const TimePoint now = m_clock();
+    const bool mayDownload = canEndInDownload(resourceType);
+    if (!isContentAddress(address)) {
+        // Set once; no lock on the path of every other site's request.
+        if (byContent && mayDownload && !m_contentLeftServer.load())
+            m_contentLeftServer.store(true);
+        return;
+    }
+    // A history entry's request starts again where it started first, and
+    // may have gone anywhere since.
+    const bool freshAct = navigationType != QWebEngineUrlRequestInfo::NavigationTypeBackForward
+                          && navigationType != QWebEngineUrlRequestInfo::NavigationTypeReload;
     const QString key = keyOf(address);
     const std::lock_guard<std::mutex> locker(m_lock);
+    const TimePoint now = m_clock();
+    const bool clean = byContent && freshAct && !(mayDownload && m_contentLeftServer.load());
     auto it = m_marks.find(key);
     if (it == m_marks.end()) {
         makeRoom(now);
         it = m_marks.insert(key, Marks());
     }
-    (byContent ? it->content : it->other) = now;
+    TimePoint &mark = clean ? it->content : it->other;
+    mark = std::max(mark, now);
 }
 
 void RequestStarters::makeRoom(TimePoint now)
@@ -78,14 +115,22 @@ bool RequestStarters::startedByContentPage(const QUrl &address) const
 {
     if (!isContentAddress(address))
         return false;
-    const TimePoint now = m_clock();
+    const bool blob = address.scheme() == QLatin1String("blob");
+    const QString key = keyOf(address);
     const std::lock_guard<std::mutex> locker(m_lock);
+    const TimePoint now = m_clock();
     if (now <= m_noneBefore)
         return false;
-    const auto it = m_marks.constFind(keyOf(address));
-    if (it == m_marks.constEnd())
-        return address.scheme() == QLatin1String("blob");
-    return fresh(it->content, now) && !fresh(it->other, now);
+    const auto it = m_marks.constFind(key);
+    const Marks marks = it == m_marks.constEnd() ? Marks() : *it;
+    if (fresh(marks.other, now))
+        return false;
+    return blob || fresh(marks.content, now);
+}
+
+bool RequestStarters::contentLeftServer() const
+{
+    return m_contentLeftServer.load();
 }
 
 int RequestStarters::size() const
