@@ -220,7 +220,8 @@ private:
 // sends those fetches here (the responder's own network access), and
 // nothing else, the engine's included. Answers "/files/attachment.bin" as
 // an attachment named firmware_v2.bin, "/files/moved.bin" with a redirect
-// there (its query kept), the icon font with "font bytes"
+// there (its query kept), "/files/leave.bin?to=<address>" with a redirect
+// to that address, the icon font with "font bytes"
 // (held until released while holdFont is set), anything else with 404.
 class ContentStandIn
 {
@@ -265,7 +266,11 @@ private:
 
     static void answer(QTcpSocket *socket, const QByteArray &path, const QByteArray &query = QByteArray())
     {
-        if (path == "/files/moved.bin")
+        if (path == "/files/leave.bin")
+            HeadServer::reply(socket,
+                              "HTTP/1.1 302 Found\r\nLocation: " + QByteArray::fromPercentEncoding(query.mid(3)),
+                              QByteArray());
+        else if (path == "/files/moved.bin")
             HeadServer::reply(socket, "HTTP/1.1 302 Found\r\nLocation: /files/attachment.bin?" + query, QByteArray());
         else if (path == "/files/attachment.bin")
             HeadServer::reply(socket,
@@ -626,6 +631,10 @@ void TestContentBrowser::downloadsByRoute_data()
     //  - "other site": to another site's address that answers `status` with
     //    the attachment's address;
     //  - "download link": a download link of such an address of another site;
+    //  - "content leaves": to a content address the content server
+    //    redirects to such an address of another site;
+    //  - "after leaving": straight to it, after a frame of another site's
+    //    page (which may still answer with a redirect, now or later);
     //  - "history": to another site's page, which moves on and goes back;
     //    asked again, that site answers `status` with the attachment.
     QTest::addColumn<bool>("frame");
@@ -651,6 +660,12 @@ void TestContentBrowser::downloadsByRoute_data()
         << true << "other site" << 307 << true;
     QTest::newRow("content page's download link to another site, 302 to a content attachment: dialog")
         << false << "download link" << 302 << true;
+    QTest::newRow("content page, content server's redirect to another site, 302 back to a content attachment: dialog")
+        << false << "content leaves" << 302 << true;
+    QTest::newRow("content page's frame, content server's redirect to another site, 302 back: dialog")
+        << true << "content leaves" << 302 << true;
+    QTest::newRow("content page, after a frame of another site's page: dialog")
+        << false << "after leaving" << 0 << true;
     QTest::newRow("content page's history entry of another site, now 302 to a content attachment: dialog")
         << false << "history" << 302 << true;
     QTest::newRow("content page's frame's history entry of another site, now 302 to a content attachment: dialog")
@@ -685,8 +700,12 @@ void TestContentBrowser::downloadsByRoute()
     site.setAnswers("/next.html",
                     {ScriptedSite::page("<html><body><script>onload = function () { history.back(); };"
                                         "</script></body></html>")});
-    const QString first = way == "content navigation" ? attachment
+    site.setAnswers("/plain.html", {ScriptedSite::page("<html><body>plain</body></html>")});
+    const QString first = way == "content navigation" || way == "after leaving" ? attachment
                           : way == "content redirect" ? kBase + "files/moved.bin?row=" + row
+                          : way == "content leaves"
+                              ? kBase + "files/leave.bin?to="
+                                    + QString::fromUtf8(QUrl::toPercentEncoding(site.url("/hop").toString()))
                           : way == "history"          ? site.url("/away.html").toString()
                                                       : site.url("/hop").toString();
 
@@ -694,6 +713,12 @@ void TestContentBrowser::downloadsByRoute()
     QWebEnginePage page(profile.get());
     QVERIFY(loadAndWait(page, QUrl(kBase + "local/Tavro/start.html")));
     evaluate(page, "addEventListener('message', function (e) { document.title = e.data; });");
+    if (way == "after leaving") {
+        evaluate(page, QStringLiteral("var p = document.createElement('iframe'); p.src = '%1';"
+                                      " document.body.appendChild(p);")
+                           .arg(site.url("/plain.html").toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(site.requests("/plain.html"), 1, kWaitMs);
+    }
     if (way == "download link")
         evaluate(page, QStringLiteral("var a = document.createElement('a'); a.download = 'firmware_v2.bin';"
                                       " a.href = '%1'; document.body.appendChild(a); a.click();")
