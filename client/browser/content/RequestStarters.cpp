@@ -63,14 +63,15 @@ void RequestStarters::record(const QUrl &address, const QUrl &initiator,
                              QWebEngineUrlRequestInfo::ResourceType resourceType,
                              QWebEngineUrlRequestInfo::NavigationType navigationType)
 {
-    const bool byContent = isContentOrigin(initiator);
     const bool mayDownload = canEndInDownload(resourceType);
     if (!isContentAddress(address)) {
-        // Set once; no lock on the path of every other site's request.
-        if (byContent && mayDownload && !m_contentLeftServer.load())
+        // Set once, without the lock: this is the path of every other
+        // site's request, most of them sub-resources, which cost one test.
+        if (mayDownload && !m_contentLeftServer.load() && isContentOrigin(initiator))
             m_contentLeftServer.store(true);
         return;
     }
+    const bool byContent = isContentOrigin(initiator);
     // A history entry's request starts again where it started first, and
     // may have gone anywhere since.
     const bool freshAct = navigationType != QWebEngineUrlRequestInfo::NavigationTypeBackForward
