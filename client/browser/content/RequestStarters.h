@@ -71,7 +71,8 @@ public:
     using Limits = RequestStartersLimits;
 
     // `contentHost`: the content server's host, whose http origin (port 80)
-    // is the content pages' origin. `clock` null: the steady clock.
+    // is the content pages' origin. `clock` null: the steady clock; it is
+    // read under the lock, so it must not call back into this object.
     explicit RequestStarters(const QString &contentHost = QStringLiteral(TAVRO_CONTENT_HOST),
                              Limits limits = Limits(), Clock clock = nullptr);
 
