@@ -182,8 +182,9 @@ void TestDownloads::startersOnRecord_data()
     // "other" (another site asks for it), "program" (no document does),
     // "back" / "reload" (a content page's history entry of the file is
     // asked for again), "left" (a content page's navigation goes to another
-    // site, which may redirect back now or later), "left by an image" (a
-    // content page's image of another site), "other left" (another site's
+    // site, which may redirect back now or later), "left by a sub-resource"
+    // (a request of the engine's "other" sub-resource type), "left by an
+    // image" (a content page's image of another site), "other left" (another site's
     // navigation to another site), "wait" (the record's keeping time
     // passes), "stale other" (another site's request whose clock reading is
     // 500 seconds older than the last), "most of keep" (all but 100 seconds
@@ -216,6 +217,8 @@ void TestDownloads::startersOnRecord_data()
         << false << QStringList{"content", "left", "content"} << false;
     QTest::newRow("content page's image of another site") << false << QStringList{"left by an image", "content"}
                                                           << true;
+    QTest::newRow("content page's other sub-resource of another site, which may be a download")
+        << false << QStringList{"left by a sub-resource", "content"} << false;
     QTest::newRow("another site's navigation elsewhere") << false << QStringList{"other left", "content"} << true;
 
     QTest::newRow("blob never on record") << true << QStringList{} << true;
@@ -258,6 +261,8 @@ void TestDownloads::startersOnRecord()
             starters.record(file, kContentPage, Info::ResourceTypeSubFrame, Info::NavigationTypeReload);
         else if (step == "left")
             starters.record(away, kContentPage, Info::ResourceTypeSubFrame, Info::NavigationTypeOther);
+        else if (step == "left by a sub-resource")
+            starters.record(away, kContentPage, Info::ResourceTypeSubResource, Info::NavigationTypeLink);
         else if (step == "left by an image")
             starters.record(away, kContentPage, Info::ResourceTypeImage, Info::NavigationTypeLink);
         else if (step == "other left")
@@ -276,7 +281,7 @@ void TestDownloads::startersOnRecord()
         QVERIFY(starters.size() <= limits.maxAddresses);
     }
     QCOMPARE(starters.startedByContentPage(file), byContent);
-    QCOMPARE(starters.contentLeftServer(), steps.contains("left"));
+    QCOMPARE(starters.contentLeftServer(), steps.contains("left") || steps.contains("left by a sub-resource"));
     // Only the content server's addresses are kept.
     starters.record(QUrl("http://example.com/f.bin"), kContentPage, Info::ResourceTypeImage);
     QVERIFY(!starters.startedByContentPage(QUrl("http://example.com/f.bin")));

@@ -37,13 +37,14 @@ bool RequestStarters::fresh(TimePoint mark, TimePoint now) const
 
 bool RequestStarters::canEndInDownload(QWebEngineUrlRequestInfo::ResourceType resourceType)
 {
-    // Whatever is not plainly a sub-resource counts, unknown types included.
+    // Whatever is not plainly a sub-resource counts, unknown types and the
+    // engine's "other" sub-resource (which its own download requests may
+    // use) included.
     switch (resourceType) {
     case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
     case QWebEngineUrlRequestInfo::ResourceTypeScript:
     case QWebEngineUrlRequestInfo::ResourceTypeImage:
     case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-    case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
     case QWebEngineUrlRequestInfo::ResourceTypeMedia:
     case QWebEngineUrlRequestInfo::ResourceTypeWorker:
     case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
