@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -287,11 +288,19 @@ void Window::oncloseApp()
         return;
     }
     // Ending now would leave the device in its boot loader with an image
-    // that was never checked: the quit waits for the update's last text.
+    // that was never checked: the quit waits for the update's last text,
+    // but no longer than an update can take; past that it hangs in the
+    // device library and would keep the program alive for good.
     m_quitAfterFirmwareUpdate = true;
     qDebug("quit waits until the running firmware update has ended");
     hide();
     connect(m_updates, &UpdateFunctions::firmwareUpdateEnded, this, [] { quitOnce(); });
+    QTimer::singleShot(m_updates->quitWaitLimit(), this, [] {
+        if (isQuitRequested())
+            return;
+        qWarning("quit waited for the firmware update long enough: the update is cut short");
+        quitOnce();
+    });
 }
 
 bool Window::eventFilter(QObject *watched, QEvent *event)

@@ -2,6 +2,7 @@
 
 #include "client/shell/AppLog.h"
 #include "client/shell/Application.h"
+#include "client/shell/QuitSignalGroups.h"
 #include "client/shell/Window.h"
 #include "client/browser/EngineSettings.h"
 #include "client/browser/BrowserEngine.h"
@@ -102,9 +103,15 @@ void requestQuit()
         quitOnce();
 }
 
-void quitOnSignals(QuitSignals &watcher)
+void quitOnSignals(QuitSignals &watcher, SteadyClock clock)
 {
-    QObject::connect(&watcher, &QuitSignals::received, &watcher, [](int signalNumber) {
+    auto groups = std::make_shared<QuitSignalGroups>(std::move(clock));
+    QObject::connect(&watcher, &QuitSignals::received, &watcher, [groups](int signalNumber) {
+        if (!groups->startsRequest()) {
+            APP_INFO(QStringLiteral("%1 received with the signal before it: the same quit request")
+                         .arg(QuitSignals::nameOf(signalNumber)));
+            return;
+        }
         APP_INFO(QStringLiteral("%1 received, quiting..").arg(QuitSignals::nameOf(signalNumber)));
         requestQuit();
     });

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/SteadyClock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -53,13 +55,16 @@ void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cache
 
 // A request to end the program from outside it (a termination signal): the
 // same path as the tray's "Exit", through the main window while it exists
-// (which waits for a running firmware update, and ends at once on a second
-// request), else straight to quitOnce.
+// (which waits for a running firmware update, for a bounded time, and ends
+// at once on a second request), else straight to quitOnce.
 void requestQuit();
 
 class QuitSignals;
-// Turns every signal `watcher` reports into a log line and requestQuit().
-void quitOnSignals(QuitSignals &watcher);
+// Turns the signals `watcher` reports into log lines and quit requests:
+// the signals that arrive together (QuitSignalGroups, on `clock`) are one
+// requestQuit(), so a logout's SIGTERM and SIGHUP are not taken for a
+// request made twice.
+void quitOnSignals(QuitSignals &watcher, SteadyClock clock = {});
 
 // The body of the program; the result is the process exit code.
 int runApplication(int argc, char **argv);

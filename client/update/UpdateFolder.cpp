@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 #include <dirent.h>
@@ -330,20 +331,31 @@ bool UpdateFolder::OpenFolder::write(const QString &name, const QByteArray &data
     return m_fd >= 0 && isOnePart(name) && writeFileIn(m_fd, QFile::encodeName(name), data);
 }
 
-bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const
+bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id,
+                        QString *refusal) const
 {
+    auto refuse = [refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    };
     QByteArray name;
     const Descriptor folder(openFolderOf(entryPath, name));
     if (folder.get() < 0)
-        return false;
+        return refuse(m_fd < 0 ? QStringLiteral("the update folder does not exist")
+                               : QStringLiteral("no such folder in the update folder (or a link on the way)"));
     // Not blocking: a pipe or a device put in the file's place opens at once
     // and is then refused.
     const Descriptor file(
         ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0)
+        return refuse(errno == ELOOP ? QStringLiteral("a link, not a file")
+                                     : QStringLiteral("cannot be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     struct stat info = {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize
-        || info.st_size >= kMaxContentSize)
-        return false;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("not a regular file"));
+    if (info.st_size > maxSize || info.st_size >= kMaxContentSize)
+        return refuse(QStringLiteral("%1 bytes, more than %2").arg(info.st_size).arg(std::min(maxSize, kMaxContentSize - 1)));
     content.resize(int(info.st_size) + 1); // one more, to see a file that grew after the check
     qint64 total = 0;
     while (total < content.size()) {
@@ -351,13 +363,13 @@ bool UpdateFolder::read(const QString &entryPath, qint64 maxSize, QByteArray &co
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return refuse(QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         if (got == 0)
             break;
         total += got;
     }
     if (total > info.st_size)
-        return false; // it grew: what it holds now was never checked
+        return refuse(QStringLiteral("it grew while it was read")); // what it holds now was never checked
     content.resize(int(total));
     id.device = info.st_dev;
     id.inode = info.st_ino;

@@ -84,8 +84,9 @@ public:
     // followed, never waiting on a pipe or a device) when it holds at most
     // `maxSize` bytes (any `maxSize`; a file beyond what a byte array holds,
     // just under 2 GiB, is refused). False for anything else, also for a
-    // file that grew while it was read.
-    bool read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id) const;
+    // file that grew while it was read; then `refusal`, when given, says why.
+    bool read(const QString &entryPath, qint64 maxSize, QByteArray &content, FileId &id,
+              QString *refusal = nullptr) const;
     // Removes `entryPath` when it is still the file `read` gave `id` for.
     bool remove(const QString &entryPath, const FileId &id) const;
 

@@ -34,17 +34,27 @@ private:
     std::function<void(const QString &)> m_to;
 };
 
+const std::chrono::milliseconds UpdateFunctions::kQuitWaitLimit{update_firmware::kLongestRunMs + 5000};
+
 UpdateFunctions::UpdateFunctions(const QString &appFolder, const DeviceMap &devices, Actions actions,
                                  QObject *parent)
     : QObject(parent), m_appFolder(QDir::cleanPath(appFolder)), m_devices(devices), m_actions(std::move(actions)),
       m_progress(std::make_shared<ProgressGate>(m_actions.progress))
 {
+    // Before anyone else hears of the end: a quit that waits for it ends
+    // the program right after.
+    connect(this, &UpdateFunctions::firmwareUpdateEnded, this, [this] {
+        if (m_updaterWaits)
+            startUpdater();
+    });
 }
 
 // A running firmware thread is not stopped: it ends on its own and deletes
 // itself and its worker then. What it reports from now on goes nowhere.
 UpdateFunctions::~UpdateFunctions()
 {
+    if (m_updaterWaits)
+        qWarning("ExecuteUpdateClient: the updater was not started: the firmware update it waited for was cut short");
     m_progress->close();
 }
 
@@ -74,11 +84,25 @@ void UpdateFunctions::executeUpdateClient(const QString &packagePath)
 {
     if (!unpack(packagePath))
         return;
+    if (firmwareUpdateRunning()) {
+        // The updater replaces the program and its device library, through
+        // which the update still writes the device.
+        qInfo("ExecuteUpdateClient: the updater starts once the running firmware update has ended");
+        m_updaterWaits = true;
+    } else {
+        startUpdater();
+    }
+    qInfo("ExecuteUpdateClient: the program ends for the updater");
+    if (m_actions.quit)
+        m_actions.quit();
+}
+
+void UpdateFunctions::startUpdater()
+{
+    m_updaterWaits = false;
     // The updater finds the unpacked files in its working folder.
     starter().startElevated(m_appFolder + QStringLiteral("/Updater"), {QStringLiteral("--Upgrade")},
                             updateFolder());
-    if (m_actions.quit)
-        m_actions.quit();
 }
 
 void UpdateFunctions::openUpdateDirectory(const QString &packagePath)

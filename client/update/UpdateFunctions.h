@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,7 +22,11 @@ class Sleeper;
 //   "/Updater", with the parameter "--Upgrade" and the update folder as its
 //   working folder, elevated where the system can (ProcessStarter), and
 //   quits. The start's result is not examined. A failed unpacking does
-//   nothing else.
+//   nothing else. While a firmware update runs, the updater (which replaces
+//   the program and its device library) starts only once that update has
+//   ended; the quit is asked for at once and waits for the update too.
+//   When these functions go before the update ended (the quit gave up
+//   waiting) the updater is not started, and a warning says so.
 // - "OpenUpdateDirectory": unpacks the package, whatever the outcome opens
 //   the update folder with the desktop's URL handler, and quits.
 // - "OpenUpdateExe": starts application folder + "/iap" as a process (by
@@ -54,7 +59,12 @@ public:
         Sleeper *sleeper = nullptr;                       // the firmware worker's pauses
         std::function<void(const QUrl &)> openUrl;        // the desktop's URL handler
         QString porthaven = QStringLiteral("Porthaven");  // the library the firmware worker binds
+        // How long a quit waits at most for a running firmware update.
+        std::chrono::milliseconds quitWaitLimit = kQuitWaitLimit;
     };
+    // A whole firmware update and a margin for the device library's calls:
+    // an update still running after that hangs in the library.
+    static const std::chrono::milliseconds kQuitWaitLimit;
 
     UpdateFunctions(const QString &appFolder, const DeviceMap &devices, Actions actions,
                     QObject *parent = nullptr);
@@ -67,6 +77,7 @@ public:
     QString updateFolder() const;
     // True while a firmware update runs.
     bool firmwareUpdateRunning() const;
+    std::chrono::milliseconds quitWaitLimit() const { return m_outside.quitWaitLimit; }
 
     void executeUpdateClient(const QString &packagePath) override;
     void openUpdateDirectory(const QString &packagePath) override;
@@ -81,6 +92,7 @@ signals:
 private:
     bool unpack(const QString &packagePath) const;
     ProcessStarter &starter();
+    void startUpdater();
 
     QString m_appFolder;
     const DeviceMap &m_devices;
@@ -88,6 +100,7 @@ private:
     Outside m_outside;
     ProcessStarter m_systemStarter;
     QPointer<QThread> m_firmwareThread;
+    bool m_updaterWaits = false; // for the running firmware update to end
     class ProgressGate;
     std::shared_ptr<ProgressGate> m_progress; // shared with the workers
 };

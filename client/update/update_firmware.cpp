@@ -3,6 +3,7 @@
 #include "client/update/UpdateFolder.h"
 #include "platform/Sleeper.h"
 
+#include <QDebug>
 #include <QThread>
 
 #include <algorithm>
@@ -58,33 +59,49 @@ quint32 update_firmware::checkValue() const
     return quint32(littleEndian(m_firmware, kCheckValueOffset, 4));
 }
 
-bool update_firmware::readFirmwareFile(const QString &path)
+bool update_firmware::readFirmwareFile(const QString &path, QString *refusal)
 {
+    auto refuse = [refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    };
     // Only files the download put into the update folder, opened and
     // removed there: a link, a pipe or anything swapped in for the file is
     // neither read (nor waited on) nor deleted.
     const UpdateFolder folder(m_setup.updateFolder);
     const QString entry = folder.entryPathOf(path);
+    if (entry.isEmpty())
+        return refuse(QStringLiteral("%1: not in the update folder %2").arg(path, m_setup.updateFolder));
     QByteArray content;
     UpdateFolder::FileId file;
-    if (!folder.read(entry, kBufferSize, content, file))
-        return false;
+    QString why;
+    if (!folder.read(entry, kBufferSize, content, file, &why))
+        return refuse(path + QStringLiteral(": ") + why);
 
     m_firmware.fill('\0');
     std::memcpy(m_firmware.data(), content.constData(), size_t(content.size()));
     // L is unsigned: a length with its top bit set is no short image.
-    if (littleEndian(m_firmware, 0, 4) != kFirmwareKind || littleEndian(m_firmware, 4, 4) != 0
-        || imageLength() > kMaxImageLength)
-        return false;
+    if (littleEndian(m_firmware, 0, 4) != kFirmwareKind)
+        return refuse(QStringLiteral("%1: kind 0x%2, not 0x1016").arg(path).arg(littleEndian(m_firmware, 0, 4), 0, 16));
+    if (littleEndian(m_firmware, 4, 4) != 0)
+        return refuse(QStringLiteral("%1: second word %2, not 0").arg(path).arg(littleEndian(m_firmware, 4, 4)));
+    if (imageLength() > kMaxImageLength)
+        return refuse(QStringLiteral("%1: image length %2, more than %3").arg(path).arg(imageLength()).arg(kMaxImageLength));
     // The buffer reads as 0 past the file's end: a cut-off file would pass
     // with a length and an image that are not in it.
-    if (content.size() < kFieldsEnd || quint64(content.size()) < kImageOffset + imageLength())
-        return false;
+    if (content.size() < kFieldsEnd)
+        return refuse(QStringLiteral("%1: %2 bytes, too short to hold its length and check value (%3 bytes)")
+                          .arg(path).arg(content.size()).arg(kFieldsEnd));
+    if (quint64(content.size()) < kImageOffset + imageLength())
+        return refuse(QStringLiteral("%1: %2 bytes, too short for its image of %3 bytes")
+                          .arg(path).arg(content.size()).arg(imageLength()));
     folder.remove(entry, file);
     return true;
 }
 
-bool update_firmware::writeFirmwareBlocks(const QString &bootLoaderPath, const devices_handler &binding)
+bool update_firmware::writeFirmwareBlocks(const QString &bootLoaderPath, const devices_handler &binding,
+                                          QString *refusal)
 {
     const qint64 length = qint64(imageLength());
     const qint64 blocks = length / kChunk + 1; // a last block of 0 bytes when L is a multiple of 2,000
@@ -96,8 +113,13 @@ bool update_firmware::writeFirmwareBlocks(const QString &bootLoaderPath, const d
         std::memcpy(block.data(), m_firmware.constData() + kImageOffset + offset, size_t(size));
         const int written = binding.writeRomBlock(QString::fromUtf16(kBootLoaderIds[0]), bootLoaderPath, 0,
                                                   block, size, offset);
-        if (written != 1)
-            return false; // the image is incomplete: going on would only hide it
+        if (written != 1) {
+            // The image is incomplete: going on would only hide it.
+            if (refusal)
+                *refusal = QStringLiteral("the block of %1 bytes at offset %2 was refused (result %3)")
+                               .arg(size).arg(offset).arg(written);
+            return false;
+        }
         remaining -= kChunk;
         pause(20);
     }
@@ -106,10 +128,20 @@ bool update_firmware::writeFirmwareBlocks(const QString &bootLoaderPath, const d
 
 void update_firmware::UpdateFirmware()
 {
-    send(run() ? QStringLiteral("100") : QStringLiteral("-1"));
+    qInfo().noquote() << QStringLiteral("firmware update: started for %1 with %2").arg(m_deviceKey, m_filePath);
+    const bool done = run();
+    qInfo().noquote() << (done ? QStringLiteral("firmware update: ended, the device runs its new firmware")
+                               : QStringLiteral("firmware update: ended without a new firmware"));
+    send(done ? QStringLiteral("100") : QStringLiteral("-1"));
     // The run is over; the thread has nothing more to do.
     if (QThread *own = thread())
         own->quit();
+}
+
+bool update_firmware::stop(const char *step, const QString &reason) const
+{
+    qWarning().noquote() << QStringLiteral("firmware update: %1: %2").arg(QLatin1String(step), reason);
+    return false;
 }
 
 bool update_firmware::run()
@@ -117,13 +149,14 @@ bool update_firmware::run()
     const devices_handler binding(m_setup.porthaven, nullptr);
     binding.listDevices(); // asked once; the table is not used
 
-    if (!readFirmwareFile(m_filePath))
-        return false;
+    QString why;
+    if (!readFirmwareFile(m_filePath, &why))
+        return stop("firmware file", why);
     send(QStringLiteral("20"));
 
     const QJsonObject &record = m_setup.deviceRecord;
     if (record.isEmpty())
-        return false;
+        return stop("device", QStringLiteral("%1 is not in the device map").arg(m_deviceKey));
     pause(2000);
     const QString devicePath = textOf(record, "DevicePath");
     binding.enterBootLoader(textOf(record, "DeviceId"), devicePath, 0);
@@ -132,22 +165,33 @@ bool update_firmware::run()
 
     char16_t found[porthaven::kBootLoaderPathUnits] = {};
     if (!binding.findBootLoader(found))
-        return false;
+        return stop("boot loader", binding.isLoaded()
+                                       ? QStringLiteral("not found after the device was asked to start it")
+                                       : QStringLiteral("not found: the device library %1 is not loaded")
+                                             .arg(m_setup.porthaven));
     // Up to the first NUL, never past the buffer.
     const QString bootLoader = QString::fromUtf16(
         found, int(std::find(std::begin(found), std::end(found), u'\0') - std::begin(found)));
     const QString id = QString::fromUtf16(kBootLoaderIds[0]);
 
     send(QStringLiteral("60"));
+    // Writing over an image that was not erased cannot give a working device.
     if (!binding.eraseRom(id, bootLoader, 0))
-        return false; // writing over an image that was not erased cannot give a working device
+        return stop("erase", QStringLiteral("refused by the boot loader %1").arg(bootLoader));
     pause(5000);
 
     send(QStringLiteral("70"));
-    if (!writeFirmwareBlocks(bootLoader, binding))
-        return false;
+    if (!writeFirmwareBlocks(bootLoader, binding, &why))
+        return stop("write", why);
     pause(8000);
-    binding.checkRom(id, bootLoader, 0, int(quint32(imageLength())), checkValue()); // not examined
+    // A negative result is a failed check: finishing would start an image
+    // the boot loader did not accept. In its boot loader the device can
+    // still be reached by a new update.
+    const int checked = binding.checkRom(id, bootLoader, 0, int(quint32(imageLength())), checkValue());
+    if (checked < 0)
+        return stop("check", QStringLiteral("the boot loader %1 refused the image of %2 bytes (result %3); "
+                                            "the device stays in its boot loader")
+                                  .arg(bootLoader).arg(imageLength()).arg(checked));
 
     send(QStringLiteral("80"));
     pause(1000);

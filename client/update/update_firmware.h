@@ -24,8 +24,15 @@ class Sleeper;
 //
 // It stops with "-1" when the firmware file is refused (before "20"), when
 // the device record is empty, when no boot loader is found, when the erase
-// is refused or when a block write does not return 1. The results of the
-// check, finish, version update and reset are not examined.
+// is refused, when a block write does not return 1 or when the check
+// answers a negative result (the device then stays in its boot loader,
+// where a new update still reaches it). The results of the finish, version
+// update and reset are not examined.
+//
+// Its log (warnings and infos on standard error, which is the program's
+// log): a line when the run starts and one when it ends, and for a run
+// that stops one line "firmware update: <step>: <reason>", the step being
+// "firmware file", "device", "boot loader", "erase", "write" or "check".
 //
 // Firmware file (integers little-endian, at most 67,200 bytes): kind 0x1016
 // at 0, 0 at 4, the image at 264, its length L (64-bit, at most 66,936) at
@@ -61,16 +68,23 @@ public:
     static constexpr quint64 kMaxImageLength = kBufferSize - kImageOffset; // 66,936
     static constexpr quint32 kFirmwareKind = 0x1016;
     static constexpr int kChunk = 2000;
+    // The longest a run takes with a device library that answers at once:
+    // its pauses, with 20 ms after each of the most blocks an image has.
+    static constexpr int kLongestRunMs =
+        2000 + 8000 + 5000 + 8000 + 1000 + 8000 + 1000 + int(kMaxImageLength / kChunk + 1) * 20; // 33,680
     static const char16_t *const kBootLoaderIds[5];
 
     // Binds Porthaven, moves itself to `thread` and runs when it starts.
     update_firmware(QThread *thread, const QString &deviceKey, const QString &filePath, Setup setup);
 
     // Loads and checks the firmware file; true (and the file deleted) when
-    // it is inside the update folder and passes every check.
-    bool readFirmwareFile(const QString &path);
+    // it is inside the update folder and passes every check. Otherwise
+    // `refusal`, when given, says why.
+    bool readFirmwareFile(const QString &path, QString *refusal = nullptr);
     // Writes the image in blocks; true when every block write returned 1.
-    bool writeFirmwareBlocks(const QString &bootLoaderPath, const devices_handler &binding);
+    // Otherwise `refusal`, when given, names the refused block.
+    bool writeFirmwareBlocks(const QString &bootLoaderPath, const devices_handler &binding,
+                             QString *refusal = nullptr);
 
     quint64 imageLength() const;
     quint32 checkValue() const;
@@ -81,6 +95,8 @@ public slots:
 
 private:
     bool run();
+    // Logs why the run stops at `step`; false.
+    bool stop(const char *step, const QString &reason) const;
     void send(const QString &text) const;
     void pause(int milliseconds) const;
 

@@ -1,8 +1,10 @@
 #pragma once
 // Records the debug messages of every thread while an instance lives (one
-// at a time), so that a test can compare the debug stream a rule asks for.
-// The handler that was installed before comes back when it goes, and
-// messages of other kinds still reach it.
+// at a time), so that a test can compare the debug stream a rule asks for;
+// made with EveryKind it records the messages of every kind (the program's
+// log lines), so a test can compare what the log says. The handler that
+// was installed before comes back when it goes, and messages that are not
+// recorded still reach it.
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -13,7 +15,8 @@
 class DebugMessages
 {
 public:
-    DebugMessages()
+    enum Kinds { DebugOnly, EveryKind };
+    explicit DebugMessages(Kinds kinds = DebugOnly) : m_kinds(kinds)
     {
         std::lock_guard<std::mutex> lock(mutex());
         active() = this;
@@ -52,7 +55,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex());
             DebugMessages *self = active();
-            if (self && type == QtDebugMsg) {
+            if (self && (type == QtDebugMsg || self->m_kinds == EveryKind)) {
                 self->m_messages << text;
                 return;
             }
@@ -62,6 +65,7 @@ private:
             previous(type, context, text);
     }
 
+    Kinds m_kinds;
     QtMessageHandler m_previous = nullptr;
     QStringList m_messages;
 };

@@ -9,6 +9,7 @@
 // Functions that quit end the program's run: each such function is the
 // last one of a test run (ctest starts this program once per such run).
 #include "client/shell/Application.h"
+#include "client/shell/QuitSignalGroups.h"
 #include "client/shell/SystemTray.h"
 #include "client/shell/Window.h"
 #include "client/browser/BrowserEngine.h"
@@ -73,13 +74,27 @@ int runEventLoop()
 
 const QStringList kWholeProgress{"20", "40", "60", "70", "80", "100"};
 
+// The time the program's signal watch reads: it stands still unless a
+// test moves it, so signals sent back to back always arrive together.
+struct SignalClock
+{
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    SteadyClock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
 } // namespace
 
 class UpdateEndToEnd : public QObject
 {
     Q_OBJECT
 public:
-    explicit UpdateEndToEnd(const ProgramFolders &folders) : m_folders(folders) {}
+    UpdateEndToEnd(const ProgramFolders &folders, SignalClock &signalClock)
+        : m_folders(folders), m_signalClock(signalClock)
+    {
+    }
 
 private slots:
     void initTestCase();
@@ -96,8 +111,12 @@ private slots:
     void goodPackageQuitWaitsForFirmwareUpdate();
     void trayExitWaitsForFirmwareUpdate();
     void terminationSignalWaitsForFirmwareUpdate();
+    void signalsTogetherWaitForFirmwareUpdate_data();
+    void signalsTogetherWaitForFirmwareUpdate();
     void trayExitThenSignalCutHangingUpdateShort();
     void hangUpThenTrayExitCutHangingUpdateShort();
+    void signalsApartCutHangingUpdateShort();
+    void quitEndsHangingUpdateAtItsLimit();
 
 private:
     Window *window() const { return mainWindow(); }
@@ -120,6 +139,7 @@ private:
     void secondQuitCutsHangingUpdateShort(const std::function<void()> &first, const std::function<void()> &second);
 
     const ProgramFolders &m_folders;
+    SignalClock &m_signalClock;
     UrlRecorder m_recorder{{"file"}};
     EventLog m_events;
     RecordingStarter m_starter{m_events, true}; // really starts the stand-in
@@ -390,13 +410,20 @@ void UpdateEndToEnd::openUpdateDirectoryWaitsForFirmwareUpdate()
     QCOMPARE(m_recorder.opened, QList<QUrl>{QUrl::fromLocalFile(updateFolder())});
 }
 
+// The updater replaces the program and its device library: it starts only
+// once the update that writes the device through that library has ended.
 void UpdateEndToEnd::goodPackageQuitWaitsForFirmwareUpdate()
 {
     quitWaitsForFirmwareUpdate([this] {
         QVERIFY(writeFile(updateFolder() + "/update.pkg", package(true)));
         ask({{"FuncName", "ExecuteUpdateClient"}, {"FilePath", updateFolder() + "/update.pkg"}});
+        QVERIFY(roundTrip());
+        QCOMPARE(m_events.only("startElevated ").size(), 0);
     });
+    const QStringList events = m_events.events();
     QCOMPARE(m_events.only("startElevated ").size(), 1);
+    const int started = events.indexOf(QRegularExpression("startElevated .*"));
+    QVERIFY2(started > events.lastIndexOf(QRegularExpression("pause .*")), qPrintable(events.join(", ")));
 }
 
 void UpdateEndToEnd::trayExitWaitsForFirmwareUpdate()
@@ -412,6 +439,28 @@ void UpdateEndToEnd::trayExitWaitsForFirmwareUpdate()
 void UpdateEndToEnd::terminationSignalWaitsForFirmwareUpdate()
 {
     quitWaitsForFirmwareUpdate([] { QCOMPARE(::kill(::getpid(), SIGTERM), 0); });
+}
+
+// A logout sends SIGTERM and right after it SIGHUP; a terminal, SIGINT and
+// SIGHUP. Signals that arrive together are one quit request: the update
+// runs to its end, not cut short as by a request made twice.
+void UpdateEndToEnd::signalsTogetherWaitForFirmwareUpdate_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("TERM+HUP") << int(SIGTERM) << int(SIGHUP);
+    QTest::newRow("TERM+TERM") << int(SIGTERM) << int(SIGTERM);
+    QTest::newRow("INT+HUP") << int(SIGINT) << int(SIGHUP);
+}
+
+void UpdateEndToEnd::signalsTogetherWaitForFirmwareUpdate()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    quitWaitsForFirmwareUpdate([first, second] {
+        QCOMPARE(::kill(::getpid(), first), 0);
+        QCOMPARE(::kill(::getpid(), second), 0);
+    });
 }
 
 // An update whose erase never returns (a device library that hangs): the
@@ -459,6 +508,47 @@ void UpdateEndToEnd::hangUpThenTrayExitCutHangingUpdateShort()
                                      [this] { window()->tray()->exitAction()->trigger(); });
 }
 
+// A signal that comes later than the window of signals sent together is a
+// request of its own.
+void UpdateEndToEnd::signalsApartCutHangingUpdateShort()
+{
+    secondQuitCutsHangingUpdateShort([] { QCOMPARE(::kill(::getpid(), SIGTERM), 0); },
+                                     [this] {
+                                         m_signalClock.now += QuitSignalGroups::kTogether;
+                                         QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+                                     });
+}
+
+// One quit request and an update that hangs in the device library: the
+// quit waits no longer than an update can take (here shortened), then the
+// program ends and says the update was cut short.
+void UpdateEndToEnd::quitEndsHangingUpdateAtItsLimit()
+{
+    UpdateFunctions::Outside outside;
+    outside.starter = &m_starter;
+    outside.sleeper = &m_sleeper;
+    outside.quitWaitLimit = std::chrono::milliseconds(500);
+    window()->updates().setOutside(outside);
+    QVERIFY(writeDevices({mouseDevice({{"eraseNeverReturns", true}})}));
+    window()->show();
+    ask({{"FuncName", "GetDevicesList"}});
+    QVERIFY(roundTrip());
+    const qint64 offset = askFirmwareUpdate();
+    QVERIFY(offset >= 0);
+    const QString erase = "dcEraseRom\t" + kMouseBootLoader + "\t-\t-\t-";
+    QTRY_VERIFY_WITH_TIMEOUT(journalFrom(offset).contains(erase), kWaitMs);
+
+    QTest::ignoreMessage(QtDebugMsg, "quit waits until the running firmware update has ended");
+    QTest::ignoreMessage(QtWarningMsg, "quit waited for the firmware update long enough: the update is cut short");
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QCOMPARE(runEventLoop(), 0); // not the watchdog's code
+    QVERIFY(isQuitRequested());
+    QVERIFY(window()->isHidden());
+    QVERIFY(window()->updates().firmwareUpdateRunning()); // still inside the library
+    QCOMPARE(journalFrom(offset).last(), erase);
+    QCOMPARE(progress(), (QStringList{"20", "40", "60"}));
+}
+
 int main(int argc, char **argv)
 {
     ProgramFolders folders;
@@ -474,8 +564,9 @@ int main(int argc, char **argv)
         return 1;
     ::signal(SIGHUP, SIG_DFL); // not ignored, even in a test started under nohup
     QuitSignals quitSignals;   // as the program watches them, once its engine runs
-    quitOnSignals(quitSignals);
-    UpdateEndToEnd test(folders);
+    SignalClock signalClock;
+    quitOnSignals(quitSignals, signalClock.clock());
+    UpdateEndToEnd test(folders, signalClock);
     return QTest::qExec(&test, argc, argv);
 }
 

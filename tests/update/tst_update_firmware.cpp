@@ -2,6 +2,7 @@
 // sequence with its pauses and journal, the block split, and every way a
 // run stops.
 #include "client/update/update_firmware.h"
+#include "tests/support/DebugMessages.h"
 #include "tests/update/UpdateTestSupport.h"
 
 #include <QDir>
@@ -227,6 +228,8 @@ void UpdateFirmwareTest::stops_data()
     QTest::addColumn<QStringList>("progress");
     QTest::addColumn<QStringList>("calls");  // entry points reached, in order
     QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<QString>("step");   // the log line of the stop: "firmware update: <step>: ...<reason>..."
+    QTest::addColumn<QString>("reason"); // empty for a whole run
 
     FirmwareFile good;
     good.image = testImage(4001);
@@ -242,20 +245,26 @@ void UpdateFirmwareTest::stops_data()
 
     QTest::newRow("second word 1: refused at once, kept")
         << file([](FirmwareFile &f) { f.second = 1; }) << "update" << true << QJsonObject() << "Porthaven"
-        << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+        << QStringList{"-1"} << QStringList{"dcDevices"} << true
+        << "firmware file" << "second word 1, not 0";
     QTest::newRow("another kind") << file([](FirmwareFile &f) { f.kind = 0x1017; }) << "update" << true
-                                  << QJsonObject() << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+                                  << QJsonObject() << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true
+        << "firmware file" << "kind 0x1017, not 0x1016";
     QTest::newRow("image length 66,937") << file([](FirmwareFile &f) { f.length = 66937; }) << "update" << true
                                          << QJsonObject() << "Porthaven" << QStringList{"-1"}
-                                         << QStringList{"dcDevices"} << true;
+                                         << QStringList{"dcDevices"} << true
+        << "firmware file" << "image length 66937, more than 66936";
     QTest::newRow("image length with its top bit set")
         << file([](FirmwareFile &f) { f.length = quint64(1) << 63; }) << "update" << true << QJsonObject()
-        << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+        << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true
+        << "firmware file" << "image length 9223372036854775808, more than 66936";
     QTest::newRow("file of 67,201 bytes") << file([](FirmwareFile &f) { f.fileSize = 67201; }) << "update" << true
                                           << QJsonObject() << "Porthaven" << QStringList{"-1"}
-                                          << QStringList{"dcDevices"} << true;
+                                          << QStringList{"dcDevices"} << true
+        << "firmware file" << "67201 bytes, more than 67200";
     QTest::newRow("file of 67,200 bytes") << file([](FirmwareFile &f) { f.fileSize = 67200; }) << "update" << true
-                                          << QJsonObject() << "Porthaven" << allProgress << allCalls << false;
+                                          << QJsonObject() << "Porthaven" << allProgress << allCalls << false
+        << "" << "";
     // Cut short (a partial download): refused and kept before the device is
     // touched, never read as 0 past the end.
     auto wholeRun = [&](int blocks) {
@@ -266,51 +275,69 @@ void UpdateFirmwareTest::stops_data()
     };
     QTest::newRow("file of 300 bytes: no length, no check value")
         << file([](FirmwareFile &f) { f.fileSize = 300; }) << "update" << true << QJsonObject() << "Porthaven"
-        << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+        << QStringList{"-1"} << QStringList{"dcDevices"} << true
+        << "firmware file" << "300 bytes, too short to hold its length and check value (66155 bytes)";
     QTest::newRow("file of 66,154 bytes: the check value cut short")
         << file([](FirmwareFile &f) { f.fileSize = 66154; }) << "update" << true << QJsonObject() << "Porthaven"
-        << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+        << QStringList{"-1"} << QStringList{"dcDevices"} << true
+        << "firmware file" << "66154 bytes, too short to hold its length and check value";
     QTest::newRow("file of 66,155 bytes: every field, the image inside")
         << file([](FirmwareFile &f) { f.fileSize = 66155; }) << "update" << true << QJsonObject() << "Porthaven"
-        << allProgress << allCalls << false;
+        << allProgress << allCalls << false
+        << "" << "";
     QTest::newRow("file of 264 + L - 1 bytes: the image cut short") << file([](FirmwareFile &f) {
         f.image = testImage(66000);
         f.fileSize = 264 + 66000 - 1;
-    }) << "update" << true << QJsonObject() << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true;
+    }) << "update" << true << QJsonObject() << "Porthaven" << QStringList{"-1"} << QStringList{"dcDevices"} << true
+        << "firmware file" << "66263 bytes, too short for its image of 66000 bytes";
     QTest::newRow("file of 264 + L bytes") << file([](FirmwareFile &f) {
         f.image = testImage(66000);
         f.fileSize = 264 + 66000;
-    }) << "update" << true << QJsonObject() << "Porthaven" << allProgress << wholeRun(34) << false;
+    }) << "update" << true << QJsonObject() << "Porthaven" << allProgress << wholeRun(34) << false
+        << "" << "";
     QTest::newRow("missing file") << good.bytes() << "missing" << true << QJsonObject() << "Porthaven"
-                                  << QStringList{"-1"} << QStringList{"dcDevices"} << false;
+                                  << QStringList{"-1"} << QStringList{"dcDevices"} << false
+        << "firmware file" << "cannot be opened: No such file or directory";
     QTest::newRow("file outside the update folder: not read, not deleted")
         << good.bytes() << "outside" << true << QJsonObject() << "Porthaven" << QStringList{"-1"}
-        << QStringList{"dcDevices"} << true;
+        << QStringList{"dcDevices"} << true
+        << "firmware file" << "not in the update folder";
     QTest::newRow("link in the update folder to a file outside")
         << good.bytes() << "link" << true << QJsonObject() << "Porthaven" << QStringList{"-1"}
-        << QStringList{"dcDevices"} << true;
+        << QStringList{"dcDevices"} << true
+        << "firmware file" << "a link, not a file";
     QTest::newRow("device key not in the device map")
         << good.bytes() << "update" << false << QJsonObject() << "Porthaven" << QStringList{"20", "-1"}
-        << QStringList{"dcDevices"} << false;
+        << QStringList{"dcDevices"} << false
+        << "device" << "QOX-WUV-V1.1.0 is not in the device map";
     QTest::newRow("boot loader never appears")
         << good.bytes() << "update" << true << QJsonObject{{"appears", false}} << "Porthaven"
-        << QStringList{"20", "40", "-1"} << beforeRom << false;
+        << QStringList{"20", "40", "-1"} << beforeRom << false
+        << "boot loader" << "not found after the device was asked to start it";
     QTest::newRow("erase refused") << good.bytes() << "update" << true << QJsonObject{{"eraseFails", true}}
                                    << "Porthaven" << QStringList{"20", "40", "60", "-1"}
-                                   << beforeRom + QStringList{"dcEraseRom"} << false;
+                                   << beforeRom + QStringList{"dcEraseRom"} << false
+        << "erase" << "refused by the boot loader";
     QTest::newRow("second block write refused")
         << good.bytes() << "update" << true << QJsonObject{{"writeFailsFrom", 2000}} << "Porthaven"
         << QStringList{"20", "40", "60", "70", "-1"} << beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom"}
-        << false;
+        << false
+        << "write" << "the block of 2000 bytes at offset 2000 was refused (result 0)";
     QTest::newRow("last block write refused")
         << good.bytes() << "update" << true << QJsonObject{{"writeFailsFrom", 4000}} << "Porthaven"
         << QStringList{"20", "40", "60", "70", "-1"}
-        << beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom", "dcWriteRom"} << false;
-    QTest::newRow("check refused: not examined") << good.bytes() << "update" << true
-                                                 << QJsonObject{{"checkFails", true}} << "Porthaven" << allProgress
-                                                 << allCalls << false;
+        << beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom", "dcWriteRom"} << false
+        << "write" << "the block of 1 bytes at offset 4000 was refused (result 0)";
+    // A failed check is a failed update: not finished, the device left in
+    // its boot loader, where a new update can still reach it.
+    QTest::newRow("check refused") << good.bytes() << "update" << true << QJsonObject{{"checkFails", true}}
+                                   << "Porthaven" << QStringList{"20", "40", "60", "70", "-1"}
+                                   << beforeRom + QStringList{"dcEraseRom", "dcWriteRom", "dcWriteRom", "dcWriteRom", "CheckRom"}
+                                   << false
+        << "check" << "refused the image of 4001 bytes (result -1); the device stays in its boot loader";
     QTest::newRow("Porthaven missing") << good.bytes() << "update" << true << QJsonObject() << "NoSuchPorthaven"
-                                       << QStringList{"20", "40", "-1"} << QStringList() << false;
+                                       << QStringList{"20", "40", "-1"} << QStringList() << false
+        << "boot loader" << "not found: the device library NoSuchPorthaven is not loaded";
 }
 
 void UpdateFirmwareTest::stops()
@@ -323,6 +350,8 @@ void UpdateFirmwareTest::stops()
     QFETCH(QStringList, progress);
     QFETCH(QStringList, calls);
     QFETCH(bool, fileKept);
+    QFETCH(QString, step);
+    QFETCH(QString, reason);
 
     m_sim->setDevices({mouseDevice(faults)});
     const QString outside = m_root->filePath("outside.bin");
@@ -339,8 +368,19 @@ void UpdateFirmwareTest::stops()
     if (where == "link")
         QVERIFY(QFile::link(outside, path));
 
+    DebugMessages messages(DebugMessages::EveryKind);
     run(path, known ? mouseRecord() : QJsonObject(), library);
     QCOMPARE(m_log.only("progress "), progress);
+    // The start, the stop's step and reason, the end.
+    const QStringList lines = messages.take().filter(QRegularExpression("^firmware update: "));
+    QVERIFY2(lines.size() == (reason.isEmpty() ? 2 : 3), qPrintable(lines.join('\n')));
+    QVERIFY(lines.first().startsWith("firmware update: started for QOX-WUV-V1.1.0 with " + path));
+    QCOMPARE(lines.last(), progress.last() == "100" ? "firmware update: ended, the device runs its new firmware"
+                                                    : "firmware update: ended without a new firmware");
+    if (!reason.isEmpty()) {
+        QVERIFY2(lines.at(1).startsWith("firmware update: " + step + ": "), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(reason), qPrintable(lines.at(1)));
+    }
     QCOMPARE(entryPoints(m_sim->takeJournal()), calls);
     if (where != "missing")
         QCOMPARE(QFile::exists(stored), fileKept);

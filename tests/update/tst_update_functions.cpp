@@ -28,6 +28,8 @@ private slots:
     void secondFirmwareUpdateRefused();
     void deviceRecordTakenAtStart();
     void progressEndsWithTheFunctions();
+    void updaterWaitsForFirmwareUpdate_data();
+    void updaterWaitsForFirmwareUpdate();
 
 private:
     std::unique_ptr<UpdateFunctions> make();
@@ -288,6 +290,59 @@ void UpdateFunctionsTest::progressEndsWithTheFunctions()
     QVERIFY(worker.load() && worker.load()->wait(60000));
     QCOMPARE(m_log.only("progress "), QStringList{"20"});
     QCOMPARE(sim.takeJournal().last(), "Reset\t" + kMousePath + "\t2\t0\t-"); // the run went to its end
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// "ExecuteUpdateClient" while a firmware update runs: the quit is asked
+// for at once (it waits for the update itself), the updater, which replaces
+// the program and its device library, starts only once the update has
+// ended. Functions that go before that (a quit that gave up waiting) start
+// no updater and say so.
+void UpdateFunctionsTest::updaterWaitsForFirmwareUpdate_data()
+{
+    QTest::addColumn<bool>("updateEnds");
+    QTest::newRow("the update ends: then the updater starts") << true;
+    QTest::newRow("the update is cut short: no updater") << false;
+}
+
+void UpdateFunctionsTest::updaterWaitsForFirmwareUpdate()
+{
+    QFETCH(bool, updateEnds);
+    SimPorthaven sim;
+    QVERIFY(connectMouseWithFirmware(sim, {"fw.bin"}));
+    m_sleeper = std::make_unique<RecordingSleeper>(m_log, 4); // holds the pause after the first block write
+    std::atomic<QThread *> worker{nullptr};
+    setOnProgress([&worker](const QString &) { worker = QThread::currentThread(); });
+    auto functions = make();
+    functions->executeUpdateFirmware("QOX-WUV-V1.1.0", update() + "/fw.bin");
+    QVERIFY(m_sleeper->waitUntilHeld());
+    writePackage(true);
+
+    QTest::ignoreMessage(QtInfoMsg, "ExecuteUpdateClient: the updater starts once the running firmware update has ended");
+    QTest::ignoreMessage(QtInfoMsg, "ExecuteUpdateClient: the program ends for the updater");
+    functions->executeUpdateClient(package());
+    QVERIFY(QFile::exists(update() + "/Tavro/new.bin"));
+    QCOMPARE(m_log.only("quit"), QStringList{""});
+    QCOMPARE(m_log.only("startElevated "), QStringList());
+    if (!updateEnds) {
+        QTest::ignoreMessage(QtWarningMsg, "ExecuteUpdateClient: the updater was not started: the firmware update "
+                                           "it waited for was cut short");
+        functions.reset();
+    }
+    m_sleeper->release();
+    if (updateEnds) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_log.only("startElevated ").size(), 1, 60000);
+        const QStringList events = m_log.events();
+        QCOMPARE(events.last(), "startElevated " + app() + "/Updater [--Upgrade] in " + update());
+        QCOMPARE(events.at(events.size() - 2), QStringLiteral("progress 100")); // the update's last text first
+        QVERIFY(!functions->firmwareUpdateRunning());
+    } else {
+        QVERIFY(worker.load() && worker.load()->wait(60000));
+        QCOMPARE(sim.takeJournal().last(), "Reset\t" + kMousePath + "\t2\t0\t-"); // the run went to its end
+        QCoreApplication::processEvents();
+        QCOMPARE(m_log.only("startElevated "), QStringList());
+    }
+    setOnProgress(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
