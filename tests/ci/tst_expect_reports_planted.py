@@ -24,6 +24,7 @@ LEAK = ['==4242==ERROR: LeakSanitizer: detected memory leaks', '',
 # name, lines printed, exit status, accepted (True) or refused.
 CASES = [
     ('a frame-shaped line alone', [FRAME], 1, False),
+    ('a frame-shaped line without an address alone', ['    #0 canaryLeakInPlainCode() /src/c.cpp:4:1'], 1, False),
     ('a frame-shaped line after a report', LEAK[:3] + [OTHER] + LEAK[6:] + [FRAME], 1, False),
     ('a frame-shaped line before a report', [FRAME] + LEAK[:3] + [OTHER] + LEAK[6:], 1, False),
     ('a QtTest line naming the function', ['PASS   : Canary::canaryLeakInPlainCode()'] + LEAK[:3] + [OTHER] + LEAK[6:],
@@ -33,7 +34,8 @@ CASES = [
     ('an address report', ['==77==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020',
                            'READ of size 4 at 0x6020 thread T0', FRAME, '', 'SUMMARY: AddressSanitizer: x'], 1, True),
     ('a thread report', ['==================', 'WARNING: ThreadSanitizer: data race (pid=9)',
-                         '  Write of size 4 at 0x7b04 by thread T1:', FRAME, '',
+                         '  Write of size 4 at 0x7b04 by thread T1:',
+                         '    #0 canaryLeakInPlainCode() /src/tests/canary/c.cpp:41:9 (canary+0x1b2c)', '',
                          '  Previous read of size 4 at 0x7b04 by main thread:', OTHER, '',
                          'SUMMARY: ThreadSanitizer: data race', '=================='], 1, True),
     ('an undefined behaviour report', ['/src/a.cpp:3:9: runtime error: signed integer overflow', FRAME,
