@@ -33,7 +33,10 @@ PROJECT = ('client', 'platform', 'libs', 'sim', 'tools')
 CODE = ('.h', '.hh', '.hpp', '.hxx', '.c', '.cc', '.cpp', '.cxx', '.cs')
 KEYWORDS = {'return', 'else', 'new', 'delete', 'throw', 'case', 'goto', 'sizeof', 'co_return', 'co_yield',
             'if', 'for', 'while', 'switch', 'catch', 'do', 'using', 'typedef', 'operator', 'decltype',
-            'alignof', 'static_assert', 'defined'}
+            'alignof', 'static_assert', 'defined', 'int', 'char', 'bool', 'void', 'long', 'short',
+            'unsigned', 'signed', 'float', 'double', 'auto'}
+# Words that begin a statement, not a declaration's type.
+STATEMENTS = {'return', 'else', 'new', 'delete', 'throw', 'case', 'goto', 'co_return', 'co_yield', 'emit'}
 
 # A class, struct, union or enum defined (not only declared: a body or a
 # base follows), and a namespace opened.
@@ -41,11 +44,13 @@ type_definition = re.compile(
     r'\b(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+(?:[A-Z_][A-Z0-9_]*\s+)?([A-Za-z_]\w*)\s*'
     r'(?:final\s*)?(?::(?!:)|\{)')
 namespace = re.compile(r'\bnamespace\s+([A-Za-z_][\w:]*)\s*\{')
+# A namespace opened only to declare another library's classes.
+declarations_only = re.compile(r'\s*(?:(?:class|struct|union|enum(?:\s+class)?)\s+\w+\s*;\s*)*\}')
 # Class::function( where the class is ours: a member defined out of its class.
 member = re.compile(r'\b([A-Za-z_]\w*)::(~?[A-Za-z_]\w*)\s*\(')
 # A function declared or defined: a type, then the name, then "(", at the
 # start of a line (calls and expressions have no type before the name).
-function = re.compile(r'^[ \t]*(?:[\w:<>,]+[ \t]+|[\w:<>,]+[ \t]*[*&]+[ \t]*)+[*&]*([A-Za-z_]\w*)[ \t]*\(', re.M)
+function = re.compile(r'^[ \t]*((?:[\w:<>,]+[ \t]+|[\w:<>,]+[ \t]*[*&]+[ \t]*)+)[*&]*([A-Za-z_]\w*)[ \t]*\(', re.M)
 # A function template: the name of a template declaration's function.
 function_template = re.compile(r'\btemplate\s*<[^{};]*>\s*[^;{}()=]*?\b([A-Za-z_]\w*)\s*\(')
 library = re.compile(r'\badd_library\(\s*([A-Za-z_][\w.-]*)')
@@ -76,10 +81,14 @@ def project_names(top):
                 with open(path, encoding='utf-8', errors='replace') as f:
                     text = comment.sub(' ', f.read())
                 types.update(type_definition.findall(text))
-                for space in namespace.findall(text):
-                    types.update(space.split('::'))
+                for space in namespace.finditer(text):
+                    if not declarations_only.match(text, space.end()):
+                        types.update(space.group(1).split('::'))
                 members += member.findall(text)
-                functions.update(n for n in function.findall(text) if n not in KEYWORDS)
+                # Not "return f(", "int(x)" or an argument list's "..., int(1)".
+                functions.update(name for before, name in function.findall(text)
+                                 if name not in KEYWORDS and before.split()[0] not in STATEMENTS
+                                 and not before.rstrip().endswith(','))
                 templates.update(function_template.findall(text))
     for owner, name in members:
         if owner in types:

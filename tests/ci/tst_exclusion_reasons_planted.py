@@ -18,7 +18,8 @@ HEADING = '# What the file is.\n# Each entry: one line of reason above it.\n\n'
 TREE = {
     'client/browser/ClientHandler.h': 'class ClientHandler : public QObject\n{\n    void deliverQueued();\n};\n',
     'client/browser/ClientHandler.cpp': '#include "ClientHandler.h"\nvoid ClientHandler::deliverQueued()\n{\n}\n',
-    'libs/ravelink/XcbMessagePoster.h': 'class QString;\nclass XcbMessagePoster\n{\npublic:\n    bool connect();\n};\n',
+    'libs/ravelink/XcbMessagePoster.h': 'class QString;\nnamespace pugi { class xml_node; }\n'
+                                        'class XcbMessagePoster\n{\npublic:\n    bool connect();\n};\n',
     'sim/porthaven/CMakeLists.txt': 'add_library(Porthaven SHARED Porthaven.cpp)\n',
     'sim/porthaven/Porthaven.cpp': 'int porthavenVersion()\n{\n    return 1;\n}\n',
     'scripts/sanitizers/tsan.supp': HEADING,
@@ -49,6 +50,7 @@ CASES = [
      '# A reason.\nrace:QThread::start(QThread::Priority)::\n', False),
     ('Qt\'s template of a name ours has too', 'tsan.supp', '# A reason.\nrace:connect<\n', False),
     ('a class ours only declares', 'tsan.supp', '# A reason.\nleak:QString::fromUtf8\n', False),
+    ('a namespace ours opens only to declare', 'tsan.supp', '# A reason.\nleak:pugi::xml_document\n', False),
     ('a left-out test with a reason', 'asan-excluded.txt', '# A reason.\ntst_some\n', False),
 ]
 
