@@ -7,6 +7,7 @@ one change and expects the check's verdict.
 
     tst_real_home_planted.py <tests/ci folder>
 """
+import glob
 import os
 import subprocess
 import sys
@@ -14,7 +15,8 @@ import tempfile
 
 here = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
 check = os.path.join(here, 'real_home_untouched.py')
-WRAPPER = '/usr/lib/x86_64-linux-gnu/libnss_wrapper.so'  # Debian's libnss-wrapper
+# Debian's libnss-wrapper: getpwuid answers from a password file of ours.
+WRAPPER = next(iter(sorted(glob.glob('/usr/lib/*/libnss_wrapper.so'))), '/usr/lib/libnss_wrapper.so')
 DEEP = os.path.join(*'abcdefghij')  # ten folders
 
 
