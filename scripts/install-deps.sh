@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config git
   qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev qttools5-dev-tools
   libpugixml-dev liblzma-dev libssl-dev libhidapi-dev libudev-dev libxcb1-dev libmicrohttpd-dev
-  xz-utils
+  xz-utils python3 libnss-wrapper
   xvfb xauth xdg-utils x11-utils
   php-cli php-gd
   mono-mcs libmono-2.0-dev

@@ -22,7 +22,8 @@ supp=$top/scripts/sanitizers
 # Processor seconds used so far by this script's finished children, into
 # $cpu (times must run in this shell, not in a command substitution).
 cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
+home_snapshot=$(mktemp)
+trap 'rm -f "$cpu_file" "$home_snapshot"' EXIT
 cpu_now() {
   times >"$cpu_file"
   cpu=$(tail -1 "$cpu_file" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
@@ -50,6 +51,14 @@ with_private_home() { # <folder> <command...>
   chmod 700 "$home"/runtime
   HOME=$home/home XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
     XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/runtime "$@"
+}
+
+# And the check the CTest runs get from their fixture (tests/ci,
+# real_home_untouched.py): nothing below $HOME, the XDG folders or the
+# password database's home changed while those programs ran.
+home_check() { # snapshot | compare
+  python3 "$top/tests/ci/real_home_untouched.py" "$1" "$home_snapshot" "$top" "$asan" "$tsan" ||
+    { echo "run-sanitizers: a program this script ran wrote under the real home" >&2; exit 1; }
 }
 
 configure() { # <folder> <cmake options...>
@@ -90,8 +99,10 @@ stage_done
 stage "address tests"
 # The stage must still fail on our own leaks: a canary leaks on purpose in
 # plain code, in a slot and in a pool task, under the stage's suppressions.
+home_check snapshot
 with_private_home "$asan/canary-home" \
   "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
+home_check compare
 (cd "$asan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${asan_exclude_args[@]}")
 stage_done
 
@@ -106,8 +117,10 @@ stage "address tests with a browser"
 browser_asan="detect_leaks=1:malloc_context_size=2:abort_on_error=0:detect_stack_use_after_return=1"
 browser_lsan="suppressions=$supp/lsan-browser.supp:print_suppressions=0"
 mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
+home_check snapshot
 ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan with_private_home "$asan/canary-home" \
   "$supp/expect-reports.sh" "$asan/bin/lsan_canary" canaryLeakInPlainCode canaryLeakInSlot canaryLeakInTask
+home_check compare
 (cd "$asan" && ASAN_OPTIONS=$browser_asan LSAN_OPTIONS=$browser_lsan LD_PRELOAD=$mesa_driver \
   ctest --output-on-failure --no-tests=error -j"$jobs" -L browser)
 stage_done
@@ -121,6 +134,7 @@ mkdir -p "$work"
 rm -rf "$work/canary-corpus"
 mkdir -p "$work/canary-corpus"
 printf 'address=ab/c' >"$work/canary-corpus/seed"
+home_check snapshot
 QT_QPA_PLATFORM=offscreen with_private_home "$work/canary-home" \
   "$supp/expect-reports.sh" "$asan/bin/fuzz_canary" canaryComparedValueReached -- \
   -max_total_time="$fuzz_seconds" -artifact_prefix="$work/canary-" "$work/canary-corpus"
@@ -165,6 +179,7 @@ for target in "${targets[@]}"; do
   fi
 done
 [ "$faults" = 0 ] || exit 1
+home_check compare
 stage_done
 fi
 
@@ -192,9 +207,11 @@ stage "thread tests"
 # test function against a running task, and after waiting for another pool
 # or asking isCanceled(), under the stage's suppressions (reporting every
 # race, not stopping at the first).
+home_check snapshot
 TSAN_OPTIONS="$TSAN_OPTIONS:halt_on_error=0" with_private_home "$tsan/canary-home" \
   "$supp/expect-reports.sh" "$tsan/bin/tsan_canary" canaryRaceInSlot canaryRaceInLambdaSlot canaryRaceInQueuedCall \
   canaryRaceInTask canaryRaceInTestFunction canaryRaceAfterOtherPoolWait canaryRaceAfterIsCanceled
+home_check compare
 (cd "$tsan" && ctest --output-on-failure --no-tests=error -j"$jobs" "${tsan_exclude_args[@]}")
 stage_done
 

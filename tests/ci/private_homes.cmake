@@ -1,8 +1,7 @@
 # Makes the home of every test fresh (tavro_private_home,
-# cmake/TavroTest.cmake) before the tests run, and marks the moment for
-# the check after them (real_home_untouched.py).
+# cmake/TavroTest.cmake) before the tests run.
 #
-#   cmake -DROOT=<homes> -DLIST=<file, a test a line> -DFOLDERS=<a,b,...> -DMARK=<file> -P private_homes.cmake
+#   cmake -DROOT=<homes> -DLIST=<file, a test a line> -DFOLDERS=<a,b,...> -P private_homes.cmake
 file(REMOVE_RECURSE ${ROOT})
 file(STRINGS ${LIST} tests)
 string(REPLACE "," ";" folders "${FOLDERS}")
@@ -13,4 +12,3 @@ foreach(test ${tests})
   # XDG_RUNTIME_DIR must be the user's alone.
   file(CHMOD ${ROOT}/${test}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endforeach()
-file(TOUCH ${MARK})

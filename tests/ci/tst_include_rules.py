@@ -9,7 +9,11 @@ it names as the compiler finds it (a quoted one in the including file's
 folder, then in the project's include folders; an angled one in those
 folders only), so "../shell/Window.h" is the same edge as
 "client/shell/Window.h". Includes that name no file of the project (Qt,
-the system, generated headers) are not layer edges.
+the system, generated headers) are not layer edges. The directives are read
+as the compiler reads them (continued lines joined, comments removed;
+#include_next and #import too, in every C and C++ source and header), and
+one whose file is not named plainly, "..." or <...> (a macro), is refused:
+its edge could not be checked.
 Only the shell includes startup.h or names the program's globals
 (appClientHandler, Application::instance).
 Exits 1 and names each offending file.
@@ -71,10 +75,16 @@ ROOTS = ('client', 'platform', 'libs', 'sim')
 # the top folder (target_include_directories(... ${CMAKE_SOURCE_DIR})).
 INCLUDE_FOLDERS = ['.']
 
+SOURCES = ('.h', '.hh', '.hpp', '.hxx', '.inl', '.ipp', '.c', '.cc', '.cpp', '.cxx')
+# Every directive that includes a file ("%:" is "#" spelt as a digraph):
+# group 1 is the rest of its line, which must name the file plainly.
+directive = re.compile(r'^[ \t]*(?:#|%:)[ \t]*(?:include|include_next|import)\b(.*)$', re.M)
 # Group 1: '"' or '<'; group 2: the name written.
-include = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(["<])([^">\n]+)[">]', re.M)
-# String literals are kept (emptied), comments dropped, before names are sought.
-tokens = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|//[^\n]*|/\*.*?\*/', re.S)
+plain = re.compile(r'[ \t]*(?:"([^"\n]+)"|<([^>\n]+)>)[ \t]*$')
+# String literals (raw ones too), character literals and comments, in the
+# order the compiler reads them.
+tokens = re.compile(r'R"([^ ()\\\t\n]{0,16})\((?:.|\n)*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|'
+                    r'//[^\n]*|/\*.*?\*/', re.S)
 shell_names = re.compile(r'\bappClientHandler\b|(?<![A-Za-z0-9_])Application::instance\b')
 
 
@@ -109,15 +119,43 @@ def resolve(path, delimiter, written):
     return None
 
 
+def spliced(text):
+    """The text as the compiler reads it: a backslash at a line's end joins
+    it to the next one."""
+    return re.sub(r'\\[ \t]*\n', '', text)
+
+
+def without_comments(text):
+    """Comments become a space, as for the compiler; literals stay, but for
+    raw ones, whose lines are no directives."""
+    def kept(m):
+        token = m.group(0)
+        return ' ' if token[0] == '/' else '""' if token[0] == 'R' else token
+    return tokens.sub(kept, text)
+
+
 def code_only(text):
-    return tokens.sub(lambda m: '""' if m.group(0)[0] in '"\'' else ' ', text)
+    return tokens.sub(lambda m: ' ' if m.group(0)[0] == '/' else '""', text)
+
+
+def includes(text):
+    """(delimiter, name) of each include, or (None, line) for one that does
+    not name its file plainly ("..." or <...>: a macro, say)."""
+    for match in directive.finditer(without_comments(spliced(text))):
+        named = plain.match(match.group(1))
+        if named is None:
+            yield None, match.group(0).strip()
+        elif named.group(1) is not None:
+            yield '"', named.group(1)
+        else:
+            yield '<', named.group(2)
 
 
 problems = []
 for root_folder in ROOTS:
     for root, _, files in os.walk(os.path.join(top, root_folder)):
         for name in sorted(files):
-            if not name.endswith(('.h', '.cpp', '.c')):
+            if not name.endswith(SOURCES):
                 continue
             path = os.path.relpath(os.path.join(root, name), top)
             source_layer = layer_of(path)
@@ -126,7 +164,10 @@ for root_folder in ROOTS:
             with open(os.path.join(top, path), encoding='utf-8', errors='replace') as f:
                 text = f.read()
             in_shell = source_layer == SHELL
-            for delimiter, written in include.findall(text):
+            for delimiter, written in includes(text):
+                if delimiter is None:
+                    problems.append('%s includes a file not named plainly ("..." or <...>): %s' % (path, written))
+                    continue
                 target = resolve(path, delimiter, written)
                 shown = written if target in (None, written) else '%s (%s)' % (written, target)
                 if os.path.basename(target or written) == 'startup.h' and not in_shell:
@@ -142,7 +183,7 @@ for root_folder in ROOTS:
                     problems.append('%s includes %s: %s may not reach %s'
                                     % (path, shown, source_layer, target_layer))
             if not in_shell:
-                for found in sorted(set(shell_names.findall(code_only(text)))):
+                for found in sorted(set(shell_names.findall(code_only(spliced(text))))):
                     problems.append('%s names %s: only the shell does' % (path, found))
 
 for problem in problems:

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 ctest, build, homes = sys.argv[1:4]
-FIXTURE_TESTS = {'private_homes', 'real_home_untouched'}
+FIXTURE_TESTS = {'private_homes', 'real_home_snapshot', 'real_home_untouched'}
 FOLDERS = {'HOME': 'home', 'XDG_CACHE_HOME': 'cache', 'XDG_CONFIG_HOME': 'config',
            'XDG_DATA_HOME': 'data', 'XDG_STATE_HOME': 'state', 'XDG_RUNTIME_DIR': 'runtime'}
 

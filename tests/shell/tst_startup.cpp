@@ -73,6 +73,44 @@ QByteArray header(const QByteArray &head, const QByteArray &name)
     return {};
 }
 
+// Whether the user can reach and run `program` (every folder above it open
+// to them): asked of the system as that user.
+bool runnableBy(uid_t user, const QString &setpriv, const QString &program)
+{
+    QProcess probe;
+    probe.start(setpriv, {"--reuid=" + QString::number(user), "--regid=" + QString::number(user), "--clear-groups",
+                          QStandardPaths::findExecutable("test"), "-x", program});
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// A sanitized child that runs as another user reads the suppression files
+// its options name as that user, and the checkout they lie in may be closed
+// to others: copies them into `folder` (which that user can enter) and
+// points the child's options there. Options without files stay as they are.
+bool shareSanitizerFiles(QProcessEnvironment &env, const QString &folder)
+{
+    static const QString kSuppressions = QStringLiteral("suppressions=");
+    for (const QString &variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        QStringList options = env.value(variable).split(':');
+        for (QString &option : options) {
+            if (!option.startsWith(kSuppressions))
+                continue;
+            const QString copy = folder + "/" + variable + "-" + QFileInfo(option.mid(kSuppressions.size())).fileName();
+            if (!QDir().mkpath(folder) || !QFile::copy(option.mid(kSuppressions.size()), copy))
+                return false;
+            const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+            const auto open = readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+            if (!QFile::setPermissions(copy, readable | QFileDevice::WriteOwner)
+                || !QFile::setPermissions(folder, open | QFileDevice::WriteOwner))
+                return false;
+            option = kSuppressions + copy;
+        }
+        if (env.contains(variable))
+            env.insert(variable, options.join(':'));
+    }
+    return true;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -297,6 +335,9 @@ private slots:
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (asNobody && setpriv.isEmpty())
             QSKIP("running as root without setpriv: no user to whom a home can be closed");
+        const QString program = qEnvironmentVariable("TAVRO_TEST_BIN") + "/" + exeBaseName();
+        if (asNobody && !runnableBy(kNobody, setpriv, program))
+            QSKIP("the program lies in a folder closed to other users: nobody cannot start it");
         const QString home = root.filePath("home"), cache = root.filePath("cache");
         QVERIFY(QDir().mkpath(home));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -311,6 +352,7 @@ private slots:
             if (asNobody) {
                 QVERIFY(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther));
                 QCOMPARE(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
+                QVERIFY(shareSanitizerFiles(env, root.filePath("sanitizer")));
             }
             QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             env.remove("XDG_CACHE_HOME");
@@ -323,7 +365,6 @@ private slots:
 
         QProcess tavro;
         tavro.setProcessEnvironment(env);
-        const QString program = qEnvironmentVariable("TAVRO_TEST_BIN") + "/" + exeBaseName();
         if (asNobody)
             tavro.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", program});
         else
