@@ -16,6 +16,15 @@
 // window keeps a parsed 0 or 1 from being paired with every loop counter of
 // the code that runs later.
 //
+// Byte arrays of different sizes: QByteArray == QByteArray is inline and
+// compares the bytes (memcmp) only when the sizes are equal. Byte arrays
+// made from a C string (QByteArray(const char *, int)) or from a QString
+// (toUtf8, toLatin1) while a recording is open are remembered as parsed
+// texts are, the last kMade on the thread for kComparesAfterParse
+// comparisons; a comparison of two sizes that are those of two of them
+// notes the pair. Arrays made otherwise (QByteArrayLiteral, copies, our own
+// appends) are not seen.
+//
 // Hashes: qHash(QString) and qHash(QByteArray) remember the texts they hash
 // in a fixed table by hash value, recording or not: a table's names are
 // hashed when it is filled, usually long before a recording. A comparison
@@ -160,6 +169,50 @@ void compareParsed(std::uint64_t left, std::uint64_t right, unsigned bits)
     }
 }
 
+// --- byte arrays and their sizes
+
+constexpr int kMade = 8;
+
+struct Made
+{
+    Text text;
+    int comparesLeft = 0;
+    unsigned recording = 0;
+};
+
+thread_local std::array<Made, kMade> t_made;
+thread_local int t_nextMade = 0;
+
+void noteMade(const QByteArray &array)
+{
+    if (!ComparisonLog::recording() || t_inHook)
+        return;
+    Made &made = t_made[std::size_t(t_nextMade)];
+    if (!made.text.set(array.constData(), std::size_t(array.size())))
+        return;
+    t_nextMade = (t_nextMade + 1) % kMade;
+    made.comparesLeft = kComparesAfterParse;
+    made.recording = ComparisonLog::recordingNumber();
+}
+
+void compareSizes(std::uint64_t left, std::uint64_t right)
+{
+    const unsigned recording = ComparisonLog::recordingNumber();
+    const Made *ofLeft = nullptr;
+    const Made *ofRight = nullptr;
+    for (Made &made : t_made) {
+        if (made.comparesLeft <= 0 || made.recording != recording)
+            continue;
+        --made.comparesLeft;
+        if (made.text.size == left)
+            ofLeft = &made;
+        else if (made.text.size == right)
+            ofRight = &made;
+    }
+    if (ofLeft && ofRight)
+        notePair(ofLeft->text, ofRight->text);
+}
+
 // --- hashes
 
 constexpr std::size_t kHashSlots = 1024;
@@ -210,6 +263,8 @@ void compared(std::uint64_t left, std::uint64_t right, unsigned bits)
         return;
     t_inHook = true;
     compareParsed(left, right, bits);
+    if (left <= ComparisonLog::kMaxText && right <= ComparisonLog::kMaxText)
+        compareSizes(left, right);
     if (bits == 32)
         compareHashes(std::uint32_t(left), std::uint32_t(right));
     t_inHook = false;
@@ -384,6 +439,32 @@ short __wrap__ZNK10QByteArray7toShortEPbi(const QByteArray *self, bool *ok, int 
 ushort __wrap__ZNK10QByteArray8toUShortEPbi(const QByteArray *self, bool *ok, int base)
 {
     return parsedBy(__real__ZNK10QByteArray8toUShortEPbi(self, ok, base), *self, base);
+}
+
+// Byte arrays made from a C string or a QString. The constructor is
+// called as our code's C1 ("complete object") constructor.
+void __real__ZN10QByteArrayC1EPKci(QByteArray *, const char *, int);
+QByteArray __real__ZN7QString13toUtf8_helperERKS_(const QString &);
+QByteArray __real__ZN7QString15toLatin1_helperERKS_(const QString &);
+
+void __wrap__ZN10QByteArrayC1EPKci(QByteArray *self, const char *data, int size)
+{
+    __real__ZN10QByteArrayC1EPKci(self, data, size);
+    noteMade(*self);
+}
+
+QByteArray __wrap__ZN7QString13toUtf8_helperERKS_(const QString &text)
+{
+    QByteArray array = __real__ZN7QString13toUtf8_helperERKS_(text);
+    noteMade(array);
+    return array;
+}
+
+QByteArray __wrap__ZN7QString15toLatin1_helperERKS_(const QString &text)
+{
+    QByteArray array = __real__ZN7QString15toLatin1_helperERKS_(text);
+    noteMade(array);
+    return array;
 }
 
 // Hashes of texts.

@@ -96,6 +96,8 @@ void ComparisonLogTest::recordsEachWayOfComparing_data()
         QTest::newRow(name) << way << text << needle << text.mid(7, needle.size()) << needle;
         ++way;
     }
+    QTest::newRow("QByteArray == QByteArray of another size (toUtf8() == QByteArray(char *))")
+        << 28 << text << needle << text << needle;
     QTest::newRow("a text shorter than the needle, whole") << 12 << QByteArray("/lo") << needle << QByteArray("/lo")
                                                             << needle;
 }
@@ -141,6 +143,7 @@ void ComparisonLogTest::recordsEachWayOfComparing()
         case 25: equal = leftText.indexOf(QLatin1String(rightLatin1), 7) >= 0; break;
         case 26: equal = left.indexOf(right.constData(), 7) >= 0; break;
         case 27: equal = left.indexOf(right, 7) >= 0; break;
+        case 28: equal = leftText.toUtf8() == QByteArray(right.constData()); break;
         }
     };
     const std::vector<ComparedPair> pairs = ComparisonLog::record(compare);
