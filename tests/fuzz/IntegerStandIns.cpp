@@ -1,20 +1,21 @@
 // Texts our code compares by an integer made from them, for ComparisonLog:
-// numbers parsed from text, and the hashes a QHash or QSet of texts
-// compares before it compares texts. The integer comparisons themselves are
-// inline; clang's comparison tracing for libFuzzer (-fsanitize=fuzzer-no-link)
-// calls __sanitizer_cov_trace_cmp* / _const_cmp* / _switch with both
-// operands, and those calls are linked to the stand-ins here as the text
+// numbers parsed from text, byte arrays by their sizes, and the hashes a
+// QHash or QSet of texts compares before it compares texts. The integer
+// comparisons themselves are inline; clang's comparison tracing for
+// libFuzzer (-fsanitize=fuzzer-no-link) calls __sanitizer_cov_trace_cmp*,
+// _const_cmp* and _switch with both operands, and those calls are linked to the stand-ins here as the text
 // functions' calls are (kWrappedComparisons in CMakeLists.txt); each passes
 // the call on as a tail call, so libFuzzer still sees the comparing code's
 // address. This file is compiled without that tracing (CMakeLists.txt).
 //
 // Numbers: QString::toInt & co. and QByteArray::toInt & co. remember,
 // while a recording is open, the last kParsed texts parsed on the thread in
-// that recording with the value each gave (0 when it was no number). A comparison of that value with another within the
-// thread's next kComparesAfterParse integer comparisons notes the text
-// against the other operand written in the base it was parsed in. The
-// window keeps a parsed 0 or 1 from being paired with every loop counter of
-// the code that runs later.
+// that recording with the value each gave (0 when it was no number). A
+// comparison of that value with another within the thread's next
+// kComparesAfterParse integer comparisons notes the text against the other
+// operand written in the base it was parsed in. The window keeps a parsed 0
+// or 1 from being paired with every loop counter of the code that runs
+// later.
 //
 // Byte arrays of different sizes: QByteArray == QByteArray is inline and
 // compares the bytes (memcmp) only when the sizes are equal. Byte arrays
@@ -41,7 +42,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 namespace {
 
