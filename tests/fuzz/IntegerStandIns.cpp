@@ -442,7 +442,11 @@ ushort __wrap__ZNK10QByteArray8toUShortEPbi(const QByteArray *self, bool *ok, in
 }
 
 // Byte arrays made from a C string or a QString. The constructor is
-// called as our code's C1 ("complete object") constructor.
+// called as our code's C1 ("complete object") constructor. The helpers are
+// C++ functions returning a QByteArray; only their names are C's, so the
+// warning about a C function returning a class does not apply.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 void __real__ZN10QByteArrayC1EPKci(QByteArray *, const char *, int);
 QByteArray __real__ZN7QString13toUtf8_helperERKS_(const QString &);
 QByteArray __real__ZN7QString15toLatin1_helperERKS_(const QString &);
@@ -466,6 +470,8 @@ QByteArray __wrap__ZN7QString15toLatin1_helperERKS_(const QString &text)
     noteMade(array);
     return array;
 }
+
+#pragma clang diagnostic pop
 
 // Hashes of texts.
 uint __real__Z5qHashRK7QStringj(const QString &, uint);
