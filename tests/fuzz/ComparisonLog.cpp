@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<bool> g_recording{false};
+std::atomic<unsigned> g_recordingNumber{0};
 std::mutex g_lock;
 std::set<ComparedPair> *g_pairs = nullptr; // under g_lock; set while recording
 // A stand-in's own bookkeeping (std::string, Qt's conversions) may compare
@@ -56,6 +57,7 @@ std::vector<ComparedPair> ComparisonLog::record(const std::function<void()> &run
         std::lock_guard<std::mutex> lock(g_lock);
         g_pairs = &pairs;
     }
+    g_recordingNumber.fetch_add(1);
     g_recording.store(true);
     run();
     g_recording.store(false);
@@ -69,6 +71,11 @@ std::vector<ComparedPair> ComparisonLog::record(const std::function<void()> &run
 bool ComparisonLog::recording()
 {
     return g_recording.load(std::memory_order_relaxed);
+}
+
+unsigned ComparisonLog::recordingNumber()
+{
+    return g_recordingNumber.load(std::memory_order_relaxed);
 }
 
 void ComparisonLog::note(const void *left, std::size_t leftSize, const void *right, std::size_t rightSize)
@@ -103,7 +110,7 @@ namespace {
 
 const char16_t *utf16(const QString &text)
 {
-    return reinterpret_cast<const char16_t *>(text.utf16());
+    return reinterpret_cast<const char16_t *>(text.constData()); // utf16() would copy a raw text
 }
 
 void noteTexts(const QString &left, const QString &right)
@@ -127,6 +134,8 @@ int __real__ZNK7QString7compareE13QLatin1StringN2Qt15CaseSensitivityE(const QStr
                                                                          Qt::CaseSensitivity);
 int __real__ZN7QString14compare_helperEPK5QChariPKciN2Qt15CaseSensitivityE(const QChar *, int, const char *, int,
                                                                             Qt::CaseSensitivity);
+bool __real__ZltRK7QStringS1_(const QString &, const QString &);
+int __real__Z7qstrcmpRK10QByteArrayS1_(const QByteArray &, const QByteArray &);
 
 int __wrap_memcmp(const void *left, const void *right, std::size_t size)
 {
@@ -210,6 +219,24 @@ int __wrap__ZN7QString14compare_helperEPK5QChariPKciN2Qt15CaseSensitivityE(const
         __real__ZN7QString14compare_helperEPK5QChariPKciN2Qt15CaseSensitivityE(left, leftSize, right, rightSize, cs);
     if (result != 0 && right && ComparisonLog::recording())
         noteTexts(QString::fromRawData(left, leftSize), QString::fromUtf8(right, rightSize));
+    return result;
+}
+
+// Ordered lookups (QMap<QString, ...>, QVariantMap) compare the key with
+// each entry on the way down; the last ones are its neighbours.
+bool __wrap__ZltRK7QStringS1_(const QString &left, const QString &right)
+{
+    const bool less = __real__ZltRK7QStringS1_(left, right);
+    if (ComparisonLog::recording())
+        noteTexts(left, right); // equal texts are not kept
+    return less;
+}
+
+int __wrap__Z7qstrcmpRK10QByteArrayS1_(const QByteArray &left, const QByteArray &right)
+{
+    const int result = __real__Z7qstrcmpRK10QByteArrayS1_(left, right);
+    if (result != 0 && ComparisonLog::recording())
+        ComparisonLog::note(left.constData(), std::size_t(left.size()), right.constData(), std::size_t(right.size()));
     return result;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
-// What our own code compared for equality, and found different, while a
-// recording is open: the two texts of each memcmp, strcmp, strncmp and of
-// QtCore's text and byte-array comparisons that our code calls.
+// What our own code compared, and found different, while a recording is
+// open: the two texts of each memcmp, strcmp, strncmp and of QtCore's text
+// and byte-array comparisons that our code calls (==, compare, <); a text
+// looked for in another and not found there, against the part it would
+// have had to match (startsWith, endsWith, indexOf and contains;
+// SearchStandIns.cpp); a text parsed as a number, against what the number
+// was then compared with, and texts whose hashes were compared
+// (IntegerStandIns.cpp).
 //
 // The fuzz targets are linked with -Wl,--wrap for exactly those functions
 // (tests/fuzz/CMakeLists.txt, kWrappedComparisons there), so that every
-// call our objects make goes through a stand-in in ComparisonLog.cpp, which
-// notes the pair and then calls the real function. Calls made inside
-// QtCore, libmicrohttpd or any other shared library are not seen.
+// call our objects make goes through a stand-in, which calls the real
+// function and notes the pair. Calls made inside QtCore, libmicrohttpd or
+// any other shared library are not seen.
 //
 // Contract:
-//  - outside a recording, a stand-in costs one relaxed atomic load;
+//  - outside a recording, a stand-in costs one relaxed atomic load (those
+//    of qHash also keep the text in a fixed table, see IntegerStandIns.cpp);
 //  - a recording sees comparisons made on any thread until it ends;
 //  - only unequal pairs are kept, each once, at most kMaxPairs of them, each
 //    text at most kMaxText bytes (longer ones are left out: a cut text could
@@ -60,6 +66,9 @@ public:
 
     // Called by the stand-ins.
     static bool recording();
+    // Counts the recordings begun, so that a stand-in can tell what it kept
+    // from an earlier one.
+    static unsigned recordingNumber();
     static void note(const void *left, std::size_t leftSize, const void *right, std::size_t rightSize);
     static void noteUtf16(const char16_t *left, std::size_t leftSize, const char16_t *right, std::size_t rightSize);
 };
