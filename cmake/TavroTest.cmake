@@ -41,6 +41,21 @@ function(tavro_private_home)
   endforeach()
 endfunction()
 
+# tavro_bound_untimed_tests(seconds)
+#
+# Gives each test of the calling folder that has no TIMEOUT yet that many
+# seconds: without one CTest waits for ever (tests/ci checks that every test
+# has one). Call it after the folder's last add_test.
+function(tavro_bound_untimed_tests seconds)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+    endif()
+  endforeach()
+endfunction()
+
 option(TAVRO_BROWSER_TESTS "Build the tests that open Qt WebEngine pages" ON)
 set(TAVRO_TESTS_LEFT_OUT "" CACHE STRING "Tests not built (a list)")
 function(tavro_add_test name)

@@ -2,6 +2,7 @@
 // executable's folder: exactly their exports, the simulated devices chosen
 // by TAVRO_HID_SIM, and an unload that stops the receiver's service thread.
 #include "client/devices/DeviceLibraryApi.h"
+#include "tests/support/FinishedLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +27,7 @@ int threadCount()
 
 QStringList journalLines(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    return FinishedLines::from(path);
 }
 
 template <typename F> F symbol(void *handle, const char *name)

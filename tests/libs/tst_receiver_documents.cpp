@@ -5,6 +5,7 @@
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceMap.h"
 #include "client/devices/ms_handler.h"
+#include "tests/support/FinishedLines.h"
 #include "tests/support/HidSimSupport.h"
 #include "tests/support/Sleepers.h"
 
@@ -53,6 +54,7 @@ private:
     NoPause m_noPause;
     std::unique_ptr<ms_handler> m_receiver;
     std::unique_ptr<device_data_handler> m_handler;
+    qint64 m_journalRead = 0;
 };
 
 void ReceiverDocumentsTest::initTestCase()
@@ -73,12 +75,11 @@ void ReceiverDocumentsTest::initTestCase()
 
 QStringList ReceiverDocumentsTest::takeJournal()
 {
-    QFile file(m_dir.filePath("hid-journal"));
-    if (!file.open(QIODevice::ReadWrite))
-        return {};
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    file.resize(0);
-    return shortSimJournal(lines, false, true).filter(QRegularExpression("^(set|get)-feature"));
+    // The receiver's service thread may be writing a line: that one is
+    // taken whole next time.
+    const QByteArray bytes = FinishedLines::bytesFrom(m_dir.filePath("hid-journal"), m_journalRead);
+    m_journalRead += bytes.size();
+    return shortSimJournal(FinishedLines::split(bytes), false, true).filter(QRegularExpression("^(set|get)-feature"));
 }
 
 void ReceiverDocumentsTest::currentDpiStage_data()

@@ -7,6 +7,7 @@
 // start out; floods of commands cannot grow the log without bound; a first
 // run ends by starting the program again.
 #include "client/shell/InstanceLimits.h"
+#include "tests/support/FinishedLines.h"
 
 #include <QtTest>
 #include <QLocalServer>
@@ -53,12 +54,9 @@ public:
     // This process's lines of the log file.
     QByteArray log() const
     {
-        QFile file(m_logFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
         const QByteArray mine = "[" + QByteArray::number(m_pid) + ":";
         QByteArray lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
+        for (const QByteArray &line : FinishedLines::bytesFrom(m_logFile).split('\n')) {
             if (line.startsWith(mine))
                 lines += line + '\n';
         }
@@ -644,9 +642,8 @@ private slots:
 
         // The relaunched program: another process, the same exchange.
         QTRY_COMPARE_WITH_TIMEOUT(standIn.connections, 2, 30000);
-        QFile file(cache.path() + "/tavro/krv.log");
         QByteArray relaunched;
-        QTRY_VERIFY_WITH_TIMEOUT((file.open(QIODevice::ReadOnly), relaunched = file.readAll(), file.close(),
+        QTRY_VERIFY_WITH_TIMEOUT((relaunched = FinishedLines::bytesFrom(cache.path() + "/tavro/krv.log"),
                                   relaunched.count("show command response received, pid = 4242") == 2),
                                  30000);
         static const QRegularExpression starts(QStringLiteral("^\\[(\\d+):.*connecting local socket"),

@@ -6,6 +6,7 @@
 // binding hides what the library wrote), plus the description's refusals.
 #include "client/devices/devices_handler.h"
 #include "sim/porthaven/DeviceDescription.h"
+#include "tests/support/FinishedLines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,12 +104,9 @@ void SimEdgeCasesTest::use(const QJsonArray &devices, const QJsonObject &top)
 
 QStringList SimEdgeCasesTest::takeJournal()
 {
-    QFile file(m_dir.filePath(QStringLiteral("journal")));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_journalRead))
-        return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = FinishedLines::bytesFrom(m_dir.filePath(QStringLiteral("journal")), m_journalRead);
     m_journalRead += bytes.size();
-    return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return FinishedLines::split(bytes);
 }
 
 void SimEdgeCasesTest::tableCount_data()

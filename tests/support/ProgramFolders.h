@@ -4,6 +4,7 @@
 // resource pack, and the configuration and cache folders, all in one
 // temporary folder. useInEnvironment() points the program and the
 // simulator there; call it before the program starts.
+#include "tests/support/FinishedLines.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -50,16 +51,13 @@ struct ProgramFolders
                && file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) > 0 && file.commit();
     }
 
-    qint64 journalSize() const { return QFileInfo(journal()).size(); }
+    // The simulator appends to both journals while a test reads them: only
+    // finished lines count (FinishedLines.h). A line the simulator is still
+    // writing lies past journalSize() and is read whole later.
+    qint64 journalSize() const { return FinishedLines::end(journal()); }
 
     // The journal lines written from byte `offset` on.
-    QStringList journalFrom(qint64 offset) const
-    {
-        QFile file(journal());
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList journalFrom(qint64 offset) const { return FinishedLines::from(journal(), offset); }
 
     // The journal lines from byte `offset` on without the scans' device
     // listings: what a translation sent to the devices.
@@ -73,11 +71,5 @@ struct ProgramFolders
     }
 
     // All lines of the HID simulation's journal.
-    QStringList hidJournalLines() const
-    {
-        QFile file(hidJournal());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList hidJournalLines() const { return FinishedLines::from(hidJournal()); }
 };

@@ -3,6 +3,7 @@
 // by a JSON device description, with its call journal; both in a folder of
 // their own per fixture. Set in the environment the simulator reads, so one
 // fixture at a time.
+#include "tests/support/FinishedLines.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,18 +37,12 @@ public:
         qputenv("PORTHAVEN_SIM_DEVICES", QFile::encodeName(name));
     }
 
-    // Journal lines since the last call (tab-separated fields).
+    // Journal lines finished since the last call (tab-separated fields).
     QStringList takeJournal()
     {
-        QFile file(m_dir.filePath(QStringLiteral("journal")));
-        QStringList lines;
-        if (file.open(QIODevice::ReadOnly)) {
-            file.seek(m_journalRead);
-            const QByteArray bytes = file.readAll();
-            m_journalRead += bytes.size();
-            lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        }
-        return lines;
+        const QByteArray bytes = FinishedLines::bytesFrom(m_dir.filePath(QStringLiteral("journal")), m_journalRead);
+        m_journalRead += bytes.size();
+        return FinishedLines::split(bytes);
     }
 
 private:

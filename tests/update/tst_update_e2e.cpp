@@ -21,6 +21,7 @@
 #include "client/shell/startup.h"
 #include "client/update/UpdateFunctions.h"
 #include "platform/QuitSignals.h"
+#include "tests/support/FinishedLines.h"
 #include "tests/support/JournalLines.h"
 #include "tests/support/LoggingPage.h"
 #include "tests/support/ProgramFolders.h"
@@ -343,10 +344,9 @@ void UpdateEndToEnd::goodPackageStartsUpdaterAndQuits()
     QTRY_VERIFY_WITH_TIMEOUT(isQuitRequested(), kWaitMs);
     QCOMPARE(m_events.events(), QStringList{QStringLiteral("startElevated %1/Updater [--Upgrade] in %2")
                                                 .arg(QCoreApplication::applicationDirPath(), updateFolder())});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(updaterLog()).size() > 0, kWaitMs);
-    QFile log(updaterLog());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QJsonObject record = QJsonDocument::fromJson(log.readLine()).object();
+    // The updater may still be writing its record: it counts once finished.
+    QTRY_VERIFY_WITH_TIMEOUT(!FinishedLines::from(updaterLog()).isEmpty(), kWaitMs);
+    const QJsonObject record = QJsonDocument::fromJson(FinishedLines::from(updaterLog()).first().toUtf8()).object();
     QCOMPARE(record.value("arguments").toArray(), QJsonArray{"--Upgrade"});
     QCOMPARE(record.value("workingFolder").toString(), QDir(updateFolder()).canonicalPath());
     const QJsonArray files = record.value("files").toArray();

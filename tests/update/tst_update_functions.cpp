@@ -2,6 +2,7 @@
 // when the program quits, and one firmware update at a time.
 #include "client/devices/DeviceMap.h"
 #include "client/update/UpdateFunctions.h"
+#include "tests/support/FinishedLines.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "tools/updatepack/UpdatePackageWriter.h"
 
@@ -180,13 +181,13 @@ void UpdateFunctionsTest::elevatedUpdaterKeepsItsWorkingFolder()
     qputenv("PATH", path);
 
     QCOMPARE(m_log.events(), QStringList{"quit"});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app() + "/Updater.log").size() > 0, 30000);
+    // The updater may still be writing its record: it counts once finished.
+    QTRY_VERIFY_WITH_TIMEOUT(!FinishedLines::from(app() + "/Updater.log").isEmpty(), 30000);
     QFile tool(tools + "/pkexec.log");
     QVERIFY(tool.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(tool.readAll()), "--keep-cwd\n" + app() + "/Updater\n--Upgrade\n");
-    QFile log(app() + "/Updater.log");
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QJsonObject record = QJsonDocument::fromJson(log.readLine()).object();
+    const QJsonObject record =
+        QJsonDocument::fromJson(FinishedLines::from(app() + "/Updater.log").first().toUtf8()).object();
     QCOMPARE(record.value("workingFolder").toString(), QDir(update()).canonicalPath());
     QCOMPARE(record.value("arguments").toArray(), QJsonArray{"--Upgrade"});
 }
