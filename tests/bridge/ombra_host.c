@@ -456,8 +456,38 @@ static int refusedChild(const char *record, const char *logPath)
     return strstr(readAll(logPath, &logText), "setLedRGB ignored") ? 0 : 1;
 }
 
+// Returns once every thread but the caller sleeps. A sanitizer's allocator
+// is not safe across fork() while another thread allocates in it (the
+// bridge's thread, just made by the load, may still be starting): the
+// child would wait for its lock for good. A service forks long after that.
+static void waitForOtherThreadsAsleep(void)
+{
+    const long self = syscall(SYS_gettid);
+    for (int running = 1; running;) {
+        running = 0;
+        DIR *tasks = opendir("/proc/self/task");
+        for (struct dirent *task; tasks && (task = readdir(tasks));) {
+            if (task->d_name[0] == '.' || atol(task->d_name) == self)
+                continue;
+            char path[300], state = 0;
+            snprintf(path, sizeof path, "/proc/self/task/%s/stat", task->d_name);
+            FILE *stat = fopen(path, "r");
+            // The state follows the command name in parentheses.
+            if (stat && fscanf(stat, "%*d (%*[^)]) %c", &state) == 1 && state != 'S')
+                running = 1;
+            if (stat)
+                fclose(stat);
+        }
+        if (tasks)
+            closedir(tasks);
+        if (running)
+            usleep(10 * 1000);
+    }
+}
+
 static int caseDaemon(const char *record, const char *logPath)
 {
+    waitForOtherThreadsAsleep();
     if (inChild(servedChild, record, logPath) != 0)
         return fail("a child forked before the first call is served by a runtime of its own",
                     readAll(record, &recordText));
@@ -600,13 +630,13 @@ static int caseTwoCopies(const char *second, const char *record, const char *log
     return 0;
 }
 
-static volatile sig_atomic_t reentered;
+static int reentered; // set by the handler on another thread
 
 static void callingHandler(int signal)
 {
     (void)signal;
     setLedRGB(7, 7, 7, 7);
-    reentered = 1;
+    __atomic_store_n(&reentered, 1, __ATOMIC_SEQ_CST);
 }
 
 static int caseReentry(const char *record, const char *logPath)
@@ -630,7 +660,7 @@ static int caseReentry(const char *record, const char *logPath)
             syscall(SYS_tgkill, getpid(), atol(task->d_name), SIGRTMAX);
     if (tasks)
         closedir(tasks);
-    while (!reentered)
+    while (!__atomic_load_n(&reentered, __ATOMIC_SEQ_CST))
         usleep(10 * 1000);
     restoreStderr(saved);
     const char *log = readAll(logPath, &logText);
