@@ -14,9 +14,13 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #define LOG_PREFIX "ombra3060: "
 
@@ -37,6 +41,9 @@
 
 // How long a call waits for the runtime thread to take it.
 enum { kTakeSeconds = 5 };
+// How long a copy of this library waits for the runtime another copy in
+// the process is starting.
+enum { kJoinSeconds = 30 };
 
 typedef struct Call
 {
@@ -65,6 +72,10 @@ static pthread_t g_runtimeThread;
 // Set (atomically) by the runtime thread before it starts the runtime; what
 // a child of fork() finds here tells whether its parent had started it.
 static int g_runtimeClaimed;
+
+// The socket whose name claims the runtime for this copy (see
+// claimRuntime); -1 when this copy holds no claim.
+static int g_claim = -1;
 
 // Set and read on the runtime thread only.
 static enum { kUnstarted, kRunning, kFailed } g_runtime = kUnstarted;
@@ -203,6 +214,63 @@ static void prepareSignalChaining(void)
     mono_set_signal_chaining(1);
 }
 
+// Copies of this library loaded from several folders share nothing but
+// the process, and the runtime can start only once in it: the copy that
+// starts it first binds an abstract socket named after the process (freed
+// with the process) and listens on it once the runtime is ready; the
+// others wait until they can connect. (The root domain alone would not
+// do: it is there before the runtime has finished starting.)
+static socklen_t claimName(struct sockaddr_un *address)
+{
+    memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    const int length = snprintf(address->sun_path + 1, sizeof address->sun_path - 1, "ombra3060-runtime-%ld",
+                                (long)getpid());
+    return (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + length);
+}
+
+// 1 when this copy may start the runtime, 0 when another copy holds the name.
+static int claimRuntime(void)
+{
+    struct sockaddr_un address;
+    const socklen_t length = claimName(&address);
+    g_claim = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (g_claim < 0)
+        return 1; // no way to tell: as a single copy would
+    if (bind(g_claim, (struct sockaddr *)&address, length) == 0)
+        return 1;
+    const int taken = errno == EADDRINUSE;
+    close(g_claim);
+    g_claim = -1;
+    return !taken;
+}
+
+// Tells the other copies that the runtime is ready.
+static void announceRuntime(void)
+{
+    if (g_claim >= 0)
+        listen(g_claim, SOMAXCONN);
+}
+
+// The root domain of the runtime another copy started, once it is ready;
+// NULL when it is not within kJoinSeconds.
+static MonoDomain *waitForOtherCopy(void)
+{
+    struct sockaddr_un address;
+    const socklen_t length = claimName(&address);
+    for (int waited = 0; waited < kJoinSeconds * 100; ++waited) {
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int ready = probe >= 0 && connect(probe, (struct sockaddr *)&address, length) == 0;
+        if (probe >= 0)
+            close(probe);
+        if (ready)
+            return mono_get_root_domain();
+        const struct timespec step = {0, 10 * 1000 * 1000};
+        nanosleep(&step, NULL);
+    }
+    return NULL;
+}
+
 static int startMono(void)
 {
     if (!findAssemblyPath()) {
@@ -214,10 +282,18 @@ static int startMono(void)
     // A runtime already running in the process (started by another copy
     // of this library, from another folder, or by the host) cannot be
     // started again: this thread joins it instead.
-    if ((g_domain = mono_get_root_domain())) {
+    const int ours = claimRuntime();
+    g_domain = ours ? mono_get_root_domain() : waitForOtherCopy();
+    if (g_domain) {
         mono_thread_attach(g_domain);
         fprintf(stderr, LOG_PREFIX "using the Mono runtime already running in this process\n");
+        announceRuntime();
         return 1;
+    }
+    if (!ours) {
+        fprintf(stderr, LOG_PREFIX "another copy of this library did not start the Mono runtime within %d s\n",
+                kJoinSeconds);
+        return 0;
     }
     prepareSignalChaining();
     mono_config_parse(NULL);
@@ -226,6 +302,7 @@ static int startMono(void)
         fprintf(stderr, LOG_PREFIX "the Mono runtime did not start\n");
         return 0;
     }
+    announceRuntime();
     return 1;
 }
 
@@ -322,6 +399,11 @@ static void forgetRuntimeInChild(void)
     initConditions();
     g_first = g_last = NULL;
     g_state = __atomic_load_n(&g_runtimeClaimed, __ATOMIC_SEQ_CST) ? kStopped : kFresh;
+    // The parent's claim names the parent; the child claims afresh.
+    if (g_claim >= 0) {
+        close(g_claim);
+        g_claim = -1;
+    }
 }
 
 // Makes the runtime thread with every asynchronous signal blocked, so that

@@ -39,10 +39,13 @@
 // with a line on standard error.
 //
 // Several copies of this library (from several folders) in one process, or
-// a host that runs the Mono runtime itself: the copy whose first call finds
-// the runtime already running uses it (its root domain, on its own thread)
-// instead of starting it again, with a line on standard error. Two copies
-// whose very first calls start at the same moment are not told apart.
+// a host that runs the Mono runtime itself: the runtime starts once. The
+// first copy to serve a call starts it (or finds the host's); a copy that
+// comes later, also at the same moment, waits until it is ready (up to 30
+// seconds, else its calls are logged and return) and uses it: its root
+// domain, on the copy's own thread, with a line on standard error. The
+// copies find each other through an abstract socket named
+// "ombra3060-runtime-<process id>".
 //
 // Threads: the bridge's thread, and the runtime's threads made from it,
 // block every asynchronous signal except the real-time ones (the runtime

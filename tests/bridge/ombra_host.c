@@ -29,9 +29,9 @@
 //                  abort), and a SIGSEGV handler the host installed before
 //                  its first call still runs for its own fault
 //        "twocopies" a second copy of the library (the plug-in argument,
-//                  from another folder) in the same process: its call is
-//                  served by the runtime the first copy started, logged,
-//                  and the first copy's calls go on
+//                  from another folder) in the same process, the first
+//                  calls of both at once: one copy starts the runtime, the
+//                  other uses it, logged; every call arrives
 //        "reentry" a host handler that calls the bridge runs on the
 //                  bridge's own thread before the runtime started: the
 //                  call returns, logged, and later calls are served
@@ -608,25 +608,54 @@ static int crashAfterCall(const char *mode)
     return 0;
 }
 
+static pthread_barrier_t firstCalls;
+
+// Calls the copy of setLedRGB given with (n, 6, 7, 8) at the same moment as
+// the other thread's first call.
+typedef struct
+{
+    SetLedRGB call;
+    int n;
+} CopyCall;
+
+static void *callCopyAtOnce(void *argument)
+{
+    const CopyCall *copy = argument;
+    pthread_barrier_wait(&firstCalls);
+    copy->call(copy->n, 6, 7, 8);
+    return NULL;
+}
+
 static int caseTwoCopies(const char *second, const char *record, const char *logPath)
 {
-    setLedRGB(1, 2, 3, 4);
     void *library = dlopen(second, RTLD_NOW | RTLD_LOCAL);
     const SetLedRGB secondSetLedRGB = library ? (SetLedRGB)dlsym(library, "setLedRGB") : NULL;
     if (!secondSetLedRGB || secondSetLedRGB == setLedRGB)
         return fail("a second copy of the library loads", second);
+    // Both copies' first calls at once: one starts the runtime, the other
+    // must neither start it again nor use it half started.
     int saved = captureStderr(logPath);
-    secondSetLedRGB(5, 6, 7, 8);
+    pthread_barrier_init(&firstCalls, NULL, 2);
+    CopyCall calls[2] = {{setLedRGB, 1}, {secondSetLedRGB, 2}};
+    pthread_t threads[2];
+    for (int i = 0; i < 2; ++i)
+        pthread_create(&threads[i], NULL, callCopyAtOnce, &calls[i]);
+    for (int i = 0; i < 2; ++i)
+        pthread_join(threads[i], NULL);
+    setLedRGB(3, 6, 7, 8);
+    secondSetLedRGB(4, 6, 7, 8);
     restoreStderr(saved);
-    setLedRGB(9, 9, 9, 9);
     const char *log = readAll(logPath, &logText);
     const char *got = readAll(record, &recordText);
-    printf("--- the second copy's log ---\n%s", log);
-    if (!strstr(got, " 5 6 7 8\n") || !strstr(log, "already running"))
-        return fail("the second copy's call is served by the runtime already running, logged", got);
-    if (strncmp(got, "new 1\nsetLed 1 1 2 3 4\n", strlen("new 1\nsetLed 1 1 2 3 4\n")) != 0
-        || !strstr(got, " 9 9 9 9\n"))
-        return fail("the first copy's calls arrive", got);
+    printf("--- the copies' log ---\n%s", log);
+    if (!strstr(log, "already running"))
+        return fail("one copy uses the runtime the other started, logged", log);
+    for (int n = 1; n <= 4; ++n) {
+        char needle[32];
+        snprintf(needle, sizeof needle, " %d 6 7 8\n", n);
+        if (!strstr(got, needle))
+            return fail("every call of both copies arrives", got);
+    }
     return 0;
 }
 
