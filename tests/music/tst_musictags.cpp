@@ -26,6 +26,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +435,34 @@ private slots:
         else
             reader.join();
         QVERIFY2(!waited, "a read waited on the named pipe");
+    }
+
+    // Reading tags never opens the file for writing: the kernel reports
+    // each close of the file, telling a close of a file opened for writing
+    // from one opened only for reading.
+    void tagReadOpensTheFileOnlyForReading()
+    {
+        const QString path = writeFile(dir, QStringLiteral("read only.wav"), sineWav(440, 50, {{"IART", "Someone"}}));
+        QVERIFY(!path.isEmpty());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0);
+        const std::optional<AudioTags> tags = FileTagReader::read(path, 1024);
+        QVERIFY(tags);
+        QCOMPARE(tags->artist, QByteArray("Someone"));
+        // The events are queued by the close itself, before the read returned.
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        ::close(watch);
+        int readOnlyCloses = 0, writableCloses = 0;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            readOnlyCloses += (event->mask & IN_CLOSE_NOWRITE) != 0;
+            writableCloses += (event->mask & IN_CLOSE_WRITE) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        QCOMPARE(writableCloses, 0);
+        QCOMPARE(readOnlyCloses, 1);
     }
 
     // The year is the leading digits of the date; a date that starts with
