@@ -52,8 +52,12 @@
 // suspends and resumes its threads with SIGRTMIN + 1 to + 3), so a signal
 // sent to the process reaches the host's threads: a host that blocks
 // SIGTERM and reads it from a signalfd gets it, before and after its first
-// call. A real-time signal sent to the process may still land on one of
-// ours.
+// call. Not so: a real-time signal sent to the process may land on one of
+// ours; and the runtime, as it starts, unblocks SIGCHLD, SIGQUIT, SIGPIPE
+// and SIGABRT on the thread that starts it, before it makes its own
+// threads, so from the first call on a SIGCHLD or SIGQUIT sent to the
+// process may be taken by one of the runtime's threads (measured: a host
+// that reads SIGCHLD from a signalfd lost one to them).
 //
 // Signals: the Mono runtime starts inside the first call that the thread
 // serves, while its caller waits, and installs its handlers then: for
