@@ -483,7 +483,7 @@ void setLedRGB(int a, int b, int c, int d)
     // thread already; queueing would wait for itself. So is a host's signal
     // handler that ran there (not allowed, see the header): before the
     // runtime has started it must not be entered at all.
-    if (g_state == kServing && pthread_equal(pthread_self(), g_runtimeThread)) {
+    if (__atomic_load_n(&g_state, __ATOMIC_ACQUIRE) == kServing && pthread_equal(pthread_self(), g_runtimeThread)) {
         if (g_runtime == kRunning)
             callSetLed(a, b, c, d);
         else
@@ -498,8 +498,8 @@ void setLedRGB(int a, int b, int c, int d)
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
     Call call = {a, b, c, d, 0, 0, 0, NULL};
     pthread_mutex_lock(&g_lock);
-    if (g_state == kFresh)
-        g_state = createRuntimeThread() ? kServing : kStopped;
+    if (g_state == kFresh) // read unlocked above, by callers that are not the thread
+        __atomic_store_n(&g_state, createRuntimeThread() ? kServing : kStopped, __ATOMIC_RELEASE);
     int served = 0;
     if (g_state == kServing) {
         call.ticket = ++g_tickets;
