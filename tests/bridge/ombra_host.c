@@ -56,6 +56,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -601,6 +602,8 @@ static int caseCrash(const char *self, const char *library, const char *record)
 // The child of caseCrash: a first call, then the host's own fault.
 static int crashAfterCall(const char *mode)
 {
+    const struct rlimit noCore = {0, 0}; // a crash on purpose leaves no core file
+    setrlimit(RLIMIT_CORE, &noCore);
     setLedRGB(1, 2, 3, 4);
     if (strcmp(mode, "crash-abort") == 0)
         abort();
