@@ -1,5 +1,8 @@
 #include "client/music/FileTagReader.h"
 
+#include "client/music/DescriptorStream.h"
+#include "client/music/MusicFile.h"
+
 #include <taglib/apetag.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -16,8 +19,6 @@
 
 #include <initializer_list>
 #include <mutex>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -113,14 +114,6 @@ const TagLib::Ogg::XiphComment *xiphCommentOf(TagLib::File *file)
     return dynamic_cast<const TagLib::Ogg::XiphComment *>(file->tag());
 }
 
-// Only a regular file (or a link to one) is opened: opening a named pipe
-// waits for a writer, a device may never end.
-bool isRegularFile(const QByteArray &name)
-{
-    struct stat info = {};
-    return ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 class Picker
 {
 public:
@@ -160,18 +153,24 @@ QByteArray leadingDigits(const QByteArray &text)
     int end = 0;
     while (end < text.size() && text.at(end) >= '0' && text.at(end) <= '9')
         ++end;
-    return end > 0 ? text.left(end) : text;
+    return text.left(end); // none: no year
 }
 
 } // namespace
 
 std::optional<AudioTags> FileTagReader::read(const QString &path, int maxBytes)
 {
-    installInfoTextHandler();
-    const QByteArray name = QFile::encodeName(path);
-    if (!isRegularFile(name))
+    const MusicFile file(path);
+    if (!file.isOpen())
         return std::nullopt;
-    TagLib::FileRef file(name.constData(), false);
+    return read(file.fd(), path, maxBytes);
+}
+
+std::optional<AudioTags> FileTagReader::read(int fd, const QString &path, int maxBytes)
+{
+    installInfoTextHandler();
+    DescriptorStream stream(fd, QFile::encodeName(path));
+    TagLib::FileRef file(&stream, false);
     if (file.isNull())
         return std::nullopt;
     const TagLib::PropertyMap properties = propertiesOf(file.file());

@@ -29,10 +29,15 @@
 class FileTagReader
 {
 public:
-    // The tags of the file at `path`; nothing when it is no regular file
-    // (never opened then: a named pipe would wait for a writer) or TagLib
-    // cannot read it (a format it does not know, an unreadable file).
+    // The tags of the file at `path`, opened once read-only (MusicFile) and
+    // read through that descriptor; nothing when it is no regular file (a
+    // named pipe is refused without waiting for a writer) or TagLib cannot
+    // read it (a format it does not know, an unreadable file).
     static std::optional<AudioTags> read(const QString &path, int maxBytes);
+    // The same for a regular file open on `fd`, which stays the caller's;
+    // `path` only tells the format by its extension and is never opened.
+    // Reads never move the descriptor's offset.
+    static std::optional<AudioTags> read(int fd, const QString &path, int maxBytes);
 
     // `text` cut to at most `maxBytes` bytes without splitting a character.
     static QByteArray cutUtf8(QByteArray text, int maxBytes);

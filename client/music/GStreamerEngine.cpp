@@ -1,6 +1,7 @@
 #include "client/music/GStreamerEngine.h"
 
 #include "client/music/FileTagReader.h"
+#include "client/music/MusicFile.h"
 
 #include <gst/gst.h>
 
@@ -8,10 +9,9 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -158,6 +158,17 @@ float floatAt(const GValue *list, guint i)
 {
     const GValue *value = valueAt(list, i);
     return value && G_VALUE_HOLDS_FLOAT(value) ? g_value_get_float(value) : 0.0f;
+}
+
+// What GStreamer's file source says when it cannot open a file.
+QString openErrorText(int error)
+{
+    const bool missing = error == ENOENT || error == ENOTDIR;
+    gchar *text = gst_error_get_message(GST_RESOURCE_ERROR,
+                                        missing ? GST_RESOURCE_ERROR_NOT_FOUND : GST_RESOURCE_ERROR_OPEN_READ);
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
 }
 
 } // namespace
@@ -338,23 +349,27 @@ bool GStreamerEngine::open(const QString &path)
         m_ended = false;
     }
     m_fileTags.reset();
-    // Opening a named pipe waits for a writer, and a device may never end:
-    // only a regular file is played. A missing file is left to GStreamer,
-    // which says so.
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // The file is opened once, here, and played and read from that
+    // descriptor: a named pipe would wait for a writer and a device may
+    // never end, so only a regular file is played, and what was checked is
+    // what is read (a name swapped after the check changes nothing).
+    m_file.reset(); // the pipeline is stopped: nothing reads it any more
+    auto file = std::make_unique<MusicFile>(path);
+    if (!file->isOpen()) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_error = QStringLiteral("not a regular file");
+        if (file->notRegular())
+            m_error = QStringLiteral("not a regular file");
+        else // the texts GStreamer's own file source gives
+            m_error = openErrorText(file->openError());
         return false;
     }
-    GError *err = nullptr;
-    gchar *uri = gst_filename_to_uri(path.toUtf8().constData(), &err);
-    if (!uri) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_error = err ? QString::fromUtf8(err->message) : QStringLiteral("not a file name");
-        g_clear_error(&err);
-        return false;
-    }
+    m_file = std::move(file);
+    // Played by GStreamer's file source through the descriptor's own
+    // name, which opens the very file that was checked (whatever the
+    // music file's name points to by now). The descriptor source ("fd://")
+    // would read it too, but only as a stream: demuxers then lose the
+    // segment seeks that loop play relies on.
+    gchar *uri = g_strdup_printf("file:///proc/self/fd/%d", m_file->fd());
     g_object_set(m_pipeline, "uri", uri, nullptr);
     g_free(uri);
 
@@ -370,7 +385,7 @@ bool GStreamerEngine::open(const QString &path)
         return false;
     }
     m_opened = true;
-    m_fileTags = FileTagReader::read(path, int(kMaxTagBytes));
+    m_fileTags = FileTagReader::read(m_file->fd(), path, int(kMaxTagBytes));
     applyVolume();
     return true;
 }

@@ -4,12 +4,15 @@
 
 #include <QObject>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstTagList GstTagList;
+
+class MusicFile;
 
 // The AudioEngine on GStreamer: playbin with a filter bin
 // (audioconvert ! spectrum ! audiopanorama ! audioconvert).
@@ -25,9 +28,12 @@ typedef struct _GstTagList GstTagList;
 // reader does not know, the stream's tag messages (the first value wins).
 // Each text is cut to 64 KiB.
 // Errors: `errorText` is the first error since the last `open`, the cause
-// rather than the failures that follow from it. What exists and is no
-// regular file (a named pipe, a device, a folder) is refused before it is
-// opened, with "not a regular file": opening a pipe would wait for a writer.
+// rather than the failures that follow from it.
+// The file is opened once (MusicFile), kept open until the next `open`, and
+// both played (through /proc/self/fd, the very file opened) and read for
+// tags from that descriptor.
+// What is no regular file (a named pipe, a device, a folder) is refused
+// with "not a regular file", without waiting for a pipe's writer.
 // Loop play: segment seeks, re-issued on each segment end on this object's
 // thread; after the last cycle a plain seek lets playback run on.
 //
@@ -103,6 +109,7 @@ private:
     int m_loopEnd = 0;
     int m_loopCyclesLeft = 0;
     std::optional<AudioTags> m_fileTags; // written by open, on this object's thread
+    std::unique_ptr<MusicFile> m_file;   // what the pipeline plays; replaced by open once it is stopped
 
     // Guards what the bus handler writes. A standard lock, not Qt's: the
     // thread sanitizer sees only its own.

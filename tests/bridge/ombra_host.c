@@ -16,8 +16,25 @@
 //                  still works
 //        "fork"    (with ombra_fork_preload.so preloaded) the process forks
 //                  as soon as the bridge has made its thread, inside the
-//                  load: the child's call returns at once, logged; the
-//                  parent's is served
+//                  load: the child starts a runtime of its own and its
+//                  call is served; so is the parent's
+//        "daemon"  a child forked before the first call (as daemon() does)
+//                  is served by a runtime of its own; a child forked after
+//                  the parent's first call returns at once, logged
+//        "sigterm" SIGTERM and SIGUSR1, blocked by the host and read from a
+//                  signalfd, reach it before and after the first call
+//                  (no thread of the bridge or of its runtime takes them)
+//        "crash"   a crash of the host after its first call ends the
+//                  process with its signal (a segmentation fault, an
+//                  abort), and a SIGSEGV handler the host installed before
+//                  its first call still runs for its own fault
+//        "twocopies" a second copy of the library (the plug-in argument,
+//                  from another folder) in the same process, the first
+//                  calls of both at once: one copy starts the runtime, the
+//                  other uses it, logged; every call arrives
+//        "reentry" a host handler that calls the bridge runs on the
+//                  bridge's own thread before the runtime started: the
+//                  call returns, logged, and later calls are served
 //        "plugin"  the plug-in library (ombra_plugin.c), whose constructor
 //                  calls the bridge, is loaded: that call is dropped and
 //                  returns, the host goes on, its handlers are kept until
@@ -31,12 +48,17 @@
 // When the case holds: exit status 0 and the line "ombra_host: case <case>
 // holds"; otherwise the reason is printed.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,21 +411,296 @@ static int caseCancel(const char *record)
 
 static int caseFork(const char *record, const char *logPath)
 {
+    (void)logPath;
     if (getpid() != hostProcess) {
-        int saved = captureStderr(logPath);
         setLedRGB(5, 6, 7, 8);
-        restoreStderr(saved);
-        _exit(strstr(readAll(logPath, &logText), "has no runtime thread") ? 0 : 1);
+        _exit(strcmp(readAll(record, &recordText), "new 1\nsetLed 1 5 6 7 8\n") == 0 ? 0 : 1);
     }
     int status = 0;
     if (wait(&status) < 0)
         return fail("the load forked (ombra_fork_preload.so preloaded)", "no child");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fail("the child knows it has no runtime thread: its call returns at once",
-                    readAll(logPath, &logText));
+        return fail("the child's call is served by a runtime of its own", readAll(record, &recordText));
     setLedRGB(1, 2, 3, 4);
     const char *got = readAll(record, &recordText);
-    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("the parent's call arrives, the child's never", got);
+    const char *expected = "new 1\nsetLed 1 5 6 7 8\nnew 1\nsetLed 1 1 2 3 4\n";
+    return strcmp(got, expected) == 0 ? 0 : fail("the child's call and then the parent's arrive", got);
+}
+
+// Forks; the child runs `body` and exits with its result. The child's
+// exit status, or -1 when it did not exit normally.
+static int inChild(int (*body)(const char *, const char *), const char *record, const char *logPath)
+{
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body(record, logPath));
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+static int servedChild(const char *record, const char *logPath)
+{
+    (void)logPath;
+    setLedRGB(5, 6, 7, 8);
+    return strcmp(readAll(record, &recordText), "new 1\nsetLed 1 5 6 7 8\n") == 0 ? 0 : 1;
+}
+
+static int refusedChild(const char *record, const char *logPath)
+{
+    (void)record;
+    int saved = captureStderr(logPath);
+    setLedRGB(7, 7, 7, 7);
+    restoreStderr(saved);
+    return strstr(readAll(logPath, &logText), "setLedRGB ignored") ? 0 : 1;
+}
+
+// Returns once every thread but the caller sleeps. A sanitizer's allocator
+// is not safe across fork() while another thread allocates in it (the
+// bridge's thread, just made by the load, may still be starting): the
+// child would wait for its lock for good. A service forks long after that.
+static void waitForOtherThreadsAsleep(void)
+{
+    const long self = syscall(SYS_gettid);
+    for (int running = 1; running;) {
+        running = 0;
+        DIR *tasks = opendir("/proc/self/task");
+        for (struct dirent *task; tasks && (task = readdir(tasks));) {
+            if (task->d_name[0] == '.' || atol(task->d_name) == self)
+                continue;
+            char path[300], state = 0;
+            snprintf(path, sizeof path, "/proc/self/task/%s/stat", task->d_name);
+            FILE *stat = fopen(path, "r");
+            // The state follows the command name in parentheses.
+            if (stat && fscanf(stat, "%*d (%*[^)]) %c", &state) == 1 && state != 'S')
+                running = 1;
+            if (stat)
+                fclose(stat);
+        }
+        if (tasks)
+            closedir(tasks);
+        if (running)
+            usleep(10 * 1000);
+    }
+}
+
+static int caseDaemon(const char *record, const char *logPath)
+{
+    waitForOtherThreadsAsleep();
+    if (inChild(servedChild, record, logPath) != 0)
+        return fail("a child forked before the first call is served by a runtime of its own",
+                    readAll(record, &recordText));
+    setLedRGB(1, 2, 3, 4);
+    if (inChild(refusedChild, record, logPath) != 0)
+        return fail("a child forked after the first call returns at once, logged", readAll(logPath, &logText));
+    const char *got = readAll(record, &recordText);
+    const char *expected = "new 1\nsetLed 1 5 6 7 8\nnew 1\nsetLed 1 1 2 3 4\n";
+    return strcmp(got, expected) == 0 ? 0 : fail("the first child's call and the parent's arrive", got);
+}
+
+// Sends SIGTERM and SIGUSR1 to the process and reads both from `fd`: a
+// thread that does not block them would take them (and end the process).
+static int signalsReachHost(int fd, const char *when)
+{
+    kill(getpid(), SIGTERM);
+    kill(getpid(), SIGUSR1);
+    int seen = 0;
+    while (seen != 3) {
+        struct signalfd_siginfo info;
+        if (read(fd, &info, sizeof info) != sizeof info)
+            return fail("the signalfd can be read", when);
+        seen |= info.ssi_signo == SIGTERM ? 1 : info.ssi_signo == SIGUSR1 ? 2 : 0;
+    }
+    return 0;
+}
+
+static int caseSigterm(const char *record)
+{
+    // Blocked after the load, as a host that links the library does in main.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &mask, NULL);
+    const int fd = signalfd(-1, &mask, SFD_CLOEXEC);
+    if (fd < 0)
+        return fail("a signalfd", "");
+    if (signalsReachHost(fd, "before the first call"))
+        return 1;
+    setLedRGB(1, 2, 3, 4);
+    if (signalsReachHost(fd, "after the first call"))
+        return 1;
+    close(fd);
+    const char *got = readAll(record, &recordText);
+    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("the call arrives", got);
+}
+
+// The host's own fault after its first call, in a process of its own: the
+// child named `mode` crashes; its end is returned as waitpid gives it.
+static int crashChild(const char *self, const char *library, const char *record, const char *mode)
+{
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(self, self, library, record, mode, (char *)NULL);
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child ? status : -1;
+}
+
+static sigjmp_buf faultReturn;
+static volatile sig_atomic_t hostFaultHandled;
+
+static void hostFaultHandler(int signal)
+{
+    (void)signal;
+    hostFaultHandled = 1;
+    siglongjmp(faultReturn, 1);
+}
+
+static void fault(void)
+{
+    *(volatile int *)(long)getenv("OMBRA_NO_SUCH_VARIABLE") = 1; // a null pointer the compiler cannot see
+}
+
+static int caseCrash(const char *self, const char *library, const char *record)
+{
+    const struct
+    {
+        const char *mode;
+        int signal;
+    } crashes[] = {{"crash-segv", SIGSEGV}, {"crash-abort", SIGABRT}};
+    for (size_t i = 0; i < sizeof crashes / sizeof crashes[0]; ++i) {
+        char childRecord[4096];
+        snprintf(childRecord, sizeof childRecord, "%s.%s", record, crashes[i].mode);
+        const int status = crashChild(self, library, childRecord, crashes[i].mode);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != crashes[i].signal) {
+            char got[128];
+            snprintf(got, sizeof got, "%s: status %d, %s %d", crashes[i].mode, status,
+                     WIFSIGNALED(status) ? "signal" : "exit code",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+            return fail("the host's crash after its first call ends it with the crash's signal", got);
+        }
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = hostFaultHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, NULL);
+    setLedRGB(1, 2, 3, 4);
+    if (sigsetjmp(faultReturn, 1) == 0)
+        fault();
+    if (!hostFaultHandled)
+        return fail("the host's SIGSEGV handler runs for its own fault after the first call", "");
+    const char *got = readAll(record, &recordText);
+    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("the call arrives", got);
+}
+
+// The child of caseCrash: a first call, then the host's own fault.
+static int crashAfterCall(const char *mode)
+{
+    const struct rlimit noCore = {0, 0}; // a crash on purpose leaves no core file
+    setrlimit(RLIMIT_CORE, &noCore);
+    setLedRGB(1, 2, 3, 4);
+    if (strcmp(mode, "crash-abort") == 0)
+        abort();
+    fault();
+    return 0;
+}
+
+static pthread_barrier_t firstCalls;
+
+// Calls the copy of setLedRGB given with (n, 6, 7, 8) at the same moment as
+// the other thread's first call.
+typedef struct
+{
+    SetLedRGB call;
+    int n;
+} CopyCall;
+
+static void *callCopyAtOnce(void *argument)
+{
+    const CopyCall *copy = argument;
+    pthread_barrier_wait(&firstCalls);
+    copy->call(copy->n, 6, 7, 8);
+    return NULL;
+}
+
+static int caseTwoCopies(const char *second, const char *record, const char *logPath)
+{
+    void *library = dlopen(second, RTLD_NOW | RTLD_LOCAL);
+    const SetLedRGB secondSetLedRGB = library ? (SetLedRGB)dlsym(library, "setLedRGB") : NULL;
+    if (!secondSetLedRGB || secondSetLedRGB == setLedRGB)
+        return fail("a second copy of the library loads", second);
+    // Both copies' first calls at once: one starts the runtime, the other
+    // must neither start it again nor use it half started.
+    int saved = captureStderr(logPath);
+    pthread_barrier_init(&firstCalls, NULL, 2);
+    CopyCall calls[2] = {{setLedRGB, 1}, {secondSetLedRGB, 2}};
+    pthread_t threads[2];
+    for (int i = 0; i < 2; ++i)
+        pthread_create(&threads[i], NULL, callCopyAtOnce, &calls[i]);
+    for (int i = 0; i < 2; ++i)
+        pthread_join(threads[i], NULL);
+    setLedRGB(3, 6, 7, 8);
+    secondSetLedRGB(4, 6, 7, 8);
+    restoreStderr(saved);
+    const char *log = readAll(logPath, &logText);
+    const char *got = readAll(record, &recordText);
+    printf("--- the copies' log ---\n%s", log);
+    if (!strstr(log, "already running"))
+        return fail("one copy uses the runtime the other started, logged", log);
+    for (int n = 1; n <= 4; ++n) {
+        char needle[32];
+        snprintf(needle, sizeof needle, " %d 6 7 8\n", n);
+        if (!strstr(got, needle))
+            return fail("every call of both copies arrives", got);
+    }
+    return 0;
+}
+
+static int reentered; // set by the handler on another thread
+
+static void callingHandler(int signal)
+{
+    (void)signal;
+    setLedRGB(7, 7, 7, 7);
+    __atomic_store_n(&reentered, 1, __ATOMIC_SEQ_CST);
+}
+
+static int caseReentry(const char *record, const char *logPath)
+{
+    // A real-time signal that neither the bridge nor its runtime uses;
+    // sent to every thread but this one, so that it runs on the bridge's.
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = callingHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGRTMAX, &action, NULL);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGRTMAX);
+    pthread_sigmask(SIG_BLOCK, &mask, NULL);
+    int saved = captureStderr(logPath);
+    DIR *tasks = opendir("/proc/self/task");
+    const long self = syscall(SYS_gettid);
+    for (struct dirent *task; tasks && (task = readdir(tasks));)
+        if (task->d_name[0] != '.' && atol(task->d_name) != self)
+            syscall(SYS_tgkill, getpid(), atol(task->d_name), SIGRTMAX);
+    if (tasks)
+        closedir(tasks);
+    while (!__atomic_load_n(&reentered, __ATOMIC_SEQ_CST))
+        usleep(10 * 1000);
+    restoreStderr(saved);
+    const char *log = readAll(logPath, &logText);
+    if (!strstr(log, "setLedRGB ignored"))
+        return fail("the call from the bridge's own thread is logged", log);
+    setLedRGB(1, 2, 3, 4);
+    const char *got = readAll(record, &recordText);
+    return strcmp(got, "new 1\nsetLed 1 1 2 3 4\n") == 0 ? 0 : fail("only the later call arrives", got);
 }
 
 static int casePlugin(const char *library, const char *plugin, const char *record, const char *logPath)
@@ -455,8 +752,8 @@ static int loadBridge(const char *mode, const char *path)
     return setLedRGB ? 0 : fail("setLedRGB is exported", dlerror());
 }
 
-static int runCase(const char *mode, const char *library, const char *plugin, const char *record,
-                   const char *logPath);
+static int runCase(const char *self, const char *mode, const char *library, const char *plugin,
+                   const char *record, const char *logPath);
 
 int main(int argc, char **argv)
 {
@@ -477,7 +774,10 @@ int main(int argc, char **argv)
 
     char logPath[4096];
     snprintf(logPath, sizeof logPath, "%s.stderr", record);
-    int result = runCase(mode, argv[1], argc == 5 ? argv[4] : NULL, record, logPath);
+    // The children of the crash case end by their crash.
+    if (strncmp(mode, "crash-", 6) == 0)
+        return crashAfterCall(mode);
+    int result = runCase(argv[0], mode, argv[1], argc == 5 ? argv[4] : NULL, record, logPath);
     // A runtime that ends the process on its own may well end it with
     // status 0: only this line tells that the case ran to its end.
     if (result == 0) {
@@ -487,8 +787,8 @@ int main(int argc, char **argv)
     return result;
 }
 
-static int runCase(const char *mode, const char *library, const char *plugin, const char *record,
-                   const char *logPath)
+static int runCase(const char *self, const char *mode, const char *library, const char *plugin,
+                   const char *record, const char *logPath)
 {
     if (strcmp(mode, "loader") == 0)
         return caseLoaderEnded(record);
@@ -514,6 +814,16 @@ static int runCase(const char *mode, const char *library, const char *plugin, co
         return caseFork(record, logPath);
     if (strcmp(mode, "plugin") == 0 && plugin)
         return casePlugin(library, plugin, record, logPath);
+    if (strcmp(mode, "daemon") == 0)
+        return caseDaemon(record, logPath);
+    if (strcmp(mode, "sigterm") == 0)
+        return caseSigterm(record);
+    if (strcmp(mode, "crash") == 0)
+        return caseCrash(self, library, record);
+    if (strcmp(mode, "twocopies") == 0 && plugin)
+        return caseTwoCopies(plugin, record, logPath);
+    if (strcmp(mode, "reentry") == 0)
+        return caseReentry(record, logPath);
     fprintf(stderr, "unknown case %s\n", mode);
     return 2;
 }

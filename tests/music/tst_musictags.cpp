@@ -19,9 +19,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +111,29 @@ public:
 private:
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
+// Swaps two names (the music file's and a named pipe's) again and again,
+// atomically, until it is destroyed.
+class NameSwapper
+{
+public:
+    NameSwapper(const QString &one, const QString &other)
+        : m_thread([this, a = QFile::encodeName(one), b = QFile::encodeName(other)] {
+              while (!m_done)
+                  ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+          })
+    {
+    }
+    ~NameSwapper()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
@@ -358,6 +386,108 @@ private slots:
             readerSeen = writer.readerSeen();
         }
         QVERIFY2(!readerSeen, "the pipe was opened");
+    }
+
+    // The file's name swapped for a named pipe while it is read, again and
+    // again: each read opens the name once and checks what it opened, so it
+    // reads the file or refuses the pipe, and never waits on the pipe. The
+    // reads run on a thread of their own, so that a read that waits is
+    // reported instead of hanging the test (the thread is then left behind).
+    void fileSwappedForPipeIsNeverWaitedOn_data()
+    {
+        QTest::addColumn<bool>("player"); // else the tag reader alone
+        QTest::addColumn<int>("reads");
+        QTest::newRow("player") << true << 100;
+        QTest::newRow("tag reader") << false << 1000;
+    }
+    void fileSwappedForPipeIsNeverWaitedOn()
+    {
+        QFETCH(bool, player);
+        QFETCH(int, reads);
+        const QString path = writeFile(dir, QStringLiteral("swapped %1.wav").arg(QTest::currentDataTag()),
+                                       sineWav(440, 100, {{"IART", "Swapped"}}));
+        QVERIFY(!path.isEmpty());
+        const QString pipe = dir.filePath(QStringLiteral("swapped %1 pipe").arg(QTest::currentDataTag()));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        std::thread reader([finished, path, player, reads] {
+            if (player) {
+                GStreamerEngine engine(QStringLiteral("fakesink"));
+                for (int i = 0; i < reads; ++i)
+                    engine.open(path);
+            } else {
+                for (int i = 0; i < reads; ++i)
+                    FileTagReader::read(path, 1024);
+            }
+            finished->set_value();
+        });
+        bool waited;
+        {
+            NameSwapper swapper(path, pipe);
+            // Not a measure of speed: far more than the reads take, only so
+            // that a read waiting for good fails the test instead of hanging it.
+            waited = done.wait_for(std::chrono::minutes(2)) != std::future_status::ready;
+        }
+        if (waited)
+            reader.detach();
+        else
+            reader.join();
+        QVERIFY2(!waited, "a read waited on the named pipe");
+    }
+
+    // Reading tags never opens the file for writing: the kernel reports
+    // each close of the file, telling a close of a file opened for writing
+    // from one opened only for reading.
+    void tagReadOpensTheFileOnlyForReading()
+    {
+        const QString path = writeFile(dir, QStringLiteral("read only.wav"), sineWav(440, 50, {{"IART", "Someone"}}));
+        QVERIFY(!path.isEmpty());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0);
+        const std::optional<AudioTags> tags = FileTagReader::read(path, 1024);
+        QVERIFY(tags);
+        QCOMPARE(tags->artist, QByteArray("Someone"));
+        // The events are queued by the close itself, before the read returned.
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        ::close(watch);
+        int readOnlyCloses = 0, writableCloses = 0;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            readOnlyCloses += (event->mask & IN_CLOSE_NOWRITE) != 0;
+            writableCloses += (event->mask & IN_CLOSE_WRITE) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        QCOMPARE(writableCloses, 0);
+        QCOMPARE(readOnlyCloses, 1);
+    }
+
+    // The year is the leading digits of the date; a date that starts with
+    // none gives no year.
+    void yearIsTheDatesLeadingDigits_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("year");
+        QTest::newRow("year") << QByteArray("1999") << QByteArray("1999");
+        QTest::newRow("full date") << QByteArray("2004-05-06") << QByteArray("2004");
+        QTest::newRow("year and words") << QByteArray("1987 (remastered)") << QByteArray("1987");
+        QTest::newRow("words first") << QByteArray("c. 1999") << QByteArray();
+        QTest::newRow("no digits") << QByteArray("unknown") << QByteArray();
+    }
+    void yearIsTheDatesLeadingDigits()
+    {
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, year);
+        const QString path = writeFile(dir, QStringLiteral("year %1.wav").arg(QTest::currentDataTag()),
+                                       sineWav(440, 50, {{"IART", "Someone"}, {"ICRD", date}}));
+        QVERIFY(!path.isEmpty());
+        const std::optional<AudioTags> tags = FileTagReader::read(path, 1024);
+        QVERIFY(tags);
+        QCOMPARE(tags->artist, QByteArray("Someone"));
+        QCOMPARE(tags->year, year);
     }
 };
 
