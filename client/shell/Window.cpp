@@ -289,18 +289,25 @@ void Window::oncloseApp()
     }
     // Ending now would leave the device in its boot loader with an image
     // that was never checked: the quit waits for the update's last text,
-    // but no longer than an update can take; past that it hangs in the
-    // device library and would keep the program alive for good.
+    // but no longer than an update can take after its latest text; past
+    // that it hangs in the device library and would keep the program alive
+    // for good. An update that still reports is never cut short (a slow
+    // machine or device stretches the run, not the time between texts).
     m_quitAfterFirmwareUpdate = true;
     qDebug("quit waits until the running firmware update has ended");
     hide();
     connect(m_updates, &UpdateFunctions::firmwareUpdateEnded, this, [] { quitOnce(); });
-    QTimer::singleShot(m_updates->quitWaitLimit(), this, [] {
+    auto *limit = new QTimer(this);
+    limit->setSingleShot(true);
+    limit->setInterval(m_updates->quitWaitLimit());
+    connect(limit, &QTimer::timeout, this, [] {
         if (isQuitRequested())
             return;
         qWarning("quit waited for the firmware update long enough: the update is cut short");
         quitOnce();
     });
+    connect(m_updates, &UpdateFunctions::firmwareUpdateProgressed, limit, qOverload<>(&QTimer::start));
+    limit->start();
 }
 
 bool Window::eventFilter(QObject *watched, QEvent *event)

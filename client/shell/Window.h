@@ -138,9 +138,9 @@ public:
 public slots:
     void onSystemtrayActive(QSystemTrayIcon::ActivationReason reason);
     void onshowWidget();
-    // Ends the program, once no firmware update runs, but after no longer
-    // than UpdateFunctions::quitWaitLimit(); at once when asked a second
-    // time while it waits for one.
+    // Ends the program, once no firmware update runs, but no later than
+    // UpdateFunctions::quitWaitLimit() after the update's latest progress
+    // text; at once when asked a second time while it waits for one.
     void oncloseApp();
     void onDeviceArrival();
     void onDeviceRemoval();

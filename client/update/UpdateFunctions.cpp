@@ -11,27 +11,37 @@
 
 #include <mutex>
 
-// Hands a worker's progress texts on until closed: a worker that a quit
-// cut short can outlive these functions and the pages it reports to.
+// Hands a worker's progress texts on until closed, and tells `owner`
+// (on its thread) that the update is alive: a worker that a quit cut short
+// can outlive these functions and the pages it reports to.
 class UpdateFunctions::ProgressGate
 {
 public:
-    explicit ProgressGate(std::function<void(const QString &)> to) : m_to(std::move(to)) {}
+    ProgressGate(std::function<void(const QString &)> to, UpdateFunctions *owner) : m_to(std::move(to)), m_owner(owner)
+    {
+    }
     void send(const QString &text)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_to)
             m_to(text);
+        // Open means the owner still exists; a queued call whose owner is
+        // deleted before it runs is dropped by Qt.
+        if (m_owner)
+            QMetaObject::invokeMethod(
+                m_owner, [owner = m_owner] { emit owner->firmwareUpdateProgressed(); }, Qt::QueuedConnection);
     }
     void close()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_to = nullptr;
+        m_owner = nullptr;
     }
 
 private:
     std::mutex m_mutex;
     std::function<void(const QString &)> m_to;
+    UpdateFunctions *m_owner;
 };
 
 const std::chrono::milliseconds UpdateFunctions::kQuitWaitLimit{update_firmware::kLongestRunMs + 5000};
@@ -39,7 +49,7 @@ const std::chrono::milliseconds UpdateFunctions::kQuitWaitLimit{update_firmware:
 UpdateFunctions::UpdateFunctions(const QString &appFolder, const DeviceMap &devices, Actions actions,
                                  QObject *parent)
     : QObject(parent), m_appFolder(QDir::cleanPath(appFolder)), m_devices(devices), m_actions(std::move(actions)),
-      m_progress(std::make_shared<ProgressGate>(m_actions.progress))
+      m_progress(std::make_shared<ProgressGate>(m_actions.progress, this))
 {
     // Before anyone else hears of the end: a quit that waits for it ends
     // the program right after.

@@ -88,6 +88,9 @@ signals:
     // A firmware update has ended: its last text ("100" or "-1") was sent
     // and its thread has finished.
     void firmwareUpdateEnded();
+    // The running firmware update sent a progress text (on the GUI
+    // thread, after the pages were given it): it is still alive.
+    void firmwareUpdateProgressed();
 
 private:
     bool unpack(const QString &packagePath) const;

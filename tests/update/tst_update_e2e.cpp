@@ -44,6 +44,10 @@
 namespace {
 
 constexpr int kWaitMs = 30000; // guards against a hang only
+// The updates here are held by their sleepers while the test works the
+// page, for as long as a loaded machine needs: a quit gives up waiting for
+// one only where a test shortens this itself.
+constexpr std::chrono::minutes kQuitWaitsLong{10};
 
 // The logging page, listening for the update's progress.
 QByteArray testPage()
@@ -210,6 +214,7 @@ void UpdateEndToEnd::initTestCase()
     // The system's URL handler stays (the recorder above answers for it);
     // the clock is skipped and the updater starts without an elevation tool.
     UpdateFunctions::Outside outside;
+    outside.quitWaitLimit = kQuitWaitsLong;
     outside.starter = &m_starter;
     outside.sleeper = &m_sleeper;
     window()->updates().setOutside(outside);
@@ -282,6 +287,7 @@ void UpdateEndToEnd::secondFirmwareRequestRefusedThroughThePage()
 {
     RecordingSleeper sleeper(m_events, 1); // the first run waits at its first pause
     UpdateFunctions::Outside outside;
+    outside.quitWaitLimit = kQuitWaitsLong;
     outside.starter = &m_starter;
     outside.sleeper = &sleeper;
     window()->updates().setOutside(outside);
@@ -372,6 +378,7 @@ void UpdateEndToEnd::quitWaitsForFirmwareUpdate(const std::function<void()> &ask
 {
     RecordingSleeper sleeper(m_events, 4); // the fourth pause follows the first block write
     UpdateFunctions::Outside outside;
+    outside.quitWaitLimit = kQuitWaitsLong;
     outside.starter = &m_starter;
     outside.sleeper = &sleeper;
     window()->updates().setOutside(outside);
@@ -525,6 +532,7 @@ void UpdateEndToEnd::signalsApartCutHangingUpdateShort()
 void UpdateEndToEnd::quitEndsHangingUpdateAtItsLimit()
 {
     UpdateFunctions::Outside outside;
+    outside.quitWaitLimit = kQuitWaitsLong;
     outside.starter = &m_starter;
     outside.sleeper = &m_sleeper;
     outside.quitWaitLimit = std::chrono::milliseconds(500);
