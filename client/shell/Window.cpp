@@ -57,13 +57,15 @@ ScriptDispatcher::Settings programSettings()
 }
 } // namespace
 
-Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
+Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition,
+               const TraySettings &tray, QWidget *parent)
     : QWidget(parent), m_client(client),
       // Starts as "Quenor" and takes the program's edition once the window's
       // flags are set: the documented construction order, kept on purpose.
       m_editionName(QStringLiteral("Quenor")),
       m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
                                             : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
+      m_trayAvailable(tray.available ? tray.available : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
     const ScriptDispatcher::Settings settings = programSettings();
@@ -313,6 +315,12 @@ void Window::closeEvent(QCloseEvent *event)
 {
     hide();
     event->ignore();
+    // Hidden without a tray, the window could neither be shown again nor
+    // ended, but by a second start: closing it ends the program as "Exit" does.
+    if (!m_trayAvailable()) {
+        qWarning("the desktop has no system tray to show the window again from: closing it ends the program");
+        oncloseApp();
+    }
 }
 
 // ---- hot-key monitor and music player -------------------------------------------------
