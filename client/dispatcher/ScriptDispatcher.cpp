@@ -470,8 +470,12 @@ void ScriptDispatcher::music(const QVariantMap &args, const QueryCallbackPtr &ca
     const QString event = arg(args, "Event");
     if (event == QLatin1String("PlayMusic")) {
         const QString url = arg(args, "Url");
-        if (rgb && url.isEmpty())
-            return; // no reply
+        // Nothing to play; the page still hears so, or its query would
+        // stay pending.
+        if (rgb && url.isEmpty()) {
+            replyFailure(callback, QStringLiteral("PlayMusic needs a Url"));
+            return;
+        }
         m_hosts.music.musicEvent(event, {url, arg(args, "Ver")});
     } else if (event == QLatin1String("PauseMusic") || event == QLatin1String("ResumeMusic")
                || event == QLatin1String("PlayLoopMusic")) {

@@ -95,7 +95,9 @@ void TestScriptDispatcher::dispatch_data()
     QTest::newRow("GetDevicesList empty") << R"({"FuncName":"GetDevicesList"})" << "S:[]" << "refreshDevices";
     QTest::newRow("GetMusicInfo") << R"({"FuncName":"GetMusicInfo"})" << R"(S:{"title":"none"})" << "";
     QTest::newRow("RGBMusicPlay PlayMusic empty Url") << R"({"FuncName":"RGBMusicPlay","Event":"PlayMusic","Url":""})"
-                                                      << "-" << "";
+                                                      << "F0:PlayMusic needs a Url" << "";
+    QTest::newRow("RGBMusicPlay PlayMusic without Url") << R"({"FuncName":"RGBMusicPlay","Event":"PlayMusic"})"
+                                                        << "F0:PlayMusic needs a Url" << "";
     QTest::newRow("RGBMusicPlay PlayMusic") << R"({"FuncName":"RGBMusicPlay","Event":"PlayMusic","Url":"a.mp3","Ver":2})"
                                             << "S:RGBMusicPlay success" << "music(PlayMusic|a.mp3|2)";
     QTest::newRow("PlayAudio PlayMusic without Url") << R"({"FuncName":"PlayAudio","Event":"PlayMusic"})"
