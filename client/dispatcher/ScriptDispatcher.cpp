@@ -105,6 +105,7 @@ const ScriptDispatcher::Function ScriptDispatcher::kFunctions[] = {
     {"GetMonitorStatus", &ScriptDispatcher::getMonitorStatus, false},
     {"SwitchMonitor", &ScriptDispatcher::switchMonitor, false},
     {"ExecuteUpdateClient", &ScriptDispatcher::executeUpdateClient, false},
+    {"GetDeviceSourceProblem", &ScriptDispatcher::getDeviceSourceProblem, false},
 };
 
 ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent)
@@ -392,6 +393,11 @@ void ScriptDispatcher::firstStart(const QVariantMap &, const QueryCallbackPtr &c
         return;
     }
     replySuccess(callback, QString());
+}
+
+void ScriptDispatcher::getDeviceSourceProblem(const QVariantMap &, const QueryCallbackPtr &callback)
+{
+    replySuccess(callback, m_hosts.devices.deviceSourceProblem());
 }
 
 void ScriptDispatcher::getLocalConf(const QVariantMap &args, const QueryCallbackPtr &callback)

@@ -10,6 +10,7 @@
 #include "client/browser/content/ContentServer.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/devices/PorthavenDeviceFile.h"
 #include "client/devices/PorthavenNoticeSource.h"
 #include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceReportFilter.h"
@@ -247,6 +248,11 @@ void Window::noticeModify(const QString &xmlConfig)
 void Window::noticeMacroModify(const QString &ver, const QString &macroArr)
 {
     m_dataHandler->writeMacroArray(ver, macroArr);
+}
+
+QString Window::deviceSourceProblem() const
+{
+    return PorthavenDeviceFile::problem();
 }
 
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)

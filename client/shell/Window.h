@@ -136,6 +136,7 @@ public:
     void startMonitorTask();
     void noticeModify(const QString &xmlConfig) override;
     void noticeMacroModify(const QString &ver, const QString &macroArr) override;
+    QString deviceSourceProblem() const override;
     // This window creates no music player: without one both do nothing.
     void musicEvent(const QString &event, const QStringList &arguments) override;
     QString musicInfo() override;

@@ -268,6 +268,8 @@ Expected expect(const QJsonObject &call, const State &before, bool chosen, const
             e.after.remap = false;
     } else if (name == QLatin1String("IsFirstStart")) {
         e.replies = QStringList{QStringLiteral("S:0")};
+    } else if (name == QLatin1String("GetDeviceSourceProblem")) {
+        e.replies = QStringList{QStringLiteral("S:") + host.sourceProblem};
     } else if (name == QLatin1String("GetLocalConf")) {
         e.replies = QStringList{QStringLiteral("S:") + localDocument(arg("Name"))};
     } else if (name == QLatin1String("GetMonitorStatus")) {
