@@ -188,7 +188,7 @@ int runApplication(int argc, char **argv)
         QuitSignals quitSignals;
         quitOnSignals(quitSignals);
         QObject::connect(&quitSignals, &QuitSignals::received, &quitSignals, [&endedBySignal] { endedBySignal = true; });
-        if (firstRun) {
+        if (firstRun && !restarted) {
             startupInfo(QStringLiteral("first start: no cache folder %1 yet; Tavro starts again once this run ends")
                             .arg(EngineSettings::cacheFolder()));
         }
