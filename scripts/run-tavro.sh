@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and starts Tavro with its own pages and the simulated
-# devices of the Porthaven stand-in.
+# devices of the Porthaven stand-in. The build (scripts/build.sh) makes every
+# test and benchmark too, on every core unless TAVRO_JOBS says how many.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly =
@@ -72,9 +73,18 @@ QColor backgroundColor() { return QColor::fromRgba(0xFF222529); }
 bool checkFirstRun(QString *refusal)
 {
     const QString folder = cacheFolder();
-    if (QFileInfo(folder).isDir())
+    const QFileInfo info(folder);
+    if (info.isDir())
         return false;
-    const QString reason = makePrivateFolder(folder);
+    // The engine makes the folder once it uses it; here only its place is
+    // checked: a start killed before that leaves nothing that would make the
+    // next start no first run.
+    const QString parent = info.path();
+    QString reason = makePrivateFolder(parent);
+    if (reason.isEmpty() && (info.exists() || info.isSymLink()))
+        reason = folder + QStringLiteral(": not a folder");
+    else if (reason.isEmpty() && ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
+        reason = parent + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     if (refusal && !reason.isEmpty())
         *refusal = QStringLiteral("cannot make the cache folder %1 (%2)").arg(folder, reason);
     return true;
@@ -109,6 +119,10 @@ void exportChromiumFlags(const QStringList &switches)
 
 void applyToProfile(QWebEngineProfile *profile)
 {
+    // The engine's cache, made as the engine starts to use it (the engine
+    // itself would wait for the first page), so that every run that got
+    // this far counts as the first run it was.
+    makePrivateFolder(cacheFolder());
     profile->setHttpUserAgent(userAgent());
     profile->setHttpAcceptLanguage(locale());
     profile->setCachePath(cacheFolder());

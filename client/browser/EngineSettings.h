@@ -24,10 +24,12 @@ QString userAgent();   // "Tavro", the edition's name (not the executable's)
 QString locale();      // "zh"
 QColor backgroundColor(); // 0xFF222529
 
-// True when the cache folder does not exist yet. Then creates it (0700),
-// so a later start is not a first run even if the engine caches nothing.
-// When it cannot be made, `refusal` receives one line naming the folder
-// and the reason (it is left alone otherwise).
+// True when the cache folder does not exist yet. Does not make it (the
+// engine does, applyToProfile), so that a start that ends before the
+// engine runs leaves the next start a first run; it makes the user folder
+// that will hold it. When the folder could not be made there, `refusal`
+// receives one line naming the folder and the reason (it is left alone
+// otherwise).
 bool checkFirstRun(QString *refusal = nullptr);
 // Whether the cache folder exists now.
 bool cacheFolderExists();
@@ -37,6 +39,7 @@ bool cacheFolderExists();
 QStringList chromiumFlags(const QStringList &switches);
 void exportChromiumFlags(const QStringList &switches);
 
+// The profile's settings; makes the cache folder (0700) when it is missing.
 void applyToProfile(QWebEngineProfile *profile);
 
 } // namespace EngineSettings

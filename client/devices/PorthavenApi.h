@@ -101,6 +101,16 @@ extern "C" {
 using DeviceNoticeCallback_t = void (*)(void *context, std::int32_t notice);
 using dcRegisterDeviceNotice_t = std::int32_t (*)(DeviceNoticeCallback_t callback, void *context);
 }
+// Another optional entry point: a library that describes its devices in a
+// file (the simulated library) says why it refused that file, so that
+// Tavro's pages can show it. dcDeviceFileProblem(text, size) writes the
+// reason, UTF-8 and NUL-terminated, cut to `size` bytes; the result is the
+// reason's whole length in bytes, 0 when the file was taken (or there is
+// none).
+constexpr const char *kDeviceFileProblemName = "dcDeviceFileProblem";
+extern "C" {
+using dcDeviceFileProblem_t = std::int32_t (*)(char *text, std::int32_t size);
+}
 static_assert(kTableSize == 267591, "device table size");
 
 } // namespace porthaven

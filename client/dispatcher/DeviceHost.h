@@ -24,4 +24,9 @@ public:
     // for the HFD device ("NoticeMacoModify").
     virtual void noticeModify(const QString &xmlConfig) = 0;
     virtual void noticeMacroModify(const QString &ver, const QString &macroArr) = 0;
+
+    // Why the device-access library lists no devices from its device file
+    // (the simulated library refused the file), for the start page; empty
+    // when there is nothing to say.
+    virtual QString deviceSourceProblem() const { return QString(); }
 };

@@ -105,6 +105,7 @@ const ScriptDispatcher::Function ScriptDispatcher::kFunctions[] = {
     {"GetMonitorStatus", &ScriptDispatcher::getMonitorStatus, false},
     {"SwitchMonitor", &ScriptDispatcher::switchMonitor, false},
     {"ExecuteUpdateClient", &ScriptDispatcher::executeUpdateClient, false},
+    {"GetDeviceSourceProblem", &ScriptDispatcher::getDeviceSourceProblem, false},
 };
 
 ScriptDispatcher::ScriptDispatcher(const Hosts &hosts, const Settings &settings, QObject *parent)
@@ -394,6 +395,11 @@ void ScriptDispatcher::firstStart(const QVariantMap &, const QueryCallbackPtr &c
     replySuccess(callback, QString());
 }
 
+void ScriptDispatcher::getDeviceSourceProblem(const QVariantMap &, const QueryCallbackPtr &callback)
+{
+    replySuccess(callback, m_hosts.devices.deviceSourceProblem());
+}
+
 void ScriptDispatcher::getLocalConf(const QVariantMap &args, const QueryCallbackPtr &callback)
 {
     static const QString folder = QStringLiteral(":/drive/");
@@ -470,8 +476,12 @@ void ScriptDispatcher::music(const QVariantMap &args, const QueryCallbackPtr &ca
     const QString event = arg(args, "Event");
     if (event == QLatin1String("PlayMusic")) {
         const QString url = arg(args, "Url");
-        if (rgb && url.isEmpty())
-            return; // no reply
+        // Nothing to play; the page still hears so, or its query would
+        // stay pending.
+        if (rgb && url.isEmpty()) {
+            replyFailure(callback, QStringLiteral("PlayMusic needs a Url"));
+            return;
+        }
         m_hosts.music.musicEvent(event, {url, arg(args, "Ver")});
     } else if (event == QLatin1String("PauseMusic") || event == QLatin1String("ResumeMusic")
                || event == QLatin1String("PlayLoopMusic")) {

@@ -19,7 +19,9 @@ class PerformanceFigures;
 class ScreenImages;
 class CommandFile;
 
-// Runs the page's 31 native script functions.
+// Runs the page's 31 native script functions, and one of Tavro's own
+// pages: "GetDeviceSourceProblem" answers why the device-access library
+// lists no devices from its device file (empty when it does).
 //
 // `onJsMessage` takes one script function call (a JSON object text whose
 // "FuncName" names the function, its other members the arguments) and
@@ -120,6 +122,7 @@ private:
     void getMonitorStatus(const QVariantMap &, const QueryCallbackPtr &);
     void switchMonitor(const QVariantMap &, const QueryCallbackPtr &);
     void executeUpdateClient(const QVariantMap &, const QueryCallbackPtr &);
+    void getDeviceSourceProblem(const QVariantMap &, const QueryCallbackPtr &);
 
     void music(const QVariantMap &args, const QueryCallbackPtr &callback, bool rgb);
     void saveSettingsFile(const CommandFile &kind, const QVariantMap &args,

@@ -10,6 +10,7 @@
 #include "client/browser/content/ContentServer.h"
 #include "client/devconfig/device_data_handler.h"
 #include "client/devices/DeviceFunctions.h"
+#include "client/devices/PorthavenDeviceFile.h"
 #include "client/devices/PorthavenNoticeSource.h"
 #include "client/devices/DeviceKeys.h"
 #include "client/devices/DeviceReportFilter.h"
@@ -58,13 +59,15 @@ ScriptDispatcher::Settings programSettings()
 }
 } // namespace
 
-Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition, QWidget *parent)
+Window::Window(ClientHandler &client, const DeviceSettings &devices, const EditionSettings &edition,
+               const TraySettings &tray, QWidget *parent)
     : QWidget(parent), m_client(client),
       // Starts as "Quenor" and takes the program's edition once the window's
       // flags are set: the documented construction order, kept on purpose.
       m_editionName(QStringLiteral("Quenor")),
       m_makeStrokeLayer(edition.strokeLayer ? edition.strokeLayer
                                             : [] { return std::unique_ptr<StrokeLayer>(new EvdevStrokeLayer); }),
+      m_trayAvailable(tray.available ? tray.available : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       m_screenModelCode(DeviceKeys::kScreenKeyboard)
 {
     const ScriptDispatcher::Settings settings = programSettings();
@@ -248,6 +251,11 @@ void Window::noticeMacroModify(const QString &ver, const QString &macroArr)
     m_dataHandler->writeMacroArray(ver, macroArr);
 }
 
+QString Window::deviceSourceProblem() const
+{
+    return PorthavenDeviceFile::problem();
+}
+
 void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
@@ -329,6 +337,12 @@ void Window::closeEvent(QCloseEvent *event)
 {
     hide();
     event->ignore();
+    // Hidden without a tray, the window could neither be shown again nor
+    // ended, but by a second start: closing it ends the program as "Exit" does.
+    if (!m_trayAvailable()) {
+        qWarning("the desktop has no system tray to show the window again from: closing it ends the program");
+        oncloseApp();
+    }
 }
 
 // ---- hot-key monitor and music player -------------------------------------------------

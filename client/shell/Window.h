@@ -5,6 +5,7 @@
 #include "client/dispatcher/MusicHost.h"
 #include "client/dispatcher/UpdateHost.h"
 #include "client/shell/EditionSettings.h"
+#include "client/shell/TraySettings.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryReceiver.h"
 #include "client/devices/DeviceMap.h"
@@ -36,8 +37,10 @@ class device_data_handler;
 
 // The frameless main window. It hosts the main browser view and keeps the
 // state the script functions, the device scan and the browser host read.
-// Closing it only hides it; the tray's "Exit" ends the program. A quit
-// asked for while a firmware update runs (any of them: the tray's "Exit",
+// Closing it only hides it; the tray's "Exit" ends the program. Without a
+// tray to come back from (TraySettings), closing it ends the program
+// through the same path as "Exit". A quit asked for while a firmware
+// update runs (any of them: the tray's "Exit",
 // the update functions, "FirstStart", a termination signal) hides the
 // window and happens once the update has ended; a second request while
 // that quit waits ends the program at once, cutting the update short.
@@ -62,9 +65,11 @@ public:
     // The browser views are served by `client`, which must outlive the
     // window. `devices` gives the device layer's libraries, clock and scan
     // state (the window introduces itself to the device libraries); `edition`
-    // the edition and the hot-key monitor's stroke layer.
+    // the edition and the hot-key monitor's stroke layer; `tray` whether
+    // the desktop shows the tray icon.
     explicit Window(ClientHandler &client, const DeviceSettings &devices = DeviceSettings(),
-                    const EditionSettings &edition = EditionSettings(), QWidget *parent = nullptr);
+                    const EditionSettings &edition = EditionSettings(), const TraySettings &tray = TraySettings(),
+                    QWidget *parent = nullptr);
     ~Window() override;
 
     // Desktop height / 1080.
@@ -131,6 +136,7 @@ public:
     void startMonitorTask();
     void noticeModify(const QString &xmlConfig) override;
     void noticeMacroModify(const QString &ver, const QString &macroArr) override;
+    QString deviceSourceProblem() const override;
     // This window creates no music player: without one both do nothing.
     void musicEvent(const QString &event, const QStringList &arguments) override;
     QString musicInfo() override;
@@ -158,6 +164,7 @@ private:
     QCefWebView *m_view = nullptr;
     std::unique_ptr<PopupViews> m_popups;
     SystemTray *m_tray = nullptr;
+    std::function<bool()> m_trayAvailable;
     DeviceNoticeSource *m_notices = nullptr;
     QueryHandler m_queryHandler;
 

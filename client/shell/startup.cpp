@@ -27,8 +27,9 @@ std::atomic<bool> g_quitRequested{false};
 
 // A first run restarts the program after this pause, once it has ended.
 constexpr int kRelaunchDelayMs = 2000;
-// The exit code of a start that cannot make its cache folder.
-constexpr int kNoCacheFolderExitCode = 1;
+// The exit code of a start that is refused: it cannot make its cache folder
+// or may not use its socket folder.
+constexpr int kRefusedStartExitCode = 1;
 
 // One line of the start itself, in the form of the program's other lines.
 void startupError(const QString &text)
@@ -36,6 +37,25 @@ void startupError(const QString &text)
     qCritical().noquote() << QStringLiteral("[%1:ERROR:client/startup] %2")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(text);
+}
+
+void startupInfo(const QString &text)
+{
+    qInfo().noquote() << QStringLiteral("[%1:INFO:client/startup] %2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(text);
+}
+
+// Why this start may not hold the single-instance socket, with what to do
+// about it; empty when it may.
+QString socketFolderRefusal()
+{
+    QString refusal;
+    if (!Application::serverFolder(&refusal).isEmpty())
+        return QString();
+    if (!refusal.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        refusal += QStringLiteral("; set XDG_RUNTIME_DIR to a folder of this user's own that no other user may write to");
+    return refusal;
 }
 } // namespace
 
@@ -85,12 +105,22 @@ void relaunchElevated(ProcessStarter &starter)
     starter.start(appFolderPrefix() + exeBaseName(), QStringList{QString::fromLatin1(kRestartArgument)});
 }
 
-void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cacheFolderExists, bool restarted)
+void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cacheFolderExists, bool restarted,
+                           bool endedBySignal)
 {
+    if (!isFirstRun() || restarted)
+        return;
+    // Whoever sent the signal (a logout, a service manager, kill) wants the
+    // program gone, not started again behind their back.
+    if (endedBySignal) {
+        startupInfo(QStringLiteral("the first start was ended by a termination signal: Tavro does not start again"));
+        return;
+    }
     // Without the folder the next start would be a first run again, and so
     // would every one after it.
-    if (!isFirstRun() || !cacheFolderExists || restarted)
+    if (!cacheFolderExists)
         return;
+    startupInfo(QStringLiteral("the first start has ended: Tavro starts again in %1 ms").arg(kRelaunchDelayMs));
     sleeper.pause(kRelaunchDelayMs);
     relaunchElevated(starter);
 }
@@ -124,23 +154,27 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    // The cache folder is made before standard error moves to the log: a
-    // start that cannot make it says so on the terminal too.
+    // The start's refusals come before standard error moves to the log: a
+    // start that cannot make its cache folder, or may not hold its socket,
+    // says so on the terminal too.
     const bool restarted = isRestartAfterFirstRun(argc, argv);
-    QString cacheRefusal;
-    const bool firstRun = EngineSettings::checkFirstRun(&cacheRefusal);
-    if (!cacheRefusal.isEmpty())
-        startupError(cacheRefusal);
+    QString refusal;
+    const bool firstRun = EngineSettings::checkFirstRun(&refusal);
+    if (refusal.isEmpty())
+        refusal = socketFolderRefusal();
+    if (!refusal.isEmpty())
+        startupError(refusal);
 
     // Everything on standard error goes to the log, which stays bounded for
     // the whole run.
     BoundedLogFile log(EngineSettings::logFile(), EngineSettings::logLimitBytes());
     const bool logged = log.redirectStandardError();
-    if (!cacheRefusal.isEmpty()) {
-        // Every start would be a first run: the program does not run.
+    if (!refusal.isEmpty()) {
+        // Every start would be refused the same way: the program does not
+        // run, and a first run does not start it again.
         if (logged)
-            startupError(cacheRefusal);
-        return kNoCacheFolderExitCode;
+            startupError(refusal);
+        return kRefusedStartExitCode;
     }
     if (logged)
         log.checkEveryMessage();
@@ -149,21 +183,32 @@ int runApplication(int argc, char **argv)
     setFirstRun(firstRun);
 
     int exitCode = -1;
+    bool endedBySignal = false;
     std::unique_ptr<ClientHandler> clientHandler; // outlives the views the Application deletes
     {
         Application app(argc, argv);
         if (!log.startWatching(&app))
             qWarning("the log file cannot be watched; only the program's own lines keep it bounded");
-        BrowserEngine engine; // before the first engine object
         // SIGTERM, SIGINT and SIGHUP ask to quit like the tray's "Exit"
-        // while the event loop runs; afterwards they end the process again.
-        // Watched once the engine runs: the engine's own start-up may set
-        // signals back to their default handling.
+        // from here on, before the engine starts (which takes seconds);
+        // after the event loop they end the process again.
         QuitSignals quitSignals;
         quitOnSignals(quitSignals);
+        QObject::connect(&quitSignals, &QuitSignals::received, &quitSignals, [&endedBySignal] { endedBySignal = true; });
+        if (firstRun && !restarted) {
+            startupInfo(QStringLiteral("first start: no cache folder %1 yet; Tavro starts again once this run ends")
+                            .arg(EngineSettings::cacheFolder()));
+        }
+        // A signal that came meanwhile ends the start before the engine
+        // makes its cache folder: the next start is a first run again.
+        QCoreApplication::processEvents();
+        std::unique_ptr<BrowserEngine> engine;
+        if (!isQuitRequested())
+            engine = std::make_unique<BrowserEngine>(); // before the first engine object
         clientHandler = std::make_unique<ClientHandler>();
         appClientHandler = clientHandler.get();
-        engine.sendDownloadProgressTo(clientHandler.get());
+        if (engine)
+            engine->sendDownloadProgressTo(clientHandler.get());
         app.setClientHandler(clientHandler.get());
 
         if (!isQuitRequested()) {
@@ -175,6 +220,6 @@ int runApplication(int argc, char **argv)
     clientHandler.reset();
 
     ProcessStarter starter;
-    relaunchAfterFirstRun(Sleeper::system(), starter, EngineSettings::cacheFolderExists(), restarted);
+    relaunchAfterFirstRun(Sleeper::system(), starter, EngineSettings::cacheFolderExists(), restarted, endedBySignal);
     return exitCode;
 }

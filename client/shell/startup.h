@@ -48,10 +48,12 @@ bool isRestartAfterFirstRun(int argc, char **argv);
 void relaunchElevated(ProcessStarter &starter);
 
 // The end of a run: when the first-run flag is set, the cache folder exists
-// now (`cacheFolderExists`) and this run was no restart itself
-// (`restarted`), pauses 2,000 ms on `sleeper` and then relaunches through
-// `starter`; otherwise does nothing.
-void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cacheFolderExists, bool restarted);
+// now (`cacheFolderExists`), this run was no restart itself (`restarted`)
+// and no termination signal ended it (`endedBySignal`), pauses 2,000 ms on
+// `sleeper` and then relaunches through `starter`; otherwise does nothing.
+// A first run logs which of the two it does.
+void relaunchAfterFirstRun(Sleeper &sleeper, ProcessStarter &starter, bool cacheFolderExists, bool restarted,
+                           bool endedBySignal);
 
 // A request to end the program from outside it (a termination signal): the
 // same path as the tray's "Exit", through the main window while it exists

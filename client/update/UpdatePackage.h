@@ -1,4 +1,6 @@
 #pragma once
+#include "client/update/UpdatePackageLimits.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -64,19 +66,14 @@ public:
     static constexpr int kStreamOffset = 157;
     static constexpr int kDataStreamVersion = 14;
     // A block larger than this is refused before it is allocated.
-    static constexpr qint64 kMaxBlockSize = qint64(1) << 30;
+    static constexpr qint64 kMaxBlockSize = UpdatePackageLimits::kMaxBlockSize;
     // Room for the stream of the largest block, with incompressible data.
     static constexpr qint64 kMaxPackageSize = kMaxBlockSize + (qint64(64) << 20);
-    // What a package may hold. Beyond it, files would cost far more than
-    // the package itself (a path of hundreds of megabytes, folders nested
-    // far past what a path can name, a count that keeps the caller's
-    // thread busy for many seconds).
-    static constexpr qint32 kMaxEntries = 65536;
-    static constexpr int kMaxPathBytes = 4096;
-    static constexpr int kMaxPathDepth = 64;
-    // The folders a package names, existing ones included: entries, depth
-    // and path length alone let a few kilobytes make millions of folders.
-    static constexpr int kMaxFolders = 65536;
+    // What a package may hold (UpdatePackageLimits says why).
+    static constexpr qint32 kMaxEntries = UpdatePackageLimits::kMaxEntries;
+    static constexpr int kMaxPathBytes = UpdatePackageLimits::kMaxPathBytes;
+    static constexpr int kMaxPathDepth = UpdatePackageLimits::kMaxPathDepth;
+    static constexpr int kMaxFolders = UpdatePackageLimits::kMaxFolders;
 
     explicit UpdatePackage(const QString &updateFolder);
 

@@ -93,9 +93,10 @@ void SimulatedPorthaven::refreshDevices()
     const QString fileName = qEnvironmentVariable("PORTHAVEN_SIM_DEVICES");
     const DeviceDescription description =
         fileName.isEmpty() ? DeviceDescription::demo() : DeviceDescription::fromFile(fileName);
+    m_problem.clear();
     if (!description.isValid()) {
-        std::fprintf(stderr, "porthaven-sim: %s: %s\n", QFile::encodeName(fileName).constData(),
-                     description.error().toUtf8().constData());
+        m_problem = QFile::encodeName(fileName) + ": " + description.error().toUtf8();
+        std::fprintf(stderr, "porthaven-sim: %s\n", m_problem.constData());
         std::fflush(stderr);
     }
     m_devices = description.devices();
@@ -368,6 +369,18 @@ std::int32_t SimulatedPorthaven::unused(const char *entryPoint)
 std::int32_t SimulatedPorthaven::registerDeviceNotice(porthaven::DeviceNoticeCallback_t callback, void *context)
 {
     return m_notifier.setCallback(callback, context);
+}
+
+std::int32_t SimulatedPorthaven::deviceFileProblem(char *text, std::int32_t size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshDevices();
+    if (text && size > 0) {
+        const std::int32_t copied = std::min<std::int32_t>(m_problem.size(), size - 1);
+        std::memcpy(text, m_problem.constData(), size_t(copied));
+        text[copied] = '\0';
+    }
+    return m_problem.size();
 }
 
 QStringList SimulatedPorthaven::listedPaths()

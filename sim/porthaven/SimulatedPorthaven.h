@@ -63,6 +63,9 @@ public:
     // description file changes (DeviceNotifier). Not journalled: it
     // concerns the host, not a device.
     std::int32_t registerDeviceNotice(porthaven::DeviceNoticeCallback_t callback, void *context);
+    // dcDeviceFileProblem: why the description file was refused, as the
+    // message on standard error gives it after "porthaven-sim: ".
+    std::int32_t deviceFileProblem(char *text, std::int32_t size);
 
 private:
     SimulatedPorthaven() = default;
@@ -89,6 +92,7 @@ private:
     QVector<VirtualDevice> m_devices;
     int m_tableCount = 0;     // the entry count dcDevices writes
     bool m_listFails = false; // dcDevices writes nothing and returns -1
+    QByteArray m_problem;     // why the description was refused; empty when taken
     QByteArray m_source; // what the current device set was read from
     bool m_sourceRead = false;
     DeviceNotifier m_notifier{[] { return qgetenv("PORTHAVEN_SIM_DEVICES"); },

@@ -111,6 +111,12 @@ PORTHAVEN_EXPORT std::int32_t dcRegisterDeviceNotice(DeviceNoticeCallback_t call
     return guarded([&] { return sim().registerDeviceNotice(callback, context); });
 }
 
+// Optional, beside the 23: why the description file was refused.
+PORTHAVEN_EXPORT std::int32_t dcDeviceFileProblem(char *text, std::int32_t size)
+{
+    return guarded([&] { return sim().deviceFileProblem(text, size); });
+}
+
 // Resolved by the binding but never called with arguments anyone relies on.
 #define PORTHAVEN_UNUSED_ENTRY(name) \
     PORTHAVEN_EXPORT std::int32_t name() { return guarded([] { return sim().unused(#name); }); }
@@ -151,3 +157,4 @@ static_assert(std::is_same<decltype(&dcWriteDeviceProperty), dcWriteDeviceProper
               "dcWriteDeviceProperty");
 static_assert(std::is_same<decltype(&dcRegisterDeviceNotice), dcRegisterDeviceNotice_t>::value,
               "dcRegisterDeviceNotice");
+static_assert(std::is_same<decltype(&dcDeviceFileProblem), dcDeviceFileProblem_t>::value, "dcDeviceFileProblem");

@@ -82,15 +82,20 @@ void MainWindow::windowSizeFollowsScale()
     QVERIFY(f.roundTrip(f.mainPage()));
 }
 
+// With a tray to show it again from (without one, closing ends the
+// program: tst_close_without_tray).
 void MainWindow::closeHides()
 {
-    f.window()->show();
-    QVERIFY(f.window()->isVisible());
-    QVERIFY(!f.window()->close());
-    QVERIFY(f.window()->isHidden());
-    QVERIFY(mainWindow());
-    QVERIFY(!isQuitRequested());
-    f.window()->show();
+    {
+        Window window(f.client(), DeviceSettings(), EditionSettings(), TraySettings{[] { return true; }});
+        window.show();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.close());
+        QVERIFY(window.isHidden());
+        QVERIFY(!isQuitRequested());
+    }
+    f.client().setCurrentListener(f.window()->view());
+    QVERIFY(f.roundTrip(f.mainPage()));
 }
 
 void MainWindow::trayOpenShows()

@@ -9,24 +9,40 @@
 #include <QWebEngineView>
 #include "tests/support/PageScript.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 namespace {
 constexpr int kWaitMs = 60000; // guards against a hang only
 const QUrl kStartPage(QStringLiteral("http://" TAVRO_CONTENT_HOST "/local/Tavro/client.html"));
 
-// Records every query; answers "GetDevicesList" with window.__devices.
+// Records every query; answers "GetDevicesList" with window.__devices,
+// "GetLocalConf" with window.__documents[Name] (empty when there is none) and
+// "GetDeviceSourceProblem" with window.__problem.
 const char kFakeBridge[] = R"(
 window.__requests = [];
 window.__callbacks = {};
 window.__devices = [{"DevicePath": "/dev/hidraw3", "Version": "1.2.0", "Battery": "80"}];
+window.__documents = {};
+window.__problem = '';
 window.setMessageCallback = function (name, fn) {
   if (!(name in window.__callbacks)) { window.__callbacks[name] = fn; }
 };
 window.ClientRequest = function (query) {
   window.__requests.push(query.request);
+  var call = {};
+  try { call = JSON.parse(query.request); } catch (e) {}
+  var answer = null;
   if (query.request === '{"FuncName":"GetDevicesList"}') {
-    setTimeout(function () { query.onSuccess(JSON.stringify(window.__devices)); }, 0);
+    answer = JSON.stringify(window.__devices);
+  } else if (call.FuncName === 'GetLocalConf') {
+    answer = window.__documents[call.Name] || '';
+  } else if (call.FuncName === 'GetDeviceSourceProblem') {
+    answer = window.__problem;
+  }
+  if (answer !== null) {
+    setTimeout(function () { query.onSuccess(answer); }, 0);
   }
   return window.__requests.length;
 };
@@ -66,6 +82,8 @@ private slots:
     void withoutNativeFunctions();
     void listsDevicesAndRedraws();
     void titleBarButtons();
+    void cardsNameTheDevices();
+    void refusedDeviceFileIsShown();
     void dragMovesTheWindow();
 
 private:
@@ -121,6 +139,71 @@ void TestStartPage::listsDevicesAndRedraws()
     // No devices: the empty note shows.
     evaluate(page, "window.__devices = []; window.__callbacks['DevicesChanged']([0]);");
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, "document.getElementById('empty').hidden").toBool(), false, kWaitMs);
+}
+
+// Each card says what the device is, by its key (a model by its embedded
+// document: "M..." a mouse's, "K..." a keyboard's), with the key below; an
+// interface path of the device-access library is said briefly, whole on
+// hover.
+void TestStartPage::cardsNameTheDevices()
+{
+    const auto view = openStartPage(true);
+    QVERIFY(view);
+    QWebEnginePage *page = view->page();
+    const QString windowsPath = R"(\\?\hid#vid_258a&pid_0012&mi_01&col02#7&3f1e2d4c&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+    evaluate(page, QStringLiteral(R"(
+        window.__documents = {
+          'QOX-WUV-V1.1.0': '<?xml version="1.0"?>\n<configuration Ver="M1.0" name="Tavro"></configuration>',
+          'DJF-FQV-V1.5.0': '<?xml version="1.0"?>\n<configuration Ver="K2.0" name="Tavro"></configuration>'
+        };
+        window.__devices = [
+          {"DevicePath": "/dev/hidraw5", "Version": "05AC024F"},
+          {"DevicePath": "/dev/hidraw4", "Version": "258A002E"},
+          {"DevicePath": "x", "Version": "0c458075"},
+          {"DevicePath": %1, "Version": "QOX-WUV-V1.1.0", "Sn": "SN1"},
+          {"DevicePath": "y", "Version": "DJF-FQV-V1.5.0"},
+          {"DevicePath": "z", "Version": "XYZ-ABC-V9.9.9"},
+          {"DevicePath": "w", "Version": "1234ABCD"}
+        ];
+        window.__callbacks['DevicesChanged']([0]);)")
+                       .arg(QString::fromUtf8(QJsonDocument(QJsonArray{windowsPath}).toJson(QJsonDocument::Compact))
+                                .mid(1)
+                                .chopped(1)));
+    const QString titles = "Array.prototype.map.call(document.querySelectorAll('.device h2'),"
+                           " function (h) { return h.textContent; }).join('|')";
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, titles).toString(),
+                              QString("Keyboard|2.4 GHz receiver|HFD device|Mouse|Keyboard|Device|USB device"), kWaitMs);
+    const QString keys = "Array.prototype.map.call(document.querySelectorAll('.device .device-key'),"
+                         " function (k) { return k.textContent; }).join('|')";
+    QCOMPARE(evaluate(page, keys).toString(),
+             QString("Device key 05AC024F|Device key 258A002E|Device key 0c458075|Device key QOX-WUV-V1.1.0|"
+                     "Device key DJF-FQV-V1.5.0|Device key XYZ-ABC-V9.9.9|Device key 1234ABCD"));
+    const QString mouse = evaluate(page, "document.querySelectorAll('.device')[3].innerText").toString();
+    QVERIFY2(mouse.contains("USB 258A:0012, interface 1, collection 2") && mouse.contains("Serial number")
+                 && !mouse.contains("hid#"),
+             qPrintable(mouse));
+    QCOMPARE(evaluate(page, "document.querySelectorAll('.device')[3].querySelector('dd').title").toString(),
+             windowsPath);
+    QCOMPARE(evaluate(page, "document.querySelectorAll('.device')[0].querySelector('dd').textContent").toString(),
+             QString("/dev/hidraw5"));
+}
+
+// A device file the simulated device-access library refused: the page
+// says why, as the log does.
+void TestStartPage::refusedDeviceFileIsShown()
+{
+    const auto view = openStartPage(true);
+    QVERIFY(view);
+    QWebEnginePage *page = view->page();
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, "window.__requests.indexOf('{\"FuncName\":\"GetDeviceSourceProblem\"}') >= 0")
+                                  .toBool(), true, kWaitMs);
+    QCOMPARE(evaluate(page, "document.getElementById('notice').hidden").toBool(), true);
+    evaluate(page, "window.__devices = []; window.__problem = '/x/devices.json: devices[2].battery: expected an "
+                   "integer 0..255'; window.__callbacks['DevicesChanged']([0]);");
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, "document.getElementById('notice').hidden").toBool(), false, kWaitMs);
+    QCOMPARE(evaluate(page, "document.getElementById('notice').textContent").toString(),
+             QString("The simulated device file was refused, so no devices are listed from it: "
+                     "/x/devices.json: devices[2].battery: expected an integer 0..255"));
 }
 
 void TestStartPage::titleBarButtons()

@@ -34,6 +34,7 @@ public:
     double scale = 1.0;
     QString folder;
     QMap<QString, QJsonObject> devices;
+    QString sourceProblem; // deviceSourceProblem()
     QString screenModel = QStringLiteral("SCR-1");
     bool screenFlag = false;
     bool monitor = false;
@@ -62,6 +63,7 @@ public:
     QString screenModelCode() const override { return screenModel; }
     bool screenDeviceFlag() const override { return screenFlag; }
     void setScreenDeviceFlag(bool present) override { screenFlag = present; }
+    QString deviceSourceProblem() const override { return sourceProblem; }
 
     bool hasMonitor() const override { return monitor; }
     bool monitorRemap() const override { return remap; }

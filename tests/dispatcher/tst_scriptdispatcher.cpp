@@ -13,6 +13,7 @@ class TestScriptDispatcher : public QObject
 private slots:
     void dispatch_data();
     void dispatch();
+    void deviceSourceProblem();
     void argumentText_data();
     void argumentText();
     void firstStartOnFirstRun();
@@ -93,9 +94,12 @@ void TestScriptDispatcher::dispatch_data()
     QTest::newRow("GetMonitorStatus without monitor") << R"({"FuncName":"GetMonitorStatus"})" << "S:off" << "";
     QTest::newRow("SwitchMonitor without screen device") << R"({"FuncName":"SwitchMonitor"})" << "F0:failed" << "";
     QTest::newRow("GetDevicesList empty") << R"({"FuncName":"GetDevicesList"})" << "S:[]" << "refreshDevices";
+    QTest::newRow("GetDeviceSourceProblem, none") << R"({"FuncName":"GetDeviceSourceProblem"})" << "S:" << "";
     QTest::newRow("GetMusicInfo") << R"({"FuncName":"GetMusicInfo"})" << R"(S:{"title":"none"})" << "";
     QTest::newRow("RGBMusicPlay PlayMusic empty Url") << R"({"FuncName":"RGBMusicPlay","Event":"PlayMusic","Url":""})"
-                                                      << "-" << "";
+                                                      << "F0:PlayMusic needs a Url" << "";
+    QTest::newRow("RGBMusicPlay PlayMusic without Url") << R"({"FuncName":"RGBMusicPlay","Event":"PlayMusic"})"
+                                                        << "F0:PlayMusic needs a Url" << "";
     QTest::newRow("RGBMusicPlay PlayMusic") << R"({"FuncName":"RGBMusicPlay","Event":"PlayMusic","Url":"a.mp3","Ver":2})"
                                             << "S:RGBMusicPlay success" << "music(PlayMusic|a.mp3|2)";
     QTest::newRow("PlayAudio PlayMusic without Url") << R"({"FuncName":"PlayAudio","Event":"PlayMusic"})"
@@ -165,6 +169,17 @@ void TestScriptDispatcher::dispatch()
     QCOMPARE(f.host.log.join(QLatin1Char(';')), effects);
     // Nothing here may write into the application folder.
     QCOMPARE(QDir(f.appFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The start page asks why the device-access library lists no devices from
+// its device file, and shows the answer.
+void TestScriptDispatcher::deviceSourceProblem()
+{
+    DispatcherFixture f;
+    f.host.sourceProblem = QStringLiteral("/x/devices.json: devices[2].battery: expected an integer 0..255");
+    QCOMPARE(f.call(R"({"FuncName":"GetDeviceSourceProblem"})"),
+             QStringLiteral("S:/x/devices.json: devices[2].battery: expected an integer 0..255"));
+    QCOMPARE(f.host.log, QStringList());
 }
 
 void TestScriptDispatcher::argumentText_data()

@@ -173,8 +173,10 @@ void expectMusic(const QJsonObject &call, bool rgb, Expected &e)
     const QString event = textOf(call.value(QLatin1String("Event")));
     const QString url = textOf(call.value(QLatin1String("Url")));
     if (event == QLatin1String("PlayMusic")) {
-        if (rgb && url.isEmpty())
+        if (rgb && url.isEmpty()) {
+            e.replies = QStringList{QStringLiteral("F0:PlayMusic needs a Url")};
             return;
+        }
         e.effects << QStringLiteral("music(PlayMusic|%1|%2)").arg(url, textOf(call.value(QLatin1String("Ver"))));
     } else if (event == QLatin1String("PauseMusic") || event == QLatin1String("ResumeMusic")
                || event == QLatin1String("PlayLoopMusic")) {
@@ -266,6 +268,8 @@ Expected expect(const QJsonObject &call, const State &before, bool chosen, const
             e.after.remap = false;
     } else if (name == QLatin1String("IsFirstStart")) {
         e.replies = QStringList{QStringLiteral("S:0")};
+    } else if (name == QLatin1String("GetDeviceSourceProblem")) {
+        e.replies = QStringList{QStringLiteral("S:") + host.sourceProblem};
     } else if (name == QLatin1String("GetLocalConf")) {
         e.replies = QStringList{QStringLiteral("S:") + localDocument(arg("Name"))};
     } else if (name == QLatin1String("GetMonitorStatus")) {

@@ -396,28 +396,43 @@ private slots:
 
     // With $XDG_RUNTIME_DIR unset, the socket falls back to a folder in the
     // user's cache folder. Here another user has prepared that folder (or the
-    // runtime folder), with a socket that would answer for Tavro, or the
-    // cache folder lies too deep for a socket path. The start uses no such
-    // folder and ends with a line that says why.
+    // runtime folder), with a socket that would answer for Tavro, the
+    // runtime folder is one every user may write to (as /tmp), or the cache
+    // folder lies too deep for a socket path. The start uses no such folder
+    // and ends with exit code 1 and one line, on the terminal and in the
+    // log, that names the folder and what to do; a first run does not start
+    // the program again.
     void unusableSocketFolderEndsTheStart_data()
     {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("fallback of another user") << "fallback owned by nobody" << "belongs to user 65534, not to this user";
-        QTest::newRow("fallback others may write") << "fallback 0777" << "can be written by other users (mode 0777)";
-        QTest::newRow("fallback the group may write") << "fallback 0770" << "can be written by other users (mode 0770)";
-        QTest::newRow("link in the fallback's place") << "fallback link" << "is not a folder";
-        QTest::newRow("runtime folder of another user") << "runtime owned by nobody" << "belongs to user 65534, not to this user";
-        QTest::newRow("cache folder too deep")
-            << "long cache" << "is too long for a local socket (111 bytes with the socket name, at most 107); "
-                               "set XDG_RUNTIME_DIR to a shorter folder of this user's own";
+        QTest::addColumn<bool>("firstRun");
+        const QString ownFolder = "; set XDG_RUNTIME_DIR to a folder of this user's own that no other user may write to";
+        QTest::newRow("fallback of another user")
+            << "fallback owned by nobody" << "belongs to user 65534, not to this user" + ownFolder << false;
+        QTest::newRow("fallback others may write")
+            << "fallback 0777" << "can be written by other users (mode 0777)" + ownFolder << false;
+        QTest::newRow("fallback the group may write")
+            << "fallback 0770" << "can be written by other users (mode 0770)" + ownFolder << false;
+        QTest::newRow("link in the fallback's place") << "fallback link" << "is not a folder" + ownFolder << false;
+        QTest::newRow("runtime folder of another user")
+            << "runtime owned by nobody" << "belongs to user 65534, not to this user" + ownFolder << false;
+        QTest::newRow("runtime folder as /tmp (1777)")
+            << "runtime 1777" << "can be written by other users (mode 1777)" + ownFolder << false;
+        QTest::newRow("runtime folder as /tmp (1777), first run")
+            << "runtime 1777" << "can be written by other users (mode 1777)" + ownFolder << true;
+        const QString tooLong = "is too long for a local socket (111 bytes with the socket name, at most 107); "
+                                "set XDG_RUNTIME_DIR to a shorter folder of this user's own";
+        QTest::newRow("cache folder too deep") << "long cache" << tooLong << false;
+        QTest::newRow("cache folder too deep, first run") << "long cache" << tooLong << true;
     }
 
     void unusableSocketFolderEndsTheStart()
     {
         QFETCH(QString, layout);
         QFETCH(QString, reason);
-        if (layout != "long cache" && ::geteuid() != 0)
+        QFETCH(bool, firstRun);
+        if (layout != "long cache" && layout != "runtime 1777" && ::geteuid() != 0)
             QSKIP("needs root to give folders to another user");
 
         QTemporaryDir temp;
@@ -425,7 +440,7 @@ private slots:
         QString cacheHome = temp.path() + "/cache";
         if (layout == "long cache") // the socket path: cache + "/tavro/run/" + the name
             cacheHome = temp.path() + "/" + QString(111 - 11 - kServerName.size() - temp.path().size() - 1, 'c');
-        QVERIFY(prepareCache(cacheHome));
+        QVERIFY(firstRun ? QDir().mkpath(cacheHome) : prepareCache(cacheHome));
         QProcessEnvironment env = m_env;
         env.remove("XDG_RUNTIME_DIR");
         env.insert("XDG_CACHE_HOME", cacheHome);
@@ -449,6 +464,11 @@ private slots:
             QCOMPARE(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
             env.insert("XDG_RUNTIME_DIR", folder);
+        } else if (layout == "runtime 1777") {
+            folder = socketFolder = temp.path() + "/run";
+            QCOMPARE(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+            env.insert("XDG_RUNTIME_DIR", folder);
         } else {
             socketFolder.clear(); // too long for any socket
         }
@@ -457,15 +477,20 @@ private slots:
             QVERIFY(planted.listen(socketFolder + "/" + kServerName));
 
         TavroProcess tavro(env);
+        tavro.setProcessChannelMode(QProcess::SeparateChannels);
         tavro.startTavro();
         QTRY_VERIFY_WITH_TIMEOUT(tavro.state() == QProcess::NotRunning, 30000);
         QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
-        const QByteArray expected =
-            "] Application Error: socket folder " + folder.toUtf8() + " " + reason.toUtf8() + ", quiting..\n";
-        QVERIFY2(tavro.logged(expected), (expected + "\n---\n" + tavro.log()).constData());
+        QCOMPARE(tavro.exitCode(), 1);
+        const QByteArray expected = "] socket folder " + folder.toUtf8() + " " + reason.toUtf8() + "\n";
+        const QByteArray terminal = tavro.readAllStandardError();
+        QCOMPARE(terminal.count('\n'), 1);
+        QVERIFY2(terminal.startsWith("[" + QByteArray::number(tavro.pid()) + ":ERROR:") && terminal.endsWith(expected),
+                 (expected + "\n---\n" + terminal).constData());
+        QCOMPARE(tavro.log(), terminal); // once, and nothing else
         QCOMPARE(planted.connections, 0);
-        QVERIFY(!tavro.logged("starting server and app"));
-        QVERIFY(!tavro.logged("response received"));
+        if (firstRun)
+            QVERIFY(!QFileInfo::exists(cacheHome + "/tavro/krv")); // the next start is still the first
     }
 
     // Without $XDG_RUNTIME_DIR, the fallback folder in the user's cache
@@ -618,6 +643,29 @@ private slots:
         QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tavro.exitCode(), 0);
         QVERIFY2(tavro.logged("Application Info: SIGTERM received, quiting.."), tavro.log().constData());
+    }
+
+    // Termination signals ask to quit from before the engine starts: one
+    // that comes while a first start is still starting ends it normally,
+    // and a first run that a signal ended does not start the program again.
+    void terminationSignalEndsAFirstStart()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        QProcessEnvironment env = m_env;
+        env.insert("XDG_CACHE_HOME", cache.path());
+        TavroProcess tavro(env);
+        tavro.startTavro();
+        QTRY_VERIFY_WITH_TIMEOUT(tavro.logged("] first start: no cache folder " + QFile::encodeName(cache.path())
+                                              + "/tavro/krv yet; Tavro starts again once this run ends\n"),
+                                 30000);
+        QCOMPARE(::kill(pid_t(tavro.pid()), SIGTERM), 0);
+        QVERIFY(tavro.waitForFinished(30000));
+        QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(tavro.logged("Application Info: SIGTERM received, quiting.."), tavro.log().constData());
+        QVERIFY2(tavro.logged("] the first start was ended by a termination signal: Tavro does not start again\n"),
+                 tavro.log().constData());
+        QVERIFY(!tavro.logged("Tavro starts again in"));
     }
 
     // A first run (no cache folder yet) ends by starting the program again:

@@ -131,7 +131,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(krv));
         QVERIFY(EngineSettings::checkFirstRun());
         QCOMPARE(EngineSettings::cacheFolder(), krv);
+        // Deciding does not make the folder: a start that ends before the
+        // engine uses it leaves the next start a first run.
+        QVERIFY(!QFileInfo::exists(krv));
+        QVERIFY(EngineSettings::checkFirstRun());
+        QVERIFY(!EngineSettings::cacheFolderExists());
+        // The engine makes it as it starts.
+        EngineSettings::applyToProfile(QWebEngineProfile::defaultProfile());
         QVERIFY(QFileInfo(krv).isDir());
+        QVERIFY(EngineSettings::cacheFolderExists());
         // Only the user may enter the folders that hold the cache and the log.
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -247,22 +255,27 @@ private slots:
     }
 
     // After the event loop: a first run whose cache folder exists by now,
-    // and that was not itself the restart of one, pauses 2,000 ms and
-    // starts the program again; any other run ends without a restart, so
-    // a cache folder that never lasts cannot restart the program for ever.
+    // that was not itself the restart of one and that no termination signal
+    // ended, pauses 2,000 ms and starts the program again; any other run
+    // ends without a restart, so a cache folder that never lasts cannot
+    // restart the program for ever, and a program that was told to go
+    // does not come back.
     void restartOnlyAfterAFirstRun_data()
     {
         QTest::addColumn<bool>("firstRun");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<bool>("restarted");
+        QTest::addColumn<bool>("bySignal");
         QTest::addColumn<QList<int>>("pauses");
         QTest::addColumn<int>("starts");
-        QTest::newRow("first start, folder made") << true << true << false << QList<int>{2000} << 1;
-        QTest::newRow("first start, folder not made") << true << false << false << QList<int>() << 0;
-        QTest::newRow("restart, folder made") << true << true << true << QList<int>() << 0;
-        QTest::newRow("restart, folder not made") << true << false << true << QList<int>() << 0;
-        QTest::newRow("later start") << false << true << false << QList<int>() << 0;
-        QTest::newRow("later start of a restart") << false << true << true << QList<int>() << 0;
+        QTest::newRow("first start, folder made") << true << true << false << false << QList<int>{2000} << 1;
+        QTest::newRow("first start, folder not made") << true << false << false << false << QList<int>() << 0;
+        QTest::newRow("first start ended by a signal") << true << true << false << true << QList<int>() << 0;
+        QTest::newRow("restart, folder made") << true << true << true << false << QList<int>() << 0;
+        QTest::newRow("restart, folder not made") << true << false << true << false << QList<int>() << 0;
+        QTest::newRow("later start") << false << true << false << false << QList<int>() << 0;
+        QTest::newRow("later start of a restart") << false << true << true << false << QList<int>() << 0;
+        QTest::newRow("later start ended by a signal") << false << true << false << true << QList<int>() << 0;
     }
 
     void restartOnlyAfterAFirstRun()
@@ -270,6 +283,7 @@ private slots:
         QFETCH(bool, firstRun);
         QFETCH(bool, folderExists);
         QFETCH(bool, restarted);
+        QFETCH(bool, bySignal);
         QFETCH(QList<int>, pauses);
         QFETCH(int, starts);
 
@@ -277,7 +291,7 @@ private slots:
         RecordingSleeper sleeper;
         setAppFolderPrefix("/opt/tavro/");
         setFirstRun(firstRun);
-        relaunchAfterFirstRun(sleeper, starter, folderExists, restarted);
+        relaunchAfterFirstRun(sleeper, starter, folderExists, restarted, bySignal);
         setFirstRun(false);
         QCOMPARE(QList<int>(sleeper.pauses.begin(), sleeper.pauses.end()), pauses);
         QCOMPARE(starter.calls.size(), starts);

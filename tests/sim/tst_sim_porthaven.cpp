@@ -1,6 +1,7 @@
 // The simulated Porthaven as Tavro sees it through its binding: the device
 // table it fills from a description, its memories, its boot loader and ROM,
 // and the journal lines that later tests compare byte for byte.
+#include "client/devices/PorthavenDeviceFile.h"
 #include "client/devices/devices_handler.h"
 
 #include <QLibrary>
@@ -390,7 +391,13 @@ void SimPorthavenTest::refusedDescription()
 
     StderrCapture again(m_dir.filePath(QStringLiteral("stderr-again.txt")));
     QCOMPARE(m_handler->listDevices().count(), 0);
+    // The same reason for Tavro's start page (dcDeviceFileProblem), once
+    // more but not logged again; gone once the file is taken.
+    const QString library = qEnvironmentVariable("TAVRO_TEST_BIN") + QStringLiteral("/libPorthaven.so");
+    QCOMPARE(PorthavenDeviceFile::problem(library), name + ": " + fault);
     QCOMPARE(again.text(), QByteArray());
+    useDevices(R"({"devices": []})");
+    QCOMPARE(PorthavenDeviceFile::problem(library), QString());
 }
 
 void SimPorthavenTest::propertyRoundTrip_data()

@@ -179,6 +179,9 @@ private slots:
     void folderRead();
     void packTool_data();
     void packTool();
+    void packToolRefuses_data();
+    void packToolRefuses();
+    void packToolFolderLimit();
 
 private:
     Result unpack(const QByteArray &package);
@@ -986,6 +989,130 @@ void UpdatePackageTest::packTool()
     QCOMPARE(unpacker.unpack(), Result::Unpacked);
     QCOMPARE(treeOf(updateFolder()), (QStringList{"a.txt=a", "sub/", "sub/b.txt=bb"}));
     QVERIFY(QDir(source).removeRecursively()); // nothing but the update folder in the application folder
+}
+
+namespace {
+
+// Fills `folder` as the packing program's refusal rows name it.
+bool makeLayout(const QString &layout, const QString &folder, const QString &outside)
+{
+    const QDir dir(folder);
+    const auto touch = [&dir](const QString &path) {
+        const QFileInfo info(dir.filePath(path));
+        QFile file(info.filePath());
+        return dir.mkpath(info.path()) && file.open(QIODevice::WriteOnly);
+    };
+    if (!dir.mkpath(QStringLiteral(".")) || !touch(QStringLiteral("a.txt")))
+        return false;
+    const QRegularExpressionMatch counted = QRegularExpression(QStringLiteral("^(\\w+) (\\d+)$")).match(layout);
+    const QString kind = counted.hasMatch() ? counted.captured(1) : layout;
+    const int n = counted.captured(2).toInt();
+    if (kind == QLatin1String("link to a file"))
+        return dir.mkpath("sub") && QFile::link(outside + QStringLiteral("/secret"), dir.filePath("sub/passwd"));
+    if (kind == QLatin1String("link to a folder"))
+        return dir.mkpath("sub") && QFile::link(outside + QStringLiteral("/etc"), dir.filePath("sub/etc"));
+    if (kind == QLatin1String("dangling link"))
+        return QFile::link(outside + QStringLiteral("/none"), dir.filePath("gone"));
+    if (kind == QLatin1String("pipe"))
+        return ::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600) == 0;
+    if (kind == QLatin1String("depth")) // n folders on the file's way, the first "0"
+        return touch(QStringLiteral("0/") + pathOfDepth(n - 1));
+    if (kind == QLatin1String("files")) { // n files in all: "a.txt" and the rest in the folder "0"
+        for (int i = 1; i < n; ++i) {
+            if (!touch(QStringLiteral("0/f%1").arg(i)))
+                return false;
+        }
+        return true;
+    }
+    if (kind == QLatin1String("folders")) { // n folders in chains of 64: "0/d/d/...", "1/d/..."
+        for (int i = 0, left = n; left > 0; ++i, left -= 64) {
+            if (!touch(QString::number(i) + QLatin1Char('/') + pathOfDepth(std::min(left, 64) - 1)))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The packing program packs files and folders only, and never a package
+// that Tavro would not unpack: a folder that holds a link (which would put a
+// file from outside it into the package), anything else that is no file, or
+// more than the unpacking's limits is refused with one line that names what
+// is wrong, and no package is written. At the limits it packs, and the
+// unpacking takes the package past its look ahead (a file "0" in the update
+// folder, where the package has its first folder, then stops the writing).
+void UpdatePackageTest::packToolRefuses_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("refusal"); // empty: packed
+
+    QTest::newRow("link to a file outside") << "link to a file" << "/small/sub/passwd is a symbolic link";
+    QTest::newRow("link to a folder outside") << "link to a folder" << "/small/sub/etc is a symbolic link";
+    QTest::newRow("dangling link") << "dangling link" << "/small/gone is a symbolic link";
+    QTest::newRow("named pipe") << "pipe" << "/small/pipe is neither a file nor a folder";
+    QTest::newRow("64 folders deep") << "depth 64" << QString();
+    QTest::newRow("65 folders deep") << "depth 65" << "lies 65 folders deep; Tavro unpacks files at most 64";
+    QTest::newRow("65,536 files") << "files 65536" << QString();
+    QTest::newRow("65,537 files") << "files 65537" << "holds more than 65536 files";
+}
+
+void UpdatePackageTest::packToolRefuses()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, refusal);
+    const QString source = m_root->filePath(QStringLiteral("small"));
+    QVERIFY(makeLayout(layout, source, outsideFolder()));
+    QProcess tool;
+    tool.start(qEnvironmentVariable("TAVRO_TEST_BIN") + QStringLiteral("/updatepack"), {packagePath(), source});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+    if (refusal.isEmpty()) {
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, qPrintable(err));
+        QVERIFY(QFile(updateFolder() + QStringLiteral("/0")).open(QIODevice::WriteOnly));
+        UpdatePackage unpacker(updateFolder());
+        unpacker.setFileName(packagePath());
+        QCOMPARE(unpacker.unpack(), Result::NotWritable);
+    } else {
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(err.startsWith(QStringLiteral("updatepack: ")) && err.contains(refusal), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QCOMPARE(out, QString());
+        QVERIFY(!QFile::exists(packagePath()));
+    }
+    QCOMPARE(QProcess::execute("rm", {"-rf", "--", source}), 0); // deeper than QDir removes
+}
+
+// As above, for the folders the files lie in: 65,536 are packed, one more
+// is refused. One tree for both, as making and removing it takes seconds.
+void UpdatePackageTest::packToolFolderLimit()
+{
+    const QString source = m_root->filePath(QStringLiteral("small"));
+    QVERIFY(makeLayout(QStringLiteral("folders 65536"), source, outsideFolder()));
+    const auto pack = [&](QString *err) {
+        QProcess tool;
+        tool.start(qEnvironmentVariable("TAVRO_TEST_BIN") + QStringLiteral("/updatepack"), {packagePath(), source});
+        const bool ended = tool.waitForFinished(60000);
+        *err = QString::fromLocal8Bit(tool.readAllStandardError());
+        return ended && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    };
+    QString err;
+    QVERIFY2(pack(&err) == 0, qPrintable(err));
+    QVERIFY(QFile(updateFolder() + QStringLiteral("/0")).open(QIODevice::WriteOnly));
+    UpdatePackage unpacker(updateFolder());
+    unpacker.setFileName(packagePath());
+    QCOMPARE(unpacker.unpack(), Result::NotWritable);
+
+    QVERIFY(QFile::remove(packagePath()));
+    QVERIFY(QDir(source).mkpath(QStringLiteral("one more")));
+    QVERIFY(QFile(source + QStringLiteral("/one more/f")).open(QIODevice::WriteOnly));
+    QCOMPARE(pack(&err), 1);
+    QVERIFY2(err.contains(QStringLiteral("/small holds files in more than 65536 folders")), qPrintable(err));
+    QVERIFY(!QFile::exists(packagePath()));
+    QCOMPARE(QProcess::execute("rm", {"-rf", "--", source}), 0);
 }
 
 QTEST_GUILESS_MAIN(UpdatePackageTest)

@@ -38,6 +38,7 @@ public:
     using Encoding = UpdatePackageEncoding;
 
     void setHeader(const QString &text) { m_header = text; }
+    QString header() const { return m_header; }
     void addEntry(const QString &path, const QByteArray &data) { addEntry(path, data, data.size()); }
     void addEntry(const QString &path, const QByteArray &data, qint32 declaredSize);
     // The count written into the block; by default the number of entries.

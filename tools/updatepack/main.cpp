@@ -4,14 +4,20 @@
 //
 // Entry paths are the files' paths relative to the folder, "/" separated,
 // in sorted order. Tavro unpacks such a package into its "update" folder.
+// A folder that holds a symbolic link, something other than files and
+// folders, or more than Tavro unpacks from one package is refused (exit
+// code 1, one line naming what is wrong) before anything is written.
+#include "tools/updatepack/PackFolder.h"
 #include "tools/updatepack/UpdatePackageWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -27,19 +33,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "updatepack: no folder %s\n", qPrintable(args.at(2)));
         return 1;
     }
-    QStringList files;
-    QDirIterator it(folder.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << folder.relativeFilePath(it.next());
-    files.sort();
-
     UpdatePackageWriter writer;
     if (args.size() == 4)
         writer.setHeader(args.at(3));
+    PackFolder contents;
+    if (!contents.scan(folder.path(), writer.header())) {
+        std::fprintf(stderr, "updatepack: %s\n", qPrintable(contents.errorText()));
+        return 1;
+    }
+    const QStringList &files = contents.files();
     for (const QString &name : files) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "updatepack: cannot read %s\n", qPrintable(file.fileName()));
+        // Not through a link that took the file's place since the scan.
+        QFile file;
+        const int fd = ::open(QFile::encodeName(folder.filePath(name)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            std::fprintf(stderr, "updatepack: cannot read %s\n", qPrintable(folder.filePath(name)));
             return 1;
         }
         writer.addEntry(name, file.readAll());

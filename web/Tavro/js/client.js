@@ -58,30 +58,83 @@
     return keys;
   }
 
-  function deviceCard(record, index) {
+  // What a device is, by the key it is listed under (a record's "Version").
+  var KIND_OF_KEY = { '05AC024F': 'Keyboard', '258A002E': '2.4 GHz receiver', '0C458075': 'HFD device' };
+  var FIELD_LABELS = {
+    DevicePath: 'Interface', BluetoothVersion: 'Bluetooth version', Sn: 'Serial number',
+    ProfileCount: 'Profiles', Battery: 'Battery', ConnectStatus: 'Connection status',
+    LastVersionNum: 'Last version number'
+  };
+  var MODEL_KEY = /^[A-Z0-9]{3}-[A-Z0-9]{3}-V\d/;
+  var modelKinds = {}; // model key -> kind, once its document was read
+
+  // A model's kind from its embedded settings document: "M..." documents
+  // are a mouse's, "K..." a keyboard's.
+  function kindOfDocument(text) {
+    var version = /<configuration\b[^>]*\bVer="([A-Z])/.exec(text || '');
+    if (!version) { return 'Device'; }
+    return version[1] === 'M' ? 'Mouse' : version[1] === 'K' ? 'Keyboard' : 'Device';
+  }
+
+  // The card's title now; for a model whose document is not read yet,
+  // `later(kind)` once it is.
+  function kindOf(key, later) {
+    var upper = String(key || '').toUpperCase();
+    if (KIND_OF_KEY[upper]) { return KIND_OF_KEY[upper]; }
+    if (MODEL_KEY.test(key)) {
+      if (modelKinds[key]) { return modelKinds[key]; }
+      call({ FuncName: 'GetLocalConf', Name: key }, function (text) {
+        modelKinds[key] = kindOfDocument(text);
+        later(modelKinds[key]);
+      });
+      return 'Device';
+    }
+    return /^[0-9A-F]{8}$/.test(upper) ? 'USB device' : 'Device';
+  }
+
+  // An interface path as the device-access library gives it
+  // ("\\?\hid#vid_258a&pid_0012&mi_01&col02#..."), said briefly; any other
+  // path as it is.
+  function describePath(path) {
+    var ids = /vid_([0-9a-f]{4})&pid_([0-9a-f]{4})(?:&mi_([0-9a-f]{2}))?(?:&col([0-9a-f]{2}))?/i.exec(path);
+    if (!ids || path.indexOf('/') === 0) { return path; }
+    var text = 'USB ' + ids[1].toUpperCase() + ':' + ids[2].toUpperCase();
+    if (ids[3]) { text += ', interface ' + parseInt(ids[3], 16); }
+    if (ids[4]) { text += ', collection ' + parseInt(ids[4], 16); }
+    return text;
+  }
+
+  function deviceCard(record) {
     var card = document.createElement('article');
     card.className = 'device';
+    var key = record && typeof record.Version === 'string' ? record.Version : '';
 
     var title = document.createElement('h2');
-    title.textContent = 'Device ' + (index + 1);
+    title.textContent = kindOf(key, function (kind) { title.textContent = kind; });
     card.appendChild(title);
 
     // A record's "Version" holds the key the device is known by (such as
     // "05AC024F"), not a version number.
-    var key = document.createElement('div');
-    key.className = 'device-key';
-    key.textContent = record && record.Version ? 'Device key ' + record.Version : 'Device key unknown';
-    card.appendChild(key);
+    var keyLine = document.createElement('div');
+    keyLine.className = 'device-key';
+    keyLine.textContent = key ? 'Device key ' + key : 'Device key unknown';
+    card.appendChild(keyLine);
 
     var list = document.createElement('dl');
     if (record && typeof record === 'object') {
-      orderedFields(record).forEach(function (key) {
-        if (key === 'Version') { return; }
+      orderedFields(record).forEach(function (name) {
+        if (name === 'Version') { return; }
         var term = document.createElement('dt');
-        term.textContent = key;
+        term.textContent = FIELD_LABELS[name] || name;
         var value = document.createElement('dd');
-        var v = record[key];
-        value.textContent = typeof v === 'string' ? v : JSON.stringify(v);
+        var v = record[name];
+        var text = typeof v === 'string' ? v : JSON.stringify(v);
+        if (name === 'DevicePath') {
+          value.textContent = describePath(text);
+          value.title = text; // the whole path on hover
+        } else {
+          value.textContent = text;
+        }
         list.appendChild(term);
         list.appendChild(value);
       });
@@ -95,9 +148,19 @@
     while (listNode.firstChild) {
       listNode.removeChild(listNode.firstChild);
     }
-    records.forEach(function (record, i) { listNode.appendChild(deviceCard(record, i)); });
+    records.forEach(function (record) { listNode.appendChild(deviceCard(record)); });
     document.getElementById('device-count').textContent = records.length ? '(' + records.length + ')' : '';
     document.getElementById('empty').hidden = records.length > 0;
+  }
+
+  // A device file that the simulated device-access library refused lists
+  // no devices; say why, as the log does.
+  function showDeviceSourceProblem() {
+    call({ FuncName: 'GetDeviceSourceProblem' }, function (text) {
+      if (text) {
+        showNotice('The simulated device file was refused, so no devices are listed from it: ' + text);
+      }
+    });
   }
 
   var loading = false;
@@ -127,6 +190,7 @@
       } else {
         showNotice('');
         render(records);
+        showDeviceSourceProblem();
       }
       done();
     }, function (text) {
