@@ -54,6 +54,30 @@ bool showsAgain(QWebEnginePage *page, const QUrl &url)
 // Marks the document that shows now, so that a new one can be told apart.
 void markDocument(QWebEnginePage *page) { runPageScript(page, "window.killedHere = 1", kWaitMs); }
 
+// The warnings logged while an instance lives (one at a time).
+class Warnings
+{
+public:
+    Warnings()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&Warnings::record);
+    }
+    ~Warnings() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            s_lines << text;
+        else if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class BrowserViews : public QObject
@@ -72,6 +96,8 @@ private slots:
     void rendererEndBringsThePageBack_data();
     void rendererEndBringsThePageBack();
     void rendererEndsBeyondTheLimitShowTheErrorPage();
+    void rendererEndLogNamesTheAddress_data();
+    void rendererEndLogNamesTheAddress();
 
 private:
     PageFixture &f;
@@ -210,6 +236,38 @@ void BrowserViews::rendererEndsBeyondTheLimitShowTheErrorPage()
     QVERIFY(!killRenderer(&page).isEmpty());
     QVERIFY(showsAgain(&page, start));
     QCOMPARE(recovering.last().at(1).toBool(), true);
+}
+
+void BrowserViews::rendererEndLogNamesTheAddress_data()
+{
+    QTest::addColumn<int>("maxReloads");
+    QTest::addColumn<QString>("then"); // the end of the log line; "{url}" stands for the address
+
+    QTest::newRow("reloading") << 3 << "loading {url}";
+    QTest::newRow("beyond the limit") << 0 << "0 reloads within 60 s: showing the error page";
+}
+
+void BrowserViews::rendererEndLogNamesTheAddress()
+{
+    // Escapes in the address ("%2F", "%3A") are text in the log line, not
+    // places for the words that follow.
+    QFETCH(int, maxReloads);
+    QFETCH(QString, then);
+    QWebEnginePage page;
+    const QUrl shown = f.content().url("/a%2Fb%3Ac%251.html");
+    RendererRecovery::Limits limits;
+    limits.maxReloads = maxReloads;
+    new RendererRecovery(&page, [shown] { return shown; }, [](const QUrl &) { return true; }, limits);
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(shown);
+    QVERIFY(finished.wait(kWaitMs));
+    QVERIFY2(shown.toString().contains("%2F") && shown.toString().contains("%3A"), qPrintable(shown.toString()));
+
+    const Warnings warnings;
+    QVERIFY(!killRenderer(&page).isEmpty());
+    const QString expected = QStringLiteral("renderer of %1 killed (exit code 9); ").arg(shown.toString())
+                             + QString(then).replace(QLatin1String("{url}"), shown.toString());
+    QVERIFY2(warnings.lines().contains(expected), qPrintable(warnings.lines().join('\n')));
 }
 
 int main(int argc, char **argv)
