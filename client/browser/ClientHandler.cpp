@@ -215,24 +215,12 @@ void ClientHandler::sendPageEvent(const QString &name, const QVariantList &argum
         deliver(name, arguments);
         return;
     }
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        wake = m_queued.isEmpty(); // else a wake is on its way and takes this one too
-        m_queued.append(QueuedEvent{name, arguments});
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, [this] { deliverQueued(); }, Qt::QueuedConnection);
+    m_queued.push(QueuedEvent{name, arguments});
 }
 
 void ClientHandler::deliverQueued()
 {
-    QList<QueuedEvent> events;
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        events.swap(m_queued);
-    }
-    for (const QueuedEvent &event : events)
+    for (const QueuedEvent &event : m_queued.takeAll())
         deliver(event.name, event.arguments);
 }
 
