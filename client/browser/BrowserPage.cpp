@@ -15,7 +15,7 @@ QString BrowserPage::bridgeObjectName() { return QStringLiteral("tavroBridge"); 
 
 BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
     : QWebEnginePage(parent), m_client(client), m_bridge(new PageBridge(this, client)),
-      m_channel(new QWebChannel(this)), m_console(new ConsoleLog(nullptr, ConsoleLog::Limits(), nullptr, this))
+      m_channel(new QWebChannel(this))
 {
     m_bridge->setParent(this);
     QWebEngineSettings *s = settings();
@@ -56,6 +56,8 @@ BrowserPage::~BrowserPage()
     m_channel->deregisterObject(m_bridge);
 }
 
+const ConsoleLog &BrowserPage::consoleLog() const { return m_client.pageConsole(); }
+
 void BrowserPage::takePageEvent(const QString &name, const QJsonArray &arguments)
 {
     if (m_bridge)
@@ -73,5 +75,7 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
 {
     Q_UNUSED(line)
     Q_UNUSED(source) // the script's address; the page's says more
-    m_console->message(level == ErrorMessageLevel ? 2 : level == WarningMessageLevel ? 1 : 0, message, url());
+    // Bounded however much the page logs.
+    m_client.pageConsole().message(level == ErrorMessageLevel ? 2 : level == WarningMessageLevel ? 1 : 0, message,
+                                   url());
 }

@@ -23,8 +23,9 @@ public:
     ~BrowserPage() override;
 
     PageBridge *bridge() const { return m_bridge.data(); }
-    // What became of the page's console messages.
-    const ConsoleLog &consoleLog() const { return *m_console; }
+    // What became of the console messages of the client handler's pages,
+    // this one's among them.
+    const ConsoleLog &consoleLog() const;
 
     // The name under which the bridge is published to the page.
     static QString bridgeObjectName();
@@ -42,5 +43,4 @@ private:
     ClientHandler &m_client;
     QPointer<PageBridge> m_bridge;
     QWebChannel *m_channel;
-    ConsoleLog *m_console; // what the page logs, bounded however much it logs
 };

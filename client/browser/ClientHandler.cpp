@@ -27,7 +27,10 @@ bool onGuiThread(const QObject *object)
 
 void ClientHandler::Listener::setListenerBrowser(BrowserPage *browser) { m_browser = browser; }
 
-ClientHandler::ClientHandler(QObject *parent) : QObject(parent) {}
+ClientHandler::ClientHandler(QObject *parent, const ConsoleLogLimits &consoleLimits)
+    : QObject(parent), m_pageConsole(nullptr, consoleLimits)
+{
+}
 
 ClientHandler::~ClientHandler() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "client/browser/BrowserPage.h"
+#include "client/browser/ConsoleLog.h"
 #include "client/browser/EventPage.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryHandler.h"
@@ -55,8 +56,13 @@ public:
         QPointer<BrowserPage> m_browser;
     };
 
-    explicit ClientHandler(QObject *parent = nullptr);
+    // `consoleLimits`: how much of the pages' console reaches the log.
+    explicit ClientHandler(QObject *parent = nullptr, const ConsoleLogLimits &consoleLimits = ConsoleLogLimits());
     ~ClientHandler() override;
+
+    // Where every page's console messages go: one bound for the pages
+    // together (GUI thread).
+    ConsoleLog &pageConsole() { return m_pageConsole; }
 
     // The window the page currently works in. Set from any thread: off the
     // GUI thread the change is queued and happens later.
@@ -146,13 +152,14 @@ private:
     void removeEntriesOf(const QObject *page);
 
     // The GUI thread's alone: the query handler, the query receiver, the
-    // main window (set from elsewhere through a queued call) and the
-    // browser list.
+    // main window (set from elsewhere through a queued call), the browser
+    // list and the pages' console log.
     window_test::Handler m_queryHandler{*this};
     QueryReceiver *m_receiver = nullptr;
     const QString m_pageFilter = QStringLiteral("quick_set.html");
     QPointer<QWidget> m_mainWindow;
     QList<QPointer<BrowserPage>> m_browsers;
+    ConsoleLog m_pageConsole;
 
     std::atomic<Listener *> m_listener{nullptr};
     // What other threads reach (GetBrowser, recordedUrls, the origins):
