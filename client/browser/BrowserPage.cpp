@@ -44,7 +44,7 @@ BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
     scripts().insert(console);
 
     // A failed load shows the program's own error page.
-    (new LoadErrorHandler(this))->watch(this);
+    (new LoadErrorHandler(this, [this] { return m_startPage ? m_startPage() : QUrl(); }))->watch(this);
 
     connect(this, &QWebEnginePage::urlChanged, m_bridge, &PageBridge::addressChanged);
     connect(this, &QWebEnginePage::loadFinished, this, [this] { m_client.OnLoadEnd(this, url()); });

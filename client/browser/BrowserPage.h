@@ -1,6 +1,9 @@
 #pragma once
 #include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
+
+#include <functional>
 
 #include "client/browser/EventPage.h"
 #include "client/browser/PageBridge.h"
@@ -27,6 +30,10 @@ public:
     // this one's among them.
     const ConsoleLog &consoleLog() const;
 
+    // The page that the error page of a failed load links back to (the
+    // view's start page); none until set.
+    void setStartPage(std::function<QUrl()> startPage) { m_startPage = std::move(startPage); }
+
     // The name under which the bridge is published to the page.
     static QString bridgeObjectName();
 
@@ -43,4 +50,5 @@ private:
     ClientHandler &m_client;
     QPointer<PageBridge> m_bridge;
     QWebChannel *m_channel;
+    std::function<QUrl()> m_startPage;
 };

@@ -49,7 +49,7 @@ void RendererRecovery::onTerminated(QWebEnginePage::RenderProcessTerminationStat
     const bool reload = takeReload();
     QUrl target;
     if (!reload)
-        target = ErrorPage::dataUrl(shown.toString(), QStringLiteral("renderer ") + how, exitCode);
+        target = ErrorPage::dataUrl(shown.toString(), QStringLiteral("renderer ") + how, exitCode, m_startPage());
     else
         target = m_isOwnPage(shown) ? shown : m_startPage();
     // One arg() call each: a "%1" in an inserted address stays text.

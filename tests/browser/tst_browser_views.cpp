@@ -6,8 +6,10 @@
 #include "tests/support/PageFixture.h"
 
 #include "client/browser/RendererRecovery.h"
+#include "client/browser/content/ErrorPage.h"
 
 #include <QScreen>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <cmath>
@@ -97,6 +99,7 @@ private slots:
     void rendererEndBringsThePageBack();
     void rendererEndsBeyondTheLimitShowTheErrorPage();
     void rendererEndLogNamesTheAddress_data();
+    void errorPageLeadsBackToTheStartPage();
     void rendererEndLogNamesTheAddress();
 
 private:
@@ -227,8 +230,10 @@ void BrowserViews::rendererEndsBeyondTheLimitShowTheErrorPage()
     QVERIFY(!killRenderer(&page).isEmpty());
     QCOMPARE(page.url().scheme(), QString("data"));
     // Killed by SIGKILL: the engine names the signal as the exit code.
-    QCOMPARE(runPageScript(&page, "document.body.innerText", kWaitMs).toString().trimmed(),
+    QCOMPARE(runPageScript(&page, "document.querySelector('h2').innerText", kWaitMs).toString().trimmed(),
              "Failed to load URL " + start.toString() + " with error renderer killed (9).");
+    QCOMPARE(runPageScript(&page, "document.links.length + ' ' + document.links[0].href", kWaitMs).toString(),
+             "1 " + start.toString());
     QCOMPARE(recovering.last().at(1).toBool(), false);
 
     // The window of the first reload has passed: one more reload is due.
@@ -268,6 +273,36 @@ void BrowserViews::rendererEndLogNamesTheAddress()
     const QString expected = QStringLiteral("renderer of %1 killed (exit code 9); ").arg(shown.toString())
                              + QString(then).replace(QLatin1String("{url}"), shown.toString());
     QVERIFY2(warnings.lines().contains(expected), qPrintable(warnings.lines().join('\n')));
+}
+
+void BrowserViews::errorPageLeadsBackToTheStartPage()
+{
+    // The view's windows have no title bar or history: the error page of a
+    // failed load offers the way back to the view's start page, below its
+    // heading.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl failed(QStringLiteral("http://127.0.0.1:%1/gone.html").arg(closed.serverPort()));
+    closed.close();
+    const QUrl start = f.content().url("/start.html");
+    QCefWebView view(nullptr, 1, f.client());
+    view.resize(200, 200);
+    view.load(start);
+    QVERIFY(f.waitForRecorded(view, start));
+    BrowserPage *page = view.ownBrowser();
+
+    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
+    page->load(failed);
+    QVERIFY(QTest::qWaitFor([&] { return page->url().scheme() == QLatin1String("data") && finished.size() >= 2; },
+                            kWaitMs));
+    QCOMPARE(runPageScript(page, "document.querySelector('h2').innerText", kWaitMs).toString().trimmed(),
+             "Failed to load URL " + failed.toString() + " with error net::ERR_CONNECTION_REFUSED (-102).");
+    QCOMPARE(runPageScript(page, "document.links.length + ' ' + document.links[0].textContent", kWaitMs).toString(),
+             "1 " + ErrorPage::backText());
+    QCOMPARE(runPageScript(page, "document.links[0].href", kWaitMs).toString(), start.toString());
+
+    runPageScript(page, "document.links[0].click(); 'clicked'", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->url(), start, kWaitMs);
 }
 
 int main(int argc, char **argv)
