@@ -88,10 +88,11 @@ window.flood = function (how, chars) {
     }
     var target = console;
     if (how.indexOf('index') >= 0) {
-        // Added and reached by index in one step: before the page script
-        // bounds the frame's console.
+        // Added and reached by index in one step, before the page script
+        // bounds the frame's console: its function is kept as it was.
         document.body.appendChild(document.createElement('iframe'));
-        target = window[window.length - 1].console;
+        var frameConsole = window[window.length - 1].console, raw = frameConsole.error;
+        target = {error: function (text) { raw.call(frameConsole, text); }};
     } else if (how.indexOf('frame') >= 0) {
         target = document.body.appendChild(document.createElement('iframe')).contentWindow.console;
     }

@@ -35,10 +35,15 @@ bool LogRateLimit::admit(const Size &size, qint64 weight)
             m_byteStarted = true;
             m_byteWindowStart = now;
             m_bytes = 0;
+            m_bytesUsedUp = false;
         }
-        const qint64 bytes = size ? size() : 0;
-        if (m_bytes + bytes > m_limits.bytesPerByteWindow)
+        // Once a line did not fit, the rest of the byte window is closed:
+        // no further line is measured, so each costs the same small amount.
+        const qint64 bytes = m_bytesUsedUp ? 0 : size ? size() : 0;
+        if (m_bytesUsedUp || m_bytes + bytes > m_limits.bytesPerByteWindow) {
+            m_bytesUsedUp = true;
             return leaveOut(now, m_byteWindowStart + m_limits.byteWindow, weight);
+        }
         m_bytes += bytes;
     }
     ++m_written;

@@ -45,7 +45,9 @@ public:
     // The same for a line of `size()` bytes that stands for `weight` lines
     // when it is left out (a line that itself counts lines left out
     // elsewhere). `size` is asked only when the line window has room, so
-    // measuring costs at most the line rate; null: 0 bytes.
+    // measuring costs at most the line rate, and not at all once a line
+    // of the byte window did not fit (the window is then closed); null: 0
+    // bytes.
     bool admit(const Size &size, qint64 weight = 1);
 
     // The lines left out since the last report.
@@ -70,6 +72,7 @@ private:
     TimePoint m_byteWindowStart{};
     bool m_byteStarted = false;
     qint64 m_bytes = 0; // in the current byte window
+    bool m_bytesUsedUp = false; // a line of the current byte window did not fit
     qint64 m_leftOut = 0;
     TimePoint m_reportDue{}; // when lines are left out: the end of the last window that refused one
     QTimer m_reportTimer; // reports once the windows that refused lines have passed

@@ -80,6 +80,7 @@ private slots:
     void boundedInBytes();
     void bytesCountedAsTheLogTakesThem_data();
     void bytesCountedAsTheLogTakesThem();
+    void byteWindowClosesOnceALineDoesNotFit();
     void floodingPage();
     void floodRoutes_data();
     void floodRoutes();
@@ -245,6 +246,35 @@ void ConsoleLogTest::bytesCountedAsTheLogTakesThem()
     QCOMPARE(written.size(), 1);
     QCOMPARE(qint64(written.first().toUtf8().size()), bytes);
     QCOMPARE(log.writtenBytes(), bytes + ConsoleLog::kLineOverheadBytes);
+}
+
+void ConsoleLogTest::byteWindowClosesOnceALineDoesNotFit()
+{
+    // After a line that did not fit, shorter ones do not slip in, and no
+    // line is measured until the byte window has passed: a flood costs the
+    // same small amount a line however long its lines.
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    qint64 reported = 0;
+    LogRateLimit limit({50, std::chrono::seconds(1), 100, std::chrono::seconds(10)},
+                       [&reported](qint64 leftOut) { reported += leftOut; }, [&now] { return now; });
+    int measured = 0;
+    const auto line = [&measured](qint64 bytes) {
+        return [&measured, bytes] {
+            ++measured;
+            return bytes;
+        };
+    };
+    QVERIFY(limit.admit(line(60)));
+    QVERIFY(!limit.admit(line(60)));
+    QCOMPARE(measured, 2);
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(!limit.admit(line(1)));
+    QCOMPARE(measured, 2);
+    QCOMPARE(limit.leftOut(), qint64(1001));
+    now += std::chrono::seconds(10);
+    QVERIFY(limit.admit(line(1)));
+    QCOMPARE(reported, qint64(1001));
+    QCOMPARE(measured, 3);
 }
 
 void ConsoleLogTest::floodingPage()
