@@ -246,16 +246,20 @@ function boundWindow(win) {
     boundConsole(con, limiter(win, con));
     // A frame's window, from wherever the page reaches it: when the frame
     // is added (the page's next step at the latest), when its document
-    // loads, and whenever a script asks a frame element for it.
+    // loads, and whenever a script asks a frame element for it. A frame
+    // added without an address (or with about:blank) loads its empty
+    // document while it is being added: the document's capturing load
+    // listener (a window sees no load of an element) bounds it then,
+    // before the adding script can reach it by index.
     try {
         new win.MutationObserver(function (records) {
             for (var r = 0; r < records.length; r++)
                 for (var n = 0; n < records[r].addedNodes.length; n++)
                     boundFramesIn(records[r].addedNodes[n]);
         }).observe(win.document, {childList: true, subtree: true});
+        win.document.addEventListener('load', function (event) { boundFrame(event.target); }, true);
     } catch (e) {
     }
-    win.addEventListener('load', function (event) { boundFrame(event.target); }, true);
     var types = ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'],
         properties = ['contentWindow', 'contentDocument'];
     for (var t = 0; t < types.length; t++) {

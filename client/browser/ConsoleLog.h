@@ -84,8 +84,10 @@ public:
     // A new frame's first empty document runs no script of the program:
     // the document that holds it bounds its console once the frame is
     // added (at its next step at the latest) or reached through the frame
-    // element. A script that reaches the new frame's window by index
-    // (frames[0], window[0]) in the step that adds it gets the console
+    // element; a frame added without an address is bounded while it is
+    // being added (its empty document loads then). A script that reaches
+    // by index (frames[0], window[0]), in the step that adds it, a frame
+    // whose address is still loading gets that frame's first console
     // unbounded: an index of a window cannot be intercepted, and catching
     // every way of adding an element (appendChild, innerHTML,
     // document.write, ranges, ...) synchronously cannot be done soundly.

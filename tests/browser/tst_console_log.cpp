@@ -325,6 +325,11 @@ void ConsoleLogTest::floodRoutes_data()
     QTest::newRow("a long message") << "console.error(t)";
     QTest::newRow("a long message in a frame") << "window[0].console.log(t)";
     QTest::newRow("a frame added as markup") << "window[1].console.error(t)";
+    // Added in the flood's own step and reached by index at once, its
+    // console's function kept.
+    QTest::newRow("a frame reached by index in the step that adds it")
+        << "(i ? fn : (document.body.appendChild(document.createElement('iframe')),"
+           " fn = window[window.length - 1].console.error))(t)";
     QTest::newRow("a long message in parts") << "console.info(t, t, t)";
     QTest::newRow("an error") << "ctx.error(new Error(t))";
     QTest::newRow("a list") << "console.log([t, [t]])";
@@ -356,7 +361,7 @@ void ConsoleLogTest::floodRoutes()
                            "document.body.appendChild(document.createElement('div')).innerHTML = '<iframe></iframe>';"));
     // The page times its loop: every window of it lets a window's lines pass.
     const QVariant ms = f.log(view.ownBrowser())
-                            .js(QStringLiteral("var big = 'x'.repeat(20000), ctx = console.context('c'),"
+                            .js(QStringLiteral("var big = 'x'.repeat(20000), ctx = console.context('c'), fn,"
                                                "  started = performance.now();"
                                                "for (var i = 0; i < %1; i++) {"
                                                "  var t = 'flood ' + i + ' ' + big;"
