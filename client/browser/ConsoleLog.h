@@ -14,10 +14,12 @@ struct ConsoleLogLimits
     int linesPerWindow = 50;
     std::chrono::milliseconds window{1000};
     int maxChars = 2000;
-    // What the log keeps (8 MiB and its older copy) lasts hours at this
-    // rate, however long the messages: a page cannot wash out the lines
-    // logged before it. 0: no bound in bytes.
-    qint64 bytesPerByteWindow = 100 * 1024;
+    // A line leaves the log (8 MiB, then its older copy) once 8 MiB more
+    // have been written after it: at this rate (and one count line a
+    // minute) that takes the pages more than two hours, however long their
+    // messages, so they cannot wash out what was logged before them.
+    // 0: no bound in bytes.
+    qint64 bytesPerByteWindow = 64 * 1024;
     std::chrono::milliseconds byteWindow{60000};
 };
 
