@@ -284,7 +284,6 @@ function boundGetter(get, property) {
 }
 boundWindow(window);
 })();)")
-        .arg(limits.linesPerWindow)
-        .arg(qint64(limits.window.count()))
-        .arg(limits.maxChars);
+        .arg(QString::number(limits.linesPerWindow), QString::number(qint64(limits.window.count())),
+             QString::number(limits.maxChars));
 }
