@@ -10,12 +10,14 @@
 // view served by a loopback server, for comparison.
 //
 //   xvfb-run -a build/bin/bench_console_flood [flood seconds] [after seconds] [--bare]
-//       [--frame] [--context] [--worker] [--chars=N]
+//       [--frame] [--index] [--context] [--worker] [--chars=N]
 //
 // "--frame" floods through the console of a new frame of the page,
 // "--context" through a console.context() of the page's (or the frame's)
-// console, "--worker" from a dedicated worker, which no script of the
-// program reaches; "--chars=N" makes each message N characters and more
+// console, "--index" through the console of a new frame reached as
+// window[n] in the step that adds it (before the page's script bounds it),
+// "--worker" from a dedicated worker, which no script of the program
+// reaches; "--chars=N" makes each message N characters and more
 // (60 unless given).
 #include "BenchCommon.h"
 
@@ -51,8 +53,9 @@ namespace {
 
 // The page that floods. window.flood(how, chars) floods with messages of
 // `chars` characters and more; `how` names the console: "" the page's own,
-// "frame" a new frame's, "context" a context of the page's, "frame context"
-// a context of a new frame's, "worker" a dedicated worker's.
+// "frame" a new frame's, "index" a new frame's reached by index at once,
+// "context" a context of the page's, "frame context" a context of a new
+// frame's, "worker" a dedicated worker's.
 QByteArray floodPage()
 {
     return R"(<!doctype html><html><head><title>flood</title></head><body><script>
@@ -83,8 +86,16 @@ window.flood = function (how, chars) {
         window.stopFlood = function () { worker.postMessage('stop'); };
         return;
     }
-    var target = how.indexOf('frame') >= 0
-        ? document.body.appendChild(document.createElement('iframe')).contentWindow.console : console;
+    var target = console;
+    if (how.indexOf('index') >= 0) {
+        // Added and reached by index in one step, before the page script
+        // bounds the frame's console: its function is kept as it was.
+        document.body.appendChild(document.createElement('iframe'));
+        var frameConsole = window[window.length - 1].console, raw = frameConsole.error;
+        target = {error: function (text) { raw.call(frameConsole, text); }};
+    } else if (how.indexOf('frame') >= 0) {
+        target = document.body.appendChild(document.createElement('iframe')).contentWindow.console;
+    }
     if (how.indexOf('context') >= 0)
         target = target.context('flood');
     floodLoop(target, pad, function (n) { window.floodCount = n; }, function () { return window.flooding; });
@@ -385,7 +396,7 @@ int main(int argc, char **argv)
     const bool bare = args.removeAll(QStringLiteral("--bare")) > 0;
     FloodWay way;
     QStringList hows;
-    for (const char *how : {"frame", "context", "worker"})
+    for (const char *how : {"frame", "index", "context", "worker"})
         if (args.removeAll(QStringLiteral("--") + QLatin1String(how)) > 0)
             hows << QLatin1String(how);
     way.how = hows.join(QLatin1Char(' '));

@@ -64,7 +64,38 @@ function settle(id, success, code, text) {
     }
 }
 
-new QWebChannel(transport, function (channel) {
+// Answers reach only the document that asked. The page's one transport
+// carries, after a navigation, the answers to calls of the document before
+// (or to calls another document made by hand) into this one; the channel
+// library numbers its calls from 0 in every document and would take such
+// an answer for its own pending call, whose real answer then finds no
+// call. So this document's calls are numbered from a random start no other
+// document can guess, and an answer to a call it has not made (or has
+// had answered) is dropped before the library sees it.
+var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty), parse = JSON.parse;
+var random = new Uint32Array(2);
+window.crypto.getRandomValues(random);
+var channel = null;
+var guarded = {
+    send: function (data) { transport.send(data); },
+    onmessage: null
+};
+transport.onmessage = function (message) {
+    var data = message.data;
+    if (typeof data === 'string')
+        data = parse(data);
+    if (channel && guarded.onmessage && (data.type !== 10 || isOwnAnswer(data)))
+        guarded.onmessage({data: data});
+};
+function isOwnAnswer(data) {
+    if (!hasOwn(channel.execCallbacks, data.id))
+        return false;
+    // The set-up's first call is numbered 0 before the random start: its
+    // answer is the list of published objects, whoever asked for it.
+    var objects = data.data;
+    return data.id !== 0 || (objects !== null && typeof objects === 'object' && hasOwn(objects, %3));
+}
+channel = new QWebChannel(guarded, function (channel) {
     var b = channel.objects[%3];
     b.reply.connect(function (tok, id, success, code, text) {
         if (tok === token)
@@ -88,6 +119,8 @@ new QWebChannel(transport, function (channel) {
     waiting = [];
     queued.forEach(function (action) { action(b); });
 });
+// From 2^32 up to 2^52: exact as a number on both sides.
+channel.execId = 4294967296 * (1 + random[0] % 1048575) + random[1];
 
 function define(name, fn) {
     Object.defineProperty(window, name, {value: fn, writable: false, configurable: false});

@@ -15,7 +15,7 @@ QString BrowserPage::bridgeObjectName() { return QStringLiteral("tavroBridge"); 
 
 BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
     : QWebEnginePage(parent), m_client(client), m_bridge(new PageBridge(this, client)),
-      m_channel(new QWebChannel(this)), m_console(new ConsoleLog(nullptr, ConsoleLog::Limits(), nullptr, this))
+      m_channel(new QWebChannel(this))
 {
     m_bridge->setParent(this);
     QWebEngineSettings *s = settings();
@@ -44,7 +44,7 @@ BrowserPage::BrowserPage(ClientHandler &client, QObject *parent)
     scripts().insert(console);
 
     // A failed load shows the program's own error page.
-    (new LoadErrorHandler(this))->watch(this);
+    (new LoadErrorHandler(this, [this] { return m_startPage ? m_startPage() : QUrl(); }))->watch(this);
 
     connect(this, &QWebEnginePage::urlChanged, m_bridge, &PageBridge::addressChanged);
     connect(this, &QWebEnginePage::loadFinished, this, [this] { m_client.OnLoadEnd(this, url()); });
@@ -55,6 +55,8 @@ BrowserPage::~BrowserPage()
     m_client.OnBeforeClose(this);
     m_channel->deregisterObject(m_bridge);
 }
+
+const ConsoleLog &BrowserPage::consoleLog() const { return m_client.pageConsole(); }
 
 void BrowserPage::takePageEvent(const QString &name, const QJsonArray &arguments)
 {
@@ -73,5 +75,7 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
 {
     Q_UNUSED(line)
     Q_UNUSED(source) // the script's address; the page's says more
-    m_console->message(level == ErrorMessageLevel ? 2 : level == WarningMessageLevel ? 1 : 0, message, url());
+    // Bounded however much the page logs.
+    m_client.pageConsole().message(level == ErrorMessageLevel ? 2 : level == WarningMessageLevel ? 1 : 0, message,
+                                   url());
 }

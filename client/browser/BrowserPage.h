@@ -1,6 +1,9 @@
 #pragma once
 #include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
+
+#include <functional>
 
 #include "client/browser/EventPage.h"
 #include "client/browser/PageBridge.h"
@@ -23,8 +26,13 @@ public:
     ~BrowserPage() override;
 
     PageBridge *bridge() const { return m_bridge.data(); }
-    // What became of the page's console messages.
-    const ConsoleLog &consoleLog() const { return *m_console; }
+    // What became of the console messages of the client handler's pages,
+    // this one's among them.
+    const ConsoleLog &consoleLog() const;
+
+    // The page that the error page of a failed load links back to (the
+    // view's start page); none until set.
+    void setStartPage(std::function<QUrl()> startPage) { m_startPage = std::move(startPage); }
 
     // The name under which the bridge is published to the page.
     static QString bridgeObjectName();
@@ -42,5 +50,5 @@ private:
     ClientHandler &m_client;
     QPointer<PageBridge> m_bridge;
     QWebChannel *m_channel;
-    ConsoleLog *m_console; // what the page logs, bounded however much it logs
+    std::function<QUrl()> m_startPage;
 };

@@ -27,7 +27,10 @@ bool onGuiThread(const QObject *object)
 
 void ClientHandler::Listener::setListenerBrowser(BrowserPage *browser) { m_browser = browser; }
 
-ClientHandler::ClientHandler(QObject *parent) : QObject(parent) {}
+ClientHandler::ClientHandler(QObject *parent, const ConsoleLogLimits &consoleLimits)
+    : QObject(parent), m_pageConsole(nullptr, consoleLimits)
+{
+}
 
 ClientHandler::~ClientHandler() = default;
 
@@ -215,24 +218,12 @@ void ClientHandler::sendPageEvent(const QString &name, const QVariantList &argum
         deliver(name, arguments);
         return;
     }
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        wake = m_queued.isEmpty(); // else a wake is on its way and takes this one too
-        m_queued.append(QueuedEvent{name, arguments});
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, [this] { deliverQueued(); }, Qt::QueuedConnection);
+    m_queued.push(QueuedEvent{name, arguments});
 }
 
 void ClientHandler::deliverQueued()
 {
-    QList<QueuedEvent> events;
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        events.swap(m_queued);
-    }
-    for (const QueuedEvent &event : events)
+    for (const QueuedEvent &event : m_queued.takeAll())
         deliver(event.name, event.arguments);
 }
 

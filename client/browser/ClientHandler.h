@@ -1,8 +1,10 @@
 #pragma once
 #include "client/browser/BrowserPage.h"
+#include "client/browser/ConsoleLog.h"
 #include "client/browser/EventPage.h"
 #include "client/browser/QueryCallback.h"
 #include "client/browser/QueryHandler.h"
+#include "platform/WakingQueue.h"
 
 #include <QList>
 #include <QMap>
@@ -54,8 +56,13 @@ public:
         QPointer<BrowserPage> m_browser;
     };
 
-    explicit ClientHandler(QObject *parent = nullptr);
+    // `consoleLimits`: how much of the pages' console reaches the log.
+    explicit ClientHandler(QObject *parent = nullptr, const ConsoleLogLimits &consoleLimits = ConsoleLogLimits());
     ~ClientHandler() override;
+
+    // Where every page's console messages go: one bound for the pages
+    // together (GUI thread).
+    ConsoleLog &pageConsole() { return m_pageConsole; }
 
     // The window the page currently works in. Set from any thread: off the
     // GUI thread the change is queued and happens later.
@@ -144,25 +151,31 @@ private:
     // Drops every entry of `page` and of pages gone; m_lock held.
     void removeEntriesOf(const QObject *page);
 
+    // The GUI thread's alone: the query handler, the query receiver, the
+    // main window (set from elsewhere through a queued call), the browser
+    // list and the pages' console log.
     window_test::Handler m_queryHandler{*this};
     QueryReceiver *m_receiver = nullptr;
     const QString m_pageFilter = QStringLiteral("quick_set.html");
     QPointer<QWidget> m_mainWindow;
+    QList<QPointer<BrowserPage>> m_browsers;
+    ConsoleLog m_pageConsole;
+
     std::atomic<Listener *> m_listener{nullptr};
-    // The first browser, the page frame map and the extra origins: taken
-    // from any thread. A standard lock, not Qt's: the thread sanitizer sees
-    // only its own.
+    // What other threads reach (GetBrowser, recordedUrls, the origins):
+    // the first browser, the page frame map and the extra origins, read
+    // and written under this lock only. A standard lock, not Qt's: the
+    // thread sanitizer sees only its own.
     mutable std::mutex m_lock;
     QPointer<BrowserPage> m_firstBrowser;
     bool m_hadFirstBrowser = false;
     QMap<QString, Frame> m_frames;
-    QList<QPointer<BrowserPage>> m_browsers;
     QStringList m_extraOrigins;
 
-    // Events sent off the GUI thread, oldest first. Their data crosses
-    // threads under this lock, which the thread sanitizer sees (Qt's queued
-    // call, which only wakes the GUI thread, hands over inside QtCore).
-    std::mutex m_queueLock;
-    QList<QueuedEvent> m_queued;
+    // Events sent off the GUI thread, oldest first, until the GUI thread
+    // delivers them.
+    WakingQueue<QueuedEvent> m_queued{[this] {
+        QMetaObject::invokeMethod(this, [this] { deliverQueued(); }, Qt::QueuedConnection);
+    }};
 };
 

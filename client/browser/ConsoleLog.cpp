@@ -3,17 +3,29 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 Q_LOGGING_CATEGORY(pageConsole, "js", QtInfoMsg)
+
+// The size of `line` in UTF-8, without converting it.
+qint64 utf8Size(const QString &line)
+{
+    qint64 bytes = 0;
+    for (const QChar c : line) {
+        const ushort u = c.unicode();
+        // A surrogate pair takes 4 bytes, 2 for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 || c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
 }
+} // namespace
 
 ConsoleLog::ConsoleLog(Sink sink, Limits limits, Clock clock, QObject *parent)
     : QObject(parent), m_sink(sink ? std::move(sink) : Sink(&ConsoleLog::writeToCategory)), m_limits(limits),
-      m_clock(steadyClockOr(std::move(clock)))
+      m_rate({limits.linesPerWindow, limits.window, limits.bytesPerByteWindow, limits.byteWindow},
+             [this](qint64 dropped) { writeDroppedLine(dropped); }, std::move(clock))
 {
-    m_report.setSingleShot(true);
-    connect(&m_report, &QTimer::timeout, this, &ConsoleLog::reportDropped);
 }
 
 ConsoleLog::~ConsoleLog() { reportDropped(); }
@@ -32,29 +44,30 @@ void ConsoleLog::message(int level, const QString &text, const QUrl &source)
 {
     ++m_receivedTotal;
     m_longestReceived = std::max(m_longestReceived, int(text.size()));
-    const auto now = m_clock();
-    if (now - m_windowStart >= m_limits.window) {
-        reportDropped();
-        m_windowStart = now;
-        m_writtenInWindow = 0;
-    }
-    if (m_writtenInWindow >= m_limits.linesPerWindow) {
-        // Counted only: no text is copied, formatted or written. A page's
-        // own count of what it left out is carried on, not lost with it.
-        const qint64 count = pageCountIn(text);
-        const bool first = m_dropped == 0;
-        m_dropped += count;
-        if (first) {
-            m_droppedSource = source;
-            const auto left = m_limits.window - (now - m_windowStart);
-            m_report.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+    // A page's own count of what it left out is carried on, not lost with
+    // it. The line is cut (and measured) only when the line window has
+    // room; otherwise nothing is copied, formatted or written.
+    const qint64 weight = pageCountIn(text);
+    QString line;
+    qint64 bytes = -1;
+    const auto cut = [&] {
+        if (bytes < 0) {
+            line = text.size() > m_limits.maxChars ? text.left(m_limits.maxChars) + QStringLiteral("...") : text;
+            bytes = utf8Size(line) + kLineOverheadBytes;
         }
-        m_droppedTotal += count;
+        return bytes;
+    };
+    // By reference: no copy of the lambda is made for the call.
+    if (!m_rate.admit(std::ref(cut), weight)) {
+        if (m_droppedSource.isEmpty())
+            m_droppedSource = source;
+        m_droppedTotal += weight;
         return;
     }
-    ++m_writtenInWindow;
+    cut(); // not yet when lines are not bounded in bytes
     ++m_writtenTotal;
-    m_sink(level, text.size() > m_limits.maxChars ? text.left(m_limits.maxChars) + QStringLiteral("...") : text);
+    m_writtenBytes += bytes;
+    m_sink(level, line);
 }
 
 qint64 ConsoleLog::pageCountIn(const QString &text)
@@ -68,14 +81,13 @@ qint64 ConsoleLog::pageCountIn(const QString &text)
     return ok && n > 0 ? n : 1;
 }
 
-void ConsoleLog::reportDropped()
+void ConsoleLog::reportDropped() { m_rate.reportLeftOut(); }
+
+void ConsoleLog::writeDroppedLine(qint64 dropped)
 {
-    m_report.stop();
-    if (m_dropped == 0)
-        return;
-    const qint64 dropped = m_dropped;
-    m_dropped = 0;
-    m_sink(1, QStringLiteral("%1 more console messages of %2 were not logged").arg(dropped).arg(m_droppedSource.toString()));
+    const QString source = m_droppedSource.toString();
+    m_droppedSource.clear();
+    m_sink(1, QStringLiteral("%1 more console messages of %2 were not logged").arg(QString::number(dropped), source));
 }
 
 QString ConsoleLog::pageScript(const Limits &limits)
@@ -234,16 +246,20 @@ function boundWindow(win) {
     boundConsole(con, limiter(win, con));
     // A frame's window, from wherever the page reaches it: when the frame
     // is added (the page's next step at the latest), when its document
-    // loads, and whenever a script asks a frame element for it.
+    // loads, and whenever a script asks a frame element for it. A frame
+    // added without an address (or with about:blank) loads its empty
+    // document while it is being added: the document's capturing load
+    // listener (a window sees no load of an element) bounds it then,
+    // before the adding script can reach it by index.
     try {
         new win.MutationObserver(function (records) {
             for (var r = 0; r < records.length; r++)
                 for (var n = 0; n < records[r].addedNodes.length; n++)
                     boundFramesIn(records[r].addedNodes[n]);
         }).observe(win.document, {childList: true, subtree: true});
+        win.document.addEventListener('load', function (event) { boundFrame(event.target); }, true);
     } catch (e) {
     }
-    win.addEventListener('load', function (event) { boundFrame(event.target); }, true);
     var types = ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'],
         properties = ['contentWindow', 'contentDocument'];
     for (var t = 0; t < types.length; t++) {
@@ -268,7 +284,6 @@ function boundGetter(get, property) {
 }
 boundWindow(window);
 })();)")
-        .arg(limits.linesPerWindow)
-        .arg(qint64(limits.window.count()))
-        .arg(limits.maxChars);
+        .arg(QString::number(limits.linesPerWindow), QString::number(qint64(limits.window.count())),
+             QString::number(limits.maxChars));
 }

@@ -1,31 +1,42 @@
 #pragma once
-#include "platform/SteadyClock.h"
+#include "platform/LogRateLimit.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 
-// How much of a page's console ConsoleLog writes.
+// How much of the pages' console ConsoleLog writes.
 struct ConsoleLogLimits
 {
     int linesPerWindow = 50;
     std::chrono::milliseconds window{1000};
     int maxChars = 2000;
+    // A line leaves the log (8 MiB, then its older copy) once 8 MiB more
+    // have been written after it: at this rate (and one count line a
+    // minute) that takes the pages more than two hours, however long their
+    // messages, so they cannot wash out what was logged before them.
+    // 0: no bound in bytes.
+    qint64 bytesPerByteWindow = 64 * 1024;
+    std::chrono::milliseconds byteWindow{60000};
 };
 
-// Writes a page's console messages to the log without letting a page that
-// floods the console take over the GUI thread, which also runs the browser
-// engine: every message the page logs reaches the GUI thread, and a page
-// calling console.error in a loop sends far more than can be written.
+// Writes the pages' console messages to the log without letting a page
+// that floods the console take over the GUI thread, which also runs the
+// browser engine (every message a page logs reaches the GUI thread, and a
+// page calling console.error in a loop sends far more than can be
+// written), or the log, whose older lines it would push out.
 //
-// At most `linesPerWindow` messages are written per window of time (each
-// cut to `maxChars` characters); the others are only counted, at a
-// constant cost each, and once the window has passed one line says how
-// many were left out. A page that logs little is logged in full.
+// At most `linesPerWindow` messages are written per window of time, each
+// cut to `maxChars` characters, and at most `bytesPerByteWindow` bytes of
+// them (counted as the log takes them, each line's prefix and end
+// included) per byte window; the others are only counted, at a constant
+// cost each, and once the window that refused them has passed one line
+// says how many were left out. Pages that log little are logged in full.
+// The rate and the counting are LogRateLimit's; this class cuts the
+// messages and carries on the counts the page script reports.
 class ConsoleLog : public QObject
 {
 public:
@@ -34,6 +45,10 @@ public:
     using Sink = std::function<void(int level, const QString &line)>;
 
     using Limits = ConsoleLogLimits;
+
+    // What the log adds to each line it takes (its category and the line
+    // end, with room to spare), counted against the byte bound.
+    static constexpr qint64 kLineOverheadBytes = 16;
 
     // `sink` null: the "js" log category, as the engine logs console
     // messages. `clock` null: the steady clock.
@@ -45,12 +60,14 @@ public:
     void message(int level, const QString &text, const QUrl &source);
 
     // Messages left out since the last line that said so.
-    qint64 pendingDropped() const { return m_dropped; }
+    qint64 pendingDropped() const { return m_rate.leftOut(); }
     // All messages written and left out since construction.
     qint64 writtenTotal() const { return m_writtenTotal; }
     qint64 droppedTotal() const { return m_droppedTotal; }
+    // The bytes of the lines written, as counted against the byte bound.
+    qint64 writtenBytes() const { return m_writtenBytes; }
     // The messages that reached the program, and the longest of them in
-    // characters: what the page sent past its own limit.
+    // characters: what the pages sent past their own limit.
     qint64 receivedTotal() const { return m_receivedTotal; }
     int longestReceived() const { return m_longestReceived; }
 
@@ -69,8 +86,15 @@ public:
     // A new frame's first empty document runs no script of the program:
     // the document that holds it bounds its console once the frame is
     // added (at its next step at the latest) or reached through the frame
-    // element. A worker's console is out of its reach: what it sends is
-    // still bounded by ConsoleLog.
+    // element; a frame added without an address is bounded while it is
+    // being added (its empty document loads then). A script that reaches
+    // by index (frames[0], window[0]), in the step that adds it, a frame
+    // whose address is still loading gets that frame's first console
+    // unbounded: an index of a window cannot be intercepted, and catching
+    // every way of adding an element (appendChild, innerHTML,
+    // document.write, ranges, ...) synchronously cannot be done soundly.
+    // That console, and a worker's, which is out of reach too, are still
+    // bounded by ConsoleLog in lines and bytes.
     static QString pageScript(const Limits &limits = Limits());
 
 private:
@@ -78,17 +102,15 @@ private:
     // How many messages a dropped line stands for: the count in the page
     // script's own "N more console messages were left out", else 1.
     static qint64 pageCountIn(const QString &text);
+    void writeDroppedLine(qint64 dropped);
 
     Sink m_sink;
     const Limits m_limits;
-    Clock m_clock;
-    std::chrono::steady_clock::time_point m_windowStart{};
-    int m_writtenInWindow = 0;
-    qint64 m_dropped = 0;
     qint64 m_writtenTotal = 0;
     qint64 m_droppedTotal = 0;
+    qint64 m_writtenBytes = 0;
     qint64 m_receivedTotal = 0;
     int m_longestReceived = 0;
-    QUrl m_droppedSource;
-    QTimer m_report; // says what was left out once a flooded window ends
+    QUrl m_droppedSource; // the page of the first message left out since the last report
+    LogRateLimit m_rate; // last: its end reports through the members above
 };

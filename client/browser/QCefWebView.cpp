@@ -48,10 +48,11 @@ bool QCefWebView::createBrowser(const QSize &size)
     auto *page = new BrowserPage(m_client, m_view);
     page->setBackgroundColor(EngineSettings::backgroundColor());
     // A page whose renderer ends comes back: itself when it is one of the
-    // program's pages, else this view's start page.
-    new RendererRecovery(
-        page, [this] { return m_url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : m_url; },
-        [this](const QUrl &url) { return m_client.isBridgeOrigin(url); });
+    // program's pages, else this view's start page. Error pages link back
+    // to the start page.
+    const auto startPage = [this] { return m_url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : m_url; };
+    page->setStartPage(startPage);
+    new RendererRecovery(page, startPage, [this](const QUrl &url) { return m_client.isBridgeOrigin(url); });
     m_view->setPage(page);
     m_client.setCurrentListener(this);
     m_state = StateCreating;

@@ -49,16 +49,17 @@ void RendererRecovery::onTerminated(QWebEnginePage::RenderProcessTerminationStat
     const bool reload = takeReload();
     QUrl target;
     if (!reload)
-        target = ErrorPage::dataUrl(shown.toString(), QStringLiteral("renderer ") + how, exitCode);
+        target = ErrorPage::dataUrl(shown.toString(), QStringLiteral("renderer ") + how, exitCode, m_startPage());
     else
         target = m_isOwnPage(shown) ? shown : m_startPage();
+    // One arg() call each: a "%1" in an inserted address stays text.
+    const QString then = reload ? QStringLiteral("loading %1").arg(target.toString())
+                                : QStringLiteral("%1 reloads within %2 s: showing the error page")
+                                      .arg(QString::number(m_limits.maxReloads),
+                                           QString::number(m_limits.window.count()));
     qWarning().noquote() << QStringLiteral("renderer of %1 %2 (exit code %3); %4")
-                                .arg(shown.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), how)
-                                .arg(exitCode)
-                                .arg(reload ? QStringLiteral("loading %1").arg(target.toString())
-                                            : QStringLiteral("%1 reloads within %2 s: showing the error page")
-                                                  .arg(m_limits.maxReloads)
-                                                  .arg(m_limits.window.count()));
+                                .arg(shown.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), how,
+                                     QString::number(exitCode), then);
     // The engine is still inside its notice of the ended process: load from
     // the event loop.
     QTimer::singleShot(0, this, [this, target, reload] {

@@ -28,8 +28,8 @@ struct RendererRecoveryLimits
 // page that exhausts memory at once) would otherwise start a new process
 // every second or two: beyond `maxReloads` within `window` the page shows
 // the error page of failed loads instead (ErrorPage), naming the page and
-// how its renderer ended. The next end after the window has passed
-// reloads again.
+// how its renderer ended, with a link back to the start page. The next
+// end after the window has passed reloads again.
 class RendererRecovery : public QObject
 {
     Q_OBJECT

@@ -6,8 +6,10 @@
 #include "tests/support/PageFixture.h"
 
 #include "client/browser/RendererRecovery.h"
+#include "client/browser/content/ErrorPage.h"
 
 #include <QScreen>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <cmath>
@@ -54,6 +56,30 @@ bool showsAgain(QWebEnginePage *page, const QUrl &url)
 // Marks the document that shows now, so that a new one can be told apart.
 void markDocument(QWebEnginePage *page) { runPageScript(page, "window.killedHere = 1", kWaitMs); }
 
+// The warnings logged while an instance lives (one at a time).
+class Warnings
+{
+public:
+    Warnings()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&Warnings::record);
+    }
+    ~Warnings() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            s_lines << text;
+        else if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class BrowserViews : public QObject
@@ -72,6 +98,9 @@ private slots:
     void rendererEndBringsThePageBack_data();
     void rendererEndBringsThePageBack();
     void rendererEndsBeyondTheLimitShowTheErrorPage();
+    void rendererEndLogNamesTheAddress_data();
+    void errorPageLeadsBackToTheStartPage();
+    void rendererEndLogNamesTheAddress();
 
 private:
     PageFixture &f;
@@ -201,8 +230,10 @@ void BrowserViews::rendererEndsBeyondTheLimitShowTheErrorPage()
     QVERIFY(!killRenderer(&page).isEmpty());
     QCOMPARE(page.url().scheme(), QString("data"));
     // Killed by SIGKILL: the engine names the signal as the exit code.
-    QCOMPARE(runPageScript(&page, "document.body.innerText", kWaitMs).toString().trimmed(),
+    QCOMPARE(runPageScript(&page, "document.querySelector('h2').innerText", kWaitMs).toString().trimmed(),
              "Failed to load URL " + start.toString() + " with error renderer killed (9).");
+    QCOMPARE(runPageScript(&page, "document.links.length + ' ' + document.links[0].href", kWaitMs).toString(),
+             "1 " + start.toString());
     QCOMPARE(recovering.last().at(1).toBool(), false);
 
     // The window of the first reload has passed: one more reload is due.
@@ -210,6 +241,68 @@ void BrowserViews::rendererEndsBeyondTheLimitShowTheErrorPage()
     QVERIFY(!killRenderer(&page).isEmpty());
     QVERIFY(showsAgain(&page, start));
     QCOMPARE(recovering.last().at(1).toBool(), true);
+}
+
+void BrowserViews::rendererEndLogNamesTheAddress_data()
+{
+    QTest::addColumn<int>("maxReloads");
+    QTest::addColumn<QString>("then"); // the end of the log line; "{url}" stands for the address
+
+    QTest::newRow("reloading") << 3 << "loading {url}";
+    QTest::newRow("beyond the limit") << 0 << "0 reloads within 60 s: showing the error page";
+}
+
+void BrowserViews::rendererEndLogNamesTheAddress()
+{
+    // Escapes in the address ("%2F", "%3A") are text in the log line, not
+    // places for the words that follow.
+    QFETCH(int, maxReloads);
+    QFETCH(QString, then);
+    QWebEnginePage page;
+    const QUrl shown = f.content().url("/a%2Fb%3Ac%251.html");
+    RendererRecovery::Limits limits;
+    limits.maxReloads = maxReloads;
+    new RendererRecovery(&page, [shown] { return shown; }, [](const QUrl &) { return true; }, limits);
+    QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+    page.load(shown);
+    QVERIFY(finished.wait(kWaitMs));
+    QVERIFY2(shown.toString().contains("%2F") && shown.toString().contains("%3A"), qPrintable(shown.toString()));
+
+    const Warnings warnings;
+    QVERIFY(!killRenderer(&page).isEmpty());
+    const QString expected = QStringLiteral("renderer of %1 killed (exit code 9); ").arg(shown.toString())
+                             + QString(then).replace(QLatin1String("{url}"), shown.toString());
+    QVERIFY2(warnings.lines().contains(expected), qPrintable(warnings.lines().join('\n')));
+}
+
+void BrowserViews::errorPageLeadsBackToTheStartPage()
+{
+    // The view's windows have no title bar or history: the error page of a
+    // failed load offers the way back to the view's start page, below its
+    // heading.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl failed(QStringLiteral("http://127.0.0.1:%1/gone.html").arg(closed.serverPort()));
+    closed.close();
+    const QUrl start = f.content().url("/start.html");
+    QCefWebView view(nullptr, 1, f.client());
+    view.resize(200, 200);
+    view.load(start);
+    QVERIFY(f.waitForRecorded(view, start));
+    BrowserPage *page = view.ownBrowser();
+
+    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
+    page->load(failed);
+    QVERIFY(QTest::qWaitFor([&] { return page->url().scheme() == QLatin1String("data") && finished.size() >= 2; },
+                            kWaitMs));
+    QCOMPARE(runPageScript(page, "document.querySelector('h2').innerText", kWaitMs).toString().trimmed(),
+             "Failed to load URL " + failed.toString() + " with error net::ERR_CONNECTION_REFUSED (-102).");
+    QCOMPARE(runPageScript(page, "document.links.length + ' ' + document.links[0].textContent", kWaitMs).toString(),
+             "1 " + ErrorPage::backText());
+    QCOMPARE(runPageScript(page, "document.links[0].href", kWaitMs).toString(), start.toString());
+
+    runPageScript(page, "document.links[0].click(); 'clicked'", kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page->url(), start, kWaitMs);
 }
 
 int main(int argc, char **argv)

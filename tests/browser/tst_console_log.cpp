@@ -76,6 +76,11 @@ private slots:
     void longMessagesAreCut();
     void pageCountsAreCarriedOn_data();
     void pageCountsAreCarriedOn();
+    void boundedInBytes_data();
+    void boundedInBytes();
+    void bytesCountedAsTheLogTakesThem_data();
+    void bytesCountedAsTheLogTakesThem();
+    void byteWindowClosesOnceALineDoesNotFit();
     void floodingPage();
     void floodRoutes_data();
     void floodRoutes();
@@ -171,6 +176,107 @@ void ConsoleLogTest::pageCountsAreCarriedOn()
     QCOMPARE(written, (QStringList{"m1", QStringLiteral("%1 more console messages of http://page/ were not logged").arg(counted), "m2"}));
 }
 
+void ConsoleLogTest::boundedInBytes_data()
+{
+    // Messages of 10 characters, 26 bytes each with what the log adds; 3
+    // fit the byte window's 100 bytes. The line window would let 50 pass.
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<qint64>("dropped");
+
+    const QString more = QStringLiteral("%1 more console messages of http://page/ were not logged");
+    const auto m = [](int n) { return QStringLiteral("m%1").arg(n).leftJustified(10, '.'); };
+    QTest::newRow("within the bytes all are written") << QList<Step>{{0, 3}} << QStringList{m(1), m(2), m(3)} << qint64(0);
+    QTest::newRow("bytes used up: left out until the byte window has passed, then one line says how many")
+        << QList<Step>{{0, 5}, {1000, 5}, {1000, 5}, {8000, 1}}
+        << QStringList{m(1), m(2), m(3), more.arg(12), m(16)} << qint64(0);
+    QTest::newRow("no line about them while the byte window lasts")
+        << QList<Step>{{0, 4}, {1000, 1}, {8999, 1}} << QStringList{m(1), m(2), m(3)} << qint64(3);
+    QTest::newRow("a flood of a hundred thousand writes a byte window's bytes and one line")
+        << QList<Step>{{0, 100000}, {10000, 1}} << QStringList{m(1), m(2), m(3), more.arg(99997), m(100001)}
+        << qint64(0);
+}
+
+void ConsoleLogTest::boundedInBytes()
+{
+    // However long a page floods, the log grows by a byte window's bytes
+    // and one line a byte window: it cannot push out what it held before.
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, lines);
+    QFETCH(qint64, dropped);
+
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    QStringList written;
+    ConsoleLogLimits limits;
+    limits.bytesPerByteWindow = 100;
+    limits.byteWindow = std::chrono::seconds(10);
+    ConsoleLog log([&written](int, const QString &line) { written << line; }, limits, [&now] { return now; });
+    int n = 0;
+    for (const Step &step : steps) {
+        now += std::chrono::milliseconds(step.advanceMs);
+        for (int i = 0; i < step.count; ++i)
+            log.message(2, QStringLiteral("m%1").arg(++n).leftJustified(10, '.'), QUrl("http://page/"));
+    }
+    QCOMPARE(written, lines);
+    QCOMPARE(log.pendingDropped(), dropped);
+    QCOMPARE(log.writtenTotal() + log.droppedTotal(), qint64(n));
+    QCOMPARE(log.writtenBytes(), log.writtenTotal() * (10 + ConsoleLog::kLineOverheadBytes));
+}
+
+void ConsoleLogTest::bytesCountedAsTheLogTakesThem_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<qint64>("bytes"); // of the line written, in UTF-8, without what the log adds
+
+    QTest::newRow("ASCII") << "plain" << qint64(5);
+    QTest::newRow("two bytes a character") << QString(10, QChar(0xe9)) << qint64(20);
+    QTest::newRow("three bytes a character") << QString(10, QChar(0x4e2d)) << qint64(30);
+    QTest::newRow("four bytes a surrogate pair") << QString::fromUtf8("\xf0\x9f\x98\x80") << qint64(4);
+    QTest::newRow("a long message counts as cut") << QString(20000, 'x') << qint64(2003);
+}
+
+void ConsoleLogTest::bytesCountedAsTheLogTakesThem()
+{
+    QFETCH(QString, message);
+    QFETCH(qint64, bytes);
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    QStringList written;
+    ConsoleLog log([&written](int, const QString &line) { written << line; }, ConsoleLogLimits(), [&now] { return now; });
+    log.message(0, message, QUrl("http://page/"));
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(qint64(written.first().toUtf8().size()), bytes);
+    QCOMPARE(log.writtenBytes(), bytes + ConsoleLog::kLineOverheadBytes);
+}
+
+void ConsoleLogTest::byteWindowClosesOnceALineDoesNotFit()
+{
+    // After a line that did not fit, shorter ones do not slip in, and no
+    // line is measured until the byte window has passed: a flood costs the
+    // same small amount a line however long its lines.
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    qint64 reported = 0;
+    LogRateLimit limit({50, std::chrono::seconds(1), 100, std::chrono::seconds(10)},
+                       [&reported](qint64 leftOut) { reported += leftOut; }, [&now] { return now; });
+    int measured = 0;
+    const auto line = [&measured](qint64 bytes) {
+        return [&measured, bytes] {
+            ++measured;
+            return bytes;
+        };
+    };
+    QVERIFY(limit.admit(line(60)));
+    QVERIFY(!limit.admit(line(60)));
+    QCOMPARE(measured, 2);
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(!limit.admit(line(1)));
+    QCOMPARE(measured, 2);
+    QCOMPARE(limit.leftOut(), qint64(1001));
+    now += std::chrono::seconds(10);
+    QVERIFY(limit.admit(line(1)));
+    QCOMPARE(reported, qint64(1001));
+    QCOMPARE(measured, 3);
+}
+
 void ConsoleLogTest::floodingPage()
 {
     // The program's own page calls console.error in a loop, in the page
@@ -219,6 +325,11 @@ void ConsoleLogTest::floodRoutes_data()
     QTest::newRow("a long message") << "console.error(t)";
     QTest::newRow("a long message in a frame") << "window[0].console.log(t)";
     QTest::newRow("a frame added as markup") << "window[1].console.error(t)";
+    // Added in the flood's own step and reached by index at once, its
+    // console's function kept.
+    QTest::newRow("a frame reached by index in the step that adds it")
+        << "(i ? fn : (document.body.appendChild(document.createElement('iframe')),"
+           " fn = window[window.length - 1].console.error))(t)";
     QTest::newRow("a long message in parts") << "console.info(t, t, t)";
     QTest::newRow("an error") << "ctx.error(new Error(t))";
     QTest::newRow("a list") << "console.log([t, [t]])";
@@ -241,6 +352,8 @@ void ConsoleLogTest::floodRoutes()
     view.resize(200, 200);
     view.load(url);
     QVERIFY(f.waitForRecorded(view, url));
+    // The pages' one log: this row's share of it.
+    const qint64 receivedBefore = view.ownBrowser()->consoleLog().receivedTotal();
     g_consoleLines.clear();
     g_previous = qInstallMessageHandler(recordConsoleLines);
     f.log(view.ownBrowser())
@@ -248,7 +361,7 @@ void ConsoleLogTest::floodRoutes()
                            "document.body.appendChild(document.createElement('div')).innerHTML = '<iframe></iframe>';"));
     // The page times its loop: every window of it lets a window's lines pass.
     const QVariant ms = f.log(view.ownBrowser())
-                            .js(QStringLiteral("var big = 'x'.repeat(20000), ctx = console.context('c'),"
+                            .js(QStringLiteral("var big = 'x'.repeat(20000), ctx = console.context('c'), fn,"
                                                "  started = performance.now();"
                                                "for (var i = 0; i < %1; i++) {"
                                                "  var t = 'flood ' + i + ' ' + big;"
@@ -272,15 +385,21 @@ void ConsoleLogTest::floodRoutes()
     // What crossed: a window's messages and the page's count of the rest,
     // for every window the loop took, each message cut to the limit.
     const ConsoleLog &log = view.ownBrowser()->consoleLog();
+    const qint64 received = log.receivedTotal() - receivedBefore;
     const qint64 windows = qint64(ms.toDouble()) / limits.window.count() + 2;
-    QVERIFY2(log.receivedTotal() <= (limits.linesPerWindow + 1) * windows,
-             qPrintable(QStringLiteral("%1 messages in %2 ms").arg(log.receivedTotal()).arg(ms.toDouble())));
+    QVERIFY2(received <= (limits.linesPerWindow + 1) * windows,
+             qPrintable(QStringLiteral("%1 messages in %2 ms").arg(received).arg(ms.toDouble())));
     QVERIFY2(log.longestReceived() <= limits.maxChars, qPrintable(QString::number(log.longestReceived())));
 }
 
 int main(int argc, char **argv)
 {
-    PageFixture fixture(argc, argv);
+    // The rows of floodRoutes would use up a byte window's bytes between
+    // them, and each would then wait the window out for its count: bytes
+    // are left unbounded here (boundedInBytes pins the bound).
+    ConsoleLogLimits limits;
+    limits.bytesPerByteWindow = 0;
+    PageFixture fixture(argc, argv, limits);
     if (!fixture.started())
         return 1;
     ConsoleLogTest test(fixture);

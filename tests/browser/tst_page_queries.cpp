@@ -46,6 +46,18 @@ private:
     BrowserPage *m_page;
 };
 
+// The "js" lines the program logged (its pages' console).
+QStringList g_consoleLines;
+QtMessageHandler g_previous = nullptr;
+
+void recordConsoleLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QByteArray(context.category) == "js")
+        g_consoleLines << text;
+    else if (g_previous)
+        g_previous(type, context, text);
+}
+
 } // namespace
 
 class PageQueries : public QObject
@@ -65,6 +77,8 @@ private slots:
     void answeredOnce();
     void answerFromWorkerThread();
     void navigationDropsPendingQueries();
+    void answersOfCallsNotMadeHereStayOut_data();
+    void answersOfCallsNotMadeHereStayOut();
     void badQueriesRefused_data();
     void badQueriesRefused();
     void optionalMembers_data();
@@ -179,6 +193,55 @@ void PageQueries::navigationDropsPendingQueries()
     QCOMPARE(entries.size(), 2); // the load's round trip and this one
     for (const auto &entry : entries)
         QVERIFY(entry.toArray().at(2).toString() != QLatin1String("for the old page"));
+}
+
+void PageQueries::answersOfCallsNotMadeHereStayOut_data()
+{
+    // A page's one channel transport carries, after a navigation, the
+    // answers to calls of the document before (or to calls another page
+    // made by hand) into the new document, numbered as that document's
+    // own calls are. Here they come from calls the page makes by hand on
+    // the transport, numbered from 0 and so covering the bridge's own
+    // numbers, or from a page of another site that calls the channel in a
+    // loop while the view moves to the content page.
+    QTest::addColumn<bool>("foreign");
+    QTest::newRow("calls made by hand in the page") << false;
+    QTest::newRow("another site's page calling while the view moves here") << true;
+}
+
+void PageQueries::answersOfCallsNotMadeHereStayOut()
+{
+    QFETCH(bool, foreign);
+    const QString calls = QStringLiteral(
+        "window.callByHand = function (from, count) {"
+        "  for (var i = from; i < from + count; i++)"
+        "    qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'tavroBridge', method: 'query',"
+        "                                                args: ['other', i, 'echo:other'], id: i}));"
+        "};");
+    const PageLog page = f.mainLog();
+    const QUrl target = f.content().url("/target.html");
+    g_consoleLines.clear();
+    g_previous = qInstallMessageHandler(recordConsoleLines);
+    const QString asks = QStringLiteral("ask('echo:mine'); ask('echo:mine too');");
+    if (foreign) {
+        QVERIFY(f.loadInto(f.window()->view(), f.foreign().url("/caller.html")));
+        page.js(calls + "setInterval(function () { callByHand(0, 200); }, 0);");
+        QVERIFY(f.loadInto(f.window()->view(), target));
+        page.js(asks);
+    } else {
+        // In one step: their answers come while the page's own calls wait.
+        page.js(calls + "callByHand(0, 200);" + asks);
+    }
+    const bool answered = page.waitForAnswer("echo:mine") && page.waitForAnswer("echo:mine too");
+    QVERIFY(f.roundTrip(f.mainPage()));
+    qInstallMessageHandler(g_previous);
+    QVERIFY2(answered, qPrintable(QJsonDocument(page.entries()).toJson()));
+    QCOMPARE(page.entriesFor("echo:mine"), (QJsonArray{QJsonArray{"ok", "echo:mine", "mine"}}));
+    QCOMPARE(page.entriesFor("echo:mine too"), (QJsonArray{QJsonArray{"ok", "echo:mine too", "mine too"}}));
+    QCOMPARE(page.entriesFor("echo:other"), QJsonArray());
+    // Nothing of them reached the page's scripts either.
+    QVERIFY2(g_consoleLines.filter(QStringLiteral("is not a function")).isEmpty(),
+             qPrintable(g_consoleLines.join('\n')));
 }
 
 void PageQueries::badQueriesRefused_data()

@@ -291,6 +291,8 @@ private slots:
     void relaysRequestBody();
     void relaysOnlyWellFormedHeaderLines_data();
     void relaysOnlyWellFormedHeaderLines();
+    void relaysOnlyServedMethods_data();
+    void relaysOnlyServedMethods();
     void stopsWhileRelaying_data();
     void stopsWhileRelaying();
     void relayPassesSetCookieBack();
@@ -1004,6 +1006,57 @@ void TestContentServer::relaysOnlyWellFormedHeaderLines()
     QVERIFY2(head.contains("\r\n" + forwarded + "\r\n"), requests[0].constData());
     QVERIFY2(!head.contains("evil") && !head.contains("smuggled") && !head.contains("transfer-encoding"),
              requests[0].constData());
+}
+
+void TestContentServer::relaysOnlyServedMethods_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status"); // 200: relayed with the method as it came
+
+    // RFC 9110 9.1: a method is a token. Anything else went out verbatim
+    // on the relayed request line.
+    QTest::newRow("a control character") << QByteArray("GE\x01T") << 400;
+    QTest::newRow("a bare CR") << QByteArray("GE\rT") << 400;
+    QTest::newRow("a separator") << QByteArray("GET:X") << 400;
+    QTest::newRow("a DEL") << QByteArray("GE\x7fT") << 400;
+    // Tokens the content host is never served for; names are
+    // case-sensitive.
+    QTest::newRow("lower case") << QByteArray("get") << 501;
+    QTest::newRow("TRACE") << QByteArray("TRACE") << 501;
+    QTest::newRow("CONNECT") << QByteArray("CONNECT") << 501;
+    QTest::newRow("an unknown token") << QByteArray("X-CUSTOM") << 501;
+    for (const char *served : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+        QTest::newRow(served) << QByteArray(served) << 200;
+}
+
+void TestContentServer::relaysOnlyServedMethods()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+
+    Upstream upstream;
+    upstream.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const quint16 upstreamPort = upstream.start();
+    QVERIFY(upstreamPort);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(upstreamPort);
+    const auto server = makeServer(host);
+    QVERIFY(server);
+
+    Client client(server->port());
+    QVERIFY(client.connected());
+    client.send(method + " /api/echo HTTP/1.1\r\nHost: " + host.toUtf8() + "\r\n\r\n");
+    Response r;
+    QVERIFY(client.read(r));
+    QCOMPARE(r.status, status);
+    if (status != 200) {
+        QVERIFY(client.closedWithoutAnotherAnswer());
+        QCOMPARE(upstream.requests(), QList<QByteArray>());
+        return;
+    }
+    QCOMPARE(r.body, QByteArray("ok"));
+    const QList<QByteArray> requests = upstream.requests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY2(requests[0].startsWith(method + " /api/echo HTTP/1.1\r\n"), requests[0].constData());
 }
 
 void TestContentServer::stopsWhileRelaying_data()

@@ -28,8 +28,11 @@ public:
         QueryCallbackPtr callback;
     };
 
-    PageFixture(int &argc, char **argv)
-        : m_program(argc, argv), m_content(LoggingPage::html()), m_foreign(LoggingPage::html())
+    // `consoleLimits`: how much of the pages' console the client handler
+    // logs.
+    PageFixture(int &argc, char **argv, const ConsoleLogLimits &consoleLimits = ConsoleLogLimits())
+        : m_program(argc, argv, InstanceLimits(), nullptr, consoleLimits), m_content(LoggingPage::html()),
+          m_foreign(LoggingPage::html())
     {
         m_program.handler().allowBridgeOrigin(m_content.url());
         m_started = m_program.startMainWindow(kWaitMs);

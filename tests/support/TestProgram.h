@@ -24,10 +24,11 @@
 class TestProgram
 {
 public:
-    // `limits` and `clock` go to the application object.
+    // `limits` and `clock` go to the application object, `consoleLimits`
+    // to the client handler.
     TestProgram(int &argc, char **argv, const InstanceLimits &limits = InstanceLimits(),
-                LogRateLimit::Clock clock = nullptr)
-        : m_prepared(prepare()), m_app(argc, argv, limits, std::move(clock))
+                LogRateLimit::Clock clock = nullptr, const ConsoleLogLimits &consoleLimits = ConsoleLogLimits())
+        : m_prepared(prepare()), m_handler(nullptr, consoleLimits), m_app(argc, argv, limits, std::move(clock))
     {
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         appClientHandler = &m_handler;

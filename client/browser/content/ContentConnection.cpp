@@ -25,6 +25,15 @@ bool isCleanTarget(const QByteArray &target)
     return true;
 }
 
+// The methods the content host is served for: those a page can send
+// (RFC 9110 9.3 and PATCH), not CONNECT and TRACE, which a page never
+// sends. Names are case-sensitive ("get" is not GET).
+bool isServedMethod(const QByteArray &method)
+{
+    static const QList<QByteArray> served{"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
+    return served.contains(method);
+}
+
 bool isDigits(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -196,13 +205,18 @@ int ContentConnection::handle(const RequestLine &line, const char *data, size_t 
 ContentConnection::Refusal ContentConnection::check(const RequestLine &line, const Headers &lines,
                                                    qint64 &bodyLength) const
 {
-    if (!isCleanTarget(m_target))
+    // A method is a token (RFC 9110 9.1): anything else, a control
+    // character or a separator, is passed on verbatim by the relay.
+    const QByteArray method(line.method);
+    if (!isCleanTarget(m_target) || !HttpSyntax::isToken(method))
         return {400, "malformed request"};
     const QByteArray version(line.version);
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return {505, "HTTP version not supported"};
     if (!everyByteReported(line) || !wellFormed(lines))
         return {400, "malformed request"};
+    if (!isServedMethod(method))
+        return {501, "method not served"};
     const QList<QByteArray> hosts = valuesOf(lines, "host");
     if (hosts.size() > 1)
         return {400, "malformed request"};

@@ -20,13 +20,16 @@ struct ContentReply;
 // responder thread.
 //
 // Served only when it names the content host (Host = the host, with ":80"
-// or no port when the host names none; anything else gets 421), has an
-// origin-form target, a head with no byte the HTTP library dropped (a NUL,
-// an obs-fold continuation line), header names of token characters and
-// values without control characters, at most one Content-Length made of
-// digits only and no Transfer-Encoding (400, 501). Addresses the mapping answers are answered
-// from memory; all others are relayed to the content server (502 when that
-// fails) with the request's body, which must fit the limits (413, 503).
+// or no port when the host names none; anything else gets 421), has a
+// method of token characters (400) that a page can send: GET, HEAD, POST,
+// PUT, DELETE, OPTIONS or PATCH, in capitals (501), an origin-form target,
+// a head with no byte the HTTP library dropped (a NUL, an obs-fold
+// continuation line), header names of token characters and values without
+// control characters, at most one Content-Length made of digits only and
+// no Transfer-Encoding (400, 501). Addresses the mapping answers are
+// answered from memory; all others are relayed to the content server (502
+// when that fails) with the request's body, which must fit the limits
+// (413, 503).
 // Every refusal closes the connection.
 class ContentConnection
 {

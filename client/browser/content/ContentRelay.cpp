@@ -5,7 +5,9 @@
 
 #include <QNetworkAccessManager>
 
-ContentRelay::ContentRelay(QObject *parent) : QObject(parent)
+ContentRelay::ContentRelay(QObject *parent)
+    : QObject(parent),
+      m_posted([this] { QMetaObject::invokeMethod(this, [this] { startPosted(); }, Qt::QueuedConnection); })
 {
 }
 
@@ -29,34 +31,19 @@ void ContentRelay::start(const HttpRequest &request, const QUrl &url, const std:
 
 void ContentRelay::post(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> locker(m_postedLock);
-        wake = m_posted.empty(); // otherwise a wake-up is on its way
-        m_posted.push_back({request, url, stream});
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, [this] { startPosted(); }, Qt::QueuedConnection);
-}
-
-std::vector<ContentRelay::Posted> ContentRelay::takePosted()
-{
-    std::vector<Posted> posted;
-    std::lock_guard<std::mutex> locker(m_postedLock);
-    posted.swap(m_posted);
-    return posted;
+    m_posted.push({request, url, stream});
 }
 
 void ContentRelay::startPosted()
 {
-    for (const Posted &p : takePosted())
+    for (const Posted &p : m_posted.takeAll())
         start(p.request, p.url, p.stream);
 }
 
 void ContentRelay::stopAll()
 {
     // A fetch posted but not yet started ends as an unanswered one does.
-    for (const Posted &p : takePosted())
+    for (const Posted &p : m_posted.takeAll())
         p.stream->finish(false);
     // Each forwarder ends its stream when it goes.
     qDeleteAll(findChildren<ContentForwarder *>(QString(), Qt::FindDirectChildrenOnly));

@@ -1,12 +1,11 @@
 #pragma once
 #include "client/browser/content/HttpRequest.h"
+#include "platform/WakingQueue.h"
 
 #include <QObject>
 #include <QUrl>
 
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class ForwardStream;
 class QNetworkAccessManager;
@@ -26,10 +25,8 @@ public:
     // Fetches `request` from `url`; the answer goes into `stream`.
     void start(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream);
 
-    // Any thread: has the relay thread start() the fetch soon. The fetch
-    // goes through a queue under a standard lock, which the thread
-    // sanitizer sees; the queued call that follows only wakes the relay
-    // (a hand-over inside QtCore's event queue is invisible to it).
+    // Any thread: has the relay thread start() the fetch soon (through a
+    // WakingQueue).
     void post(const HttpRequest &request, const QUrl &url, const std::shared_ptr<ForwardStream> &stream);
 
     // Ends every fetch under way or posted: answers without a head become
@@ -46,10 +43,8 @@ private:
     };
 
     QNetworkAccessManager *network();
-    std::vector<Posted> takePosted();
     void startPosted();
 
     QNetworkAccessManager *m_network = nullptr;
-    std::mutex m_postedLock; // guards m_posted
-    std::vector<Posted> m_posted;
+    WakingQueue<Posted> m_posted;
 };

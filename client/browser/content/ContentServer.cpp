@@ -147,5 +147,5 @@ QString ContentServer::hostResolverFlag() const
 
 QString ContentServer::hostResolverFlag(const QString &host, quint16 port)
 {
-    return QStringLiteral("--host-resolver-rules=\"MAP %1 127.0.0.1:%2\"").arg(host).arg(port);
+    return QStringLiteral("--host-resolver-rules=\"MAP %1 127.0.0.1:%2\"").arg(host, QString::number(port));
 }

@@ -3,16 +3,29 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-QString ErrorPage::html(const QString &failedUrl, const QString &errorText, int errorCode)
+namespace {
+bool linkable(const QUrl &url)
 {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about"));
+}
+} // namespace
+
+QString ErrorPage::html(const QString &failedUrl, const QString &errorText, int errorCode, const QUrl &backTo)
+{
+    const QString back = linkable(backTo) ? QStringLiteral("<p><a href=\"")
+                                                + QString::fromLatin1(backTo.toEncoded()).toHtmlEscaped()
+                                                + QStringLiteral("\">") + backText() + QStringLiteral("</a></p>")
+                                          : QString();
     return QStringLiteral("<html><body bgcolor=\"white\"><h2>Failed to load URL ") + failedUrl.toHtmlEscaped()
            + QStringLiteral(" with error ") + errorText.toHtmlEscaped() + QStringLiteral(" (")
-           + QString::number(errorCode) + QStringLiteral(").</h2></body></html>");
+           + QString::number(errorCode) + QStringLiteral(").</h2>") + back + QStringLiteral("</body></html>");
 }
 
-QUrl ErrorPage::dataUrl(const QString &failedUrl, const QString &errorText, int errorCode)
+QUrl ErrorPage::dataUrl(const QString &failedUrl, const QString &errorText, int errorCode, const QUrl &backTo)
 {
-    const QByteArray base64 = html(failedUrl, errorText, errorCode).toUtf8().toBase64();
+    const QByteArray base64 = html(failedUrl, errorText, errorCode, backTo).toUtf8().toBase64();
     // Letters, digits and -_.!~*'() stay as they are; everything else of
     // the Base64 text (+ / =) is percent-escaped.
     const QByteArray escaped = base64.toPercentEncoding("!*'()");

@@ -10,7 +10,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
-LoadErrorHandler::LoadErrorHandler(QObject *parent) : QObject(parent) {}
+LoadErrorHandler::LoadErrorHandler(QObject *parent, BackTo backTo) : QObject(parent), m_backTo(std::move(backTo)) {}
 
 QString LoadErrorHandler::probeScript()
 {
@@ -99,6 +99,6 @@ void LoadErrorHandler::onProbed(QWebEnginePage *page, quint64 generation, const 
         emit failedLoadHandled(page, false);
         return;
     }
-    page->load(ErrorPage::dataUrl(failed.toString(), error.text(), error.code()));
+    page->load(ErrorPage::dataUrl(failed.toString(), error.text(), error.code(), m_backTo ? m_backTo() : QUrl()));
     emit failedLoadHandled(page, true);
 }

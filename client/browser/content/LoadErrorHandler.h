@@ -1,7 +1,10 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QUrl>
 #include <QVariant>
+
+#include <functional>
 
 class QWebEnginePage;
 
@@ -25,7 +28,11 @@ class LoadErrorHandler : public QObject
 {
     Q_OBJECT
 public:
-    explicit LoadErrorHandler(QObject *parent = nullptr);
+    // The page the error page links back to (ErrorPage); null or an empty
+    // address: no link.
+    using BackTo = std::function<QUrl()>;
+
+    explicit LoadErrorHandler(QObject *parent = nullptr, BackTo backTo = nullptr);
 
     // Watches `page` until it is destroyed.
     void watch(QWebEnginePage *page);
@@ -54,5 +61,6 @@ private:
     void onLoadFinished(QWebEnginePage *page, bool ok);
     void onProbed(QWebEnginePage *page, quint64 generation, const QUrl &failed, const QVariant &probe);
 
+    BackTo m_backTo;
     QHash<QWebEnginePage *, Load> m_loads;
 };
