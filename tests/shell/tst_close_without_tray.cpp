@@ -4,6 +4,7 @@
 // then, so closing it ends the program as the tray's "Exit" does, with a
 // log line that says why.
 #include "tests/support/TestProgram.h"
+#include "tests/support/WatchedEventLoop.h"
 
 #include "client/shell/TraySettings.h"
 #include "client/shell/Window.h"
@@ -14,18 +15,11 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
-constexpr int kWatchdogCode = 99;
 constexpr int kStillRunningCode = 7;
 
-// Runs the event loop as the program does; a watchdog ends a loop that
-// nothing else ends, so a failure shows as a wrong code, not a hang.
 int runEventLoop()
 {
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kWatchdogCode); });
-    watchdog.start(kWaitMs);
-    return QCoreApplication::exec();
+    return WatchedEventLoop::run(kWaitMs);
 }
 
 // Closes `window` from the running loop; with `endLater`, then ends the

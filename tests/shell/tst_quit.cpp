@@ -2,6 +2,7 @@
 // window hidden, and only once: a later request to quit, from the tray or
 // through quitOnce, ends nothing more.
 #include "tests/support/TestProgram.h"
+#include "tests/support/WatchedEventLoop.h"
 
 #include "client/shell/Application.h"
 #include "client/shell/SystemTray.h"
@@ -14,17 +15,10 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
-constexpr int kWatchdogCode = 99;
 
-// Runs the event loop as the program does. A watchdog ends a loop that
-// nothing else ends, so a failure shows as a wrong code, not a hang.
 int runEventLoop()
 {
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kWatchdogCode); });
-    watchdog.start(kWaitMs);
-    return QCoreApplication::exec();
+    return WatchedEventLoop::run(kWaitMs);
 }
 
 // Posts `work` so that it runs in the loop's second round: after everything

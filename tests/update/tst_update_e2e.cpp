@@ -27,6 +27,7 @@
 #include "tests/support/ProgramFolders.h"
 #include "tests/support/TestProgram.h"
 #include "tests/support/UrlRecorder.h"
+#include "tests/support/WatchedEventLoop.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "tools/packbuilder/PackWriter.h"
 #include "tools/updatepack/UpdatePackageWriter.h"
@@ -64,17 +65,10 @@ QString request(const QJsonObject &call)
     return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
 }
 
-// Runs the event loop as the program does, until something quits it. A
-// watchdog ends a loop that nothing else ends, so a failure shows as a
-// wrong code, not a hang.
+// Runs the event loop as the program does, until something quits it.
 int runEventLoop()
 {
-    constexpr int kWatchdogCode = 99;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kWatchdogCode); });
-    watchdog.start(kWaitMs);
-    return QCoreApplication::exec();
+    return WatchedEventLoop::run(kWaitMs);
 }
 
 const QStringList kWholeProgress{"20", "40", "60", "70", "80", "100"};
