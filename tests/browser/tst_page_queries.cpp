@@ -225,7 +225,8 @@ void PageQueries::answersOfCallsNotMadeHereStayOut()
     const QString asks = QStringLiteral("ask('echo:mine'); ask('echo:mine too');");
     if (foreign) {
         QVERIFY(f.loadInto(f.window()->view(), f.foreign().url("/caller.html")));
-        page.js(calls + "setInterval(function () { callByHand(0, 200); }, 0);");
+        page.js(calls + "var end = Date.now() + 500;"
+                        "setInterval(function () { if (Date.now() < end) callByHand(0, 200); }, 0);");
         QVERIFY(f.loadInto(f.window()->view(), target));
         page.js(asks);
     } else {
@@ -236,8 +237,15 @@ void PageQueries::answersOfCallsNotMadeHereStayOut()
     QVERIFY(f.roundTrip(f.mainPage()));
     qInstallMessageHandler(g_previous);
     QVERIFY2(answered, qPrintable(QJsonDocument(page.entries()).toJson()));
-    QCOMPARE(page.entriesFor("echo:mine"), (QJsonArray{QJsonArray{"ok", "echo:mine", "mine"}}));
-    QCOMPARE(page.entriesFor("echo:mine too"), (QJsonArray{QJsonArray{"ok", "echo:mine too", "mine too"}}));
+    // A list of one entry, built by append: QJsonArray{QJsonArray{...}} is
+    // a copy of the inner list with some compilers, not a list holding it.
+    const auto only = [](const QJsonArray &entry) {
+        QJsonArray list;
+        list.append(entry);
+        return list;
+    };
+    QCOMPARE(page.entriesFor("echo:mine"), only({"ok", "echo:mine", "mine"}));
+    QCOMPARE(page.entriesFor("echo:mine too"), only({"ok", "echo:mine too", "mine too"}));
     QCOMPARE(page.entriesFor("echo:other"), QJsonArray());
     // Nothing of them reached the page's scripts either.
     QVERIFY2(g_consoleLines.filter(QStringLiteral("is not a function")).isEmpty(),
