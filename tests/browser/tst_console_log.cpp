@@ -4,25 +4,17 @@
 // not flood the log or the GUI thread.
 #include "client/browser/ConsoleLog.h"
 
+#include "tests/support/DebugMessages.h"
 #include "tests/support/PageFixture.h"
 
 #include <QRegularExpression>
+
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 constexpr int kWaitMs = PageFixture::kWaitMs;
-
-// The "js" lines the program logged (its pages' console), in order.
-QStringList g_consoleLines;
-QtMessageHandler g_previous = nullptr;
-
-void recordConsoleLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (context.category && QByteArray(context.category) == "js")
-        g_consoleLines << text;
-    else if (g_previous)
-        g_previous(type, context, text);
-}
 
 // Counts the console lines of a flood whose messages contain "flood ": the
 // lines written, and the messages that the page or the program counted
@@ -61,6 +53,20 @@ struct Step
     int advanceMs;
     int count;
 };
+
+// Sends the messages of `steps` to `log`, moving the test clock `now` on
+// before each step; message n reads text(n). The number of messages sent.
+int play(ConsoleLog &log, std::chrono::steady_clock::time_point &now, const QList<Step> &steps,
+         const std::function<QString(int)> &text)
+{
+    int n = 0;
+    for (const Step &step : steps) {
+        now += std::chrono::milliseconds(step.advanceMs);
+        for (int i = 0; i < step.count; ++i)
+            log.message(2, text(++n), QUrl("http://page/"));
+    }
+    return n;
+}
 } // namespace
 Q_DECLARE_METATYPE(QList<Step>)
 
@@ -121,12 +127,7 @@ void ConsoleLogTest::writtenOrCounted()
     ConsoleLogLimits limits;
     limits.linesPerWindow = 3;
     ConsoleLog log([&written](int, const QString &line) { written << line; }, limits, [&now] { return now; });
-    int n = 0;
-    for (const Step &step : steps) {
-        now += std::chrono::milliseconds(step.advanceMs);
-        for (int i = 0; i < step.count; ++i)
-            log.message(2, QStringLiteral("m%1").arg(++n), QUrl("http://page/"));
-    }
+    const int n = play(log, now, steps, [](int i) { return QStringLiteral("m%1").arg(i); });
     QCOMPARE(written, lines);
     QCOMPARE(log.pendingDropped(), dropped);
     QCOMPARE(log.writtenTotal() + log.droppedTotal(), qint64(n));
@@ -211,12 +212,7 @@ void ConsoleLogTest::boundedInBytes()
     limits.bytesPerByteWindow = 100;
     limits.byteWindow = std::chrono::seconds(10);
     ConsoleLog log([&written](int, const QString &line) { written << line; }, limits, [&now] { return now; });
-    int n = 0;
-    for (const Step &step : steps) {
-        now += std::chrono::milliseconds(step.advanceMs);
-        for (int i = 0; i < step.count; ++i)
-            log.message(2, QStringLiteral("m%1").arg(++n).leftJustified(10, '.'), QUrl("http://page/"));
-    }
+    const int n = play(log, now, steps, [](int i) { return QStringLiteral("m%1").arg(i).leftJustified(10, '.'); });
     QCOMPARE(written, lines);
     QCOMPARE(log.pendingDropped(), dropped);
     QCOMPARE(log.writtenTotal() + log.droppedTotal(), qint64(n));
@@ -284,8 +280,7 @@ void ConsoleLogTest::floodingPage()
     constexpr int kMessages = 2000;
     f.installTestHandler();
     QVERIFY(f.loadInto(f.window()->view(), f.content().url("/flood.html")));
-    g_consoleLines.clear();
-    g_previous = qInstallMessageHandler(recordConsoleLines);
+    const DebugMessages consoleLines("js"); // the pages' console lines, in order
     f.mainLog().js(QStringLiteral("var frame = document.body.appendChild(document.createElement('iframe'));"
                                   "for (var i = 0; i < %1; i++) console.error('flood ' + i);"
                                   "for (var i = %1; i < %2; i++) frame.contentWindow.console.error('flood ' + i);")
@@ -296,13 +291,12 @@ void ConsoleLogTest::floodingPage()
     // what gets past it, here); the count comes by itself once the flood's
     // window has passed.
     const bool complete = QTest::qWaitFor(
-        [] {
-            const FloodTally tally(g_consoleLines);
+        [&consoleLines] {
+            const FloodTally tally(consoleLines.messages());
             return tally.written + tally.counted >= kMessages && tally.reports > 0;
         },
         3 * kWaitMs);
-    qInstallMessageHandler(g_previous);
-    const FloodTally tally(g_consoleLines);
+    const FloodTally tally(consoleLines.messages());
     QVERIFY2(complete, qPrintable(tally.text()));
     QCOMPARE(tally.written + tally.counted, qint64(kMessages));
     // At most one window's lines before each report, and one after the last.
@@ -354,8 +348,7 @@ void ConsoleLogTest::floodRoutes()
     QVERIFY(f.waitForRecorded(view, url));
     // The pages' one log: this row's share of it.
     const qint64 receivedBefore = view.ownBrowser()->consoleLog().receivedTotal();
-    g_consoleLines.clear();
-    g_previous = qInstallMessageHandler(recordConsoleLines);
+    const DebugMessages consoleLines("js"); // the pages' console lines, in order
     f.log(view.ownBrowser())
         .js(QStringLiteral("document.body.appendChild(document.createElement('iframe'));"
                            "document.body.appendChild(document.createElement('div')).innerHTML = '<iframe></iframe>';"));
@@ -370,13 +363,12 @@ void ConsoleLogTest::floodRoutes()
                                                "performance.now() - started;")
                                     .arg(kMessages)
                                     .arg(call));
-    const auto complete = [] {
-        const FloodTally tally(g_consoleLines);
+    const auto complete = [&consoleLines] {
+        const FloodTally tally(consoleLines.messages());
         return tally.written + tally.counted >= kMessages && tally.reports > 0;
     };
     const bool done = QTest::qWaitFor(complete, 3 * kWaitMs);
-    qInstallMessageHandler(g_previous);
-    const FloodTally tally(g_consoleLines);
+    const FloodTally tally(consoleLines.messages());
     QVERIFY2(ms.isValid(), "the flood did not finish");
     QVERIFY2(done, qPrintable(tally.text()));
     QCOMPARE(tally.written + tally.counted, qint64(kMessages));

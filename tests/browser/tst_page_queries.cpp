@@ -2,6 +2,7 @@
 // as a page written for the engine's message router uses them, answers
 // given during the page's call and later ones, and script functions with a
 // modal dialog, which must leave every page running.
+#include "tests/support/DebugMessages.h"
 #include "tests/support/PageFixture.h"
 
 #include "client/dispatcher/ScriptDispatcher.h"
@@ -10,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
 #include <QtTest>
 
 namespace {
@@ -45,18 +47,6 @@ private:
 
     BrowserPage *m_page;
 };
-
-// The "js" lines the program logged (its pages' console).
-QStringList g_consoleLines;
-QtMessageHandler g_previous = nullptr;
-
-void recordConsoleLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (context.category && QByteArray(context.category) == "js")
-        g_consoleLines << text;
-    else if (g_previous)
-        g_previous(type, context, text);
-}
 
 } // namespace
 
@@ -220,8 +210,7 @@ void PageQueries::answersOfCallsNotMadeHereStayOut()
         "};");
     const PageLog page = f.mainLog();
     const QUrl target = f.content().url("/target.html");
-    g_consoleLines.clear();
-    g_previous = qInstallMessageHandler(recordConsoleLines);
+    const DebugMessages consoleLines("js"); // the pages' console lines
     const QString asks = QStringLiteral("ask('echo:mine'); ask('echo:mine too');");
     if (foreign) {
         QVERIFY(f.loadInto(f.window()->view(), f.foreign().url("/caller.html")));
@@ -235,7 +224,6 @@ void PageQueries::answersOfCallsNotMadeHereStayOut()
     }
     const bool answered = page.waitForAnswer("echo:mine") && page.waitForAnswer("echo:mine too");
     QVERIFY(f.roundTrip(f.mainPage()));
-    qInstallMessageHandler(g_previous);
     QVERIFY2(answered, qPrintable(QJsonDocument(page.entries()).toJson()));
     // A list of one entry, built by append: QJsonArray{QJsonArray{...}} is
     // a copy of the inner list with some compilers, not a list holding it.
@@ -248,8 +236,8 @@ void PageQueries::answersOfCallsNotMadeHereStayOut()
     QCOMPARE(page.entriesFor("echo:mine too"), only({"ok", "echo:mine too", "mine too"}));
     QCOMPARE(page.entriesFor("echo:other"), QJsonArray());
     // Nothing of them reached the page's scripts either.
-    QVERIFY2(g_consoleLines.filter(QStringLiteral("is not a function")).isEmpty(),
-             qPrintable(g_consoleLines.join('\n')));
+    const QStringList lines = consoleLines.messages();
+    QVERIFY2(lines.filter(QStringLiteral("is not a function")).isEmpty(), qPrintable(lines.join('\n')));
 }
 
 void PageQueries::badQueriesRefused_data()

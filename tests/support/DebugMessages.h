@@ -2,7 +2,9 @@
 // Records the debug messages of every thread while an instance lives (one
 // at a time), so that a test can compare the debug stream a rule asks for;
 // made with EveryKind it records the messages of every kind (the program's
-// log lines), so a test can compare what the log says. The handler that
+// log lines), so a test can compare what the log says; made with a
+// category it records that category's messages of every kind (the pages'
+// console lines are "js"). The handler that
 // was installed before comes back when it goes, and messages that are not
 // recorded still reach it.
 #include <QString>
@@ -16,12 +18,8 @@ class DebugMessages
 {
 public:
     enum Kinds { DebugOnly, EveryKind };
-    explicit DebugMessages(Kinds kinds = DebugOnly) : m_kinds(kinds)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        active() = this;
-        m_previous = qInstallMessageHandler(&DebugMessages::handle);
-    }
+    explicit DebugMessages(Kinds kinds = DebugOnly) : m_kinds(kinds) { install(); }
+    explicit DebugMessages(const char *category) : m_kinds(EveryKind), m_category(category) { install(); }
     ~DebugMessages()
     {
         qInstallMessageHandler(m_previous);
@@ -37,8 +35,26 @@ public:
         std::lock_guard<std::mutex> lock(mutex());
         return std::exchange(m_messages, QStringList());
     }
+    // The messages recorded so far, kept for later calls.
+    QStringList messages() const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return m_messages;
+    }
 
 private:
+    void install()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        active() = this;
+        m_previous = qInstallMessageHandler(&DebugMessages::handle);
+    }
+    bool records(QtMsgType type, const QMessageLogContext &context) const
+    {
+        if (m_category)
+            return context.category && qstrcmp(context.category, m_category) == 0;
+        return type == QtDebugMsg || m_kinds == EveryKind;
+    }
     static std::mutex &mutex()
     {
         static std::mutex m;
@@ -55,7 +71,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex());
             DebugMessages *self = active();
-            if (self && (type == QtDebugMsg || self->m_kinds == EveryKind)) {
+            if (self && self->records(type, context)) {
                 self->m_messages << text;
                 return;
             }
@@ -66,6 +82,7 @@ private:
     }
 
     Kinds m_kinds;
+    const char *m_category = nullptr; // null: by kind
     QtMessageHandler m_previous = nullptr;
     QStringList m_messages;
 };
