@@ -526,7 +526,6 @@ void UpdateEndToEnd::signalsApartCutHangingUpdateShort()
 void UpdateEndToEnd::quitEndsHangingUpdateAtItsLimit()
 {
     UpdateFunctions::Outside outside;
-    outside.quitWaitLimit = kQuitWaitsLong;
     outside.starter = &m_starter;
     outside.sleeper = &m_sleeper;
     outside.quitWaitLimit = std::chrono::milliseconds(500);
